@@ -1,0 +1,35 @@
+// The door operations: the public interface of the runtime that an application (a door) uses.
+#pragma once
+
+#include <cstdint>
+
+#include "door/session/door_control.hpp"
+
+// Start-up and end of the session.
+void door_init();
+[[noreturn]] void door_exit(int16_t errorlevel, uint8_t hang_up);
+
+// Reads the door's command line (drop file, node, line, console). Call before the first door
+// operation. On a bad flag it prints the reason and the usage to standard error and ends the program
+// with critical_errorlevel; -h/--help and --version print and end with 0.
+void door_parse_command_line(int argc, char** argv);
+
+// Output.
+void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+uint8_t door_colour_from_name(const char* text);
+void door_set_attrib(int16_t attr);
+void door_set_cursor(int16_t row, int16_t column);
+void door_clr_scr();
+void door_disp(const void* block, uint16_t length, bool local_echo);
+void door_disp_str(const char* text);
+void door_putch(uint8_t ch);
+
+// Input.
+uint16_t door_get_key(int16_t wait);
+void door_clear_keybuffer();
+void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t max_char);
+
+// Session services.
+void door_kernel();
+void door_set_statusline(int8_t page);
+void door_chat();

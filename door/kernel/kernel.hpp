@@ -1,0 +1,25 @@
+// State of the session kernel, shared with the status line, hotkeys, chat and the second stage.
+#pragma once
+
+#include <cstdint>
+
+extern bool kernel_busy;
+extern int16_t inactivity_timeout_seen;
+extern bool inactivity_warned;
+extern int32_t next_minute;
+extern uint32_t last_kernel_tick;
+extern bool last_key_local;
+extern bool status_enabled_seen;
+
+// Sends a kernel message: to text_display_hook when set, else door_disp_str.
+void kernel_send_text(const char* text);
+
+// Exit code for a kernel end: the default, or the custom errorlevel when errorlevel_custom is set.
+uint8_t kernel_errorlevel(uint8_t default_code, uint8_t custom_code);
+
+// The earliest calendar second at which a pass has work of its own to do (status refresh, the next
+// minute, the inactivity warning or drop). A door that waits may sleep until then.
+int32_t kernel_next_work_time();
+
+// Whether door_putch's throttle allows a pass now (4 ticks since the last, or midnight passed).
+bool kernel_throttle_due();

@@ -1,0 +1,15 @@
+// The sysop's status line on rows 24 and 25 of the local screen.
+#pragma once
+
+#include <cstdint>
+
+extern int8_t status_page;
+extern bool status_refresh_due;
+extern int32_t next_status_update;
+extern uint8_t output_top, output_bottom;
+
+// Refreshes the changing fields of the current page (kernel pass).
+void status_refresh();
+
+// The standard personality.
+void status_standard_personality(int8_t code);

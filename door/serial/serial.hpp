@@ -1,0 +1,30 @@
+// The link front: the caller's line through the system driver or the internal UART driver.
+#pragma once
+
+#include <cstdint>
+
+extern uint32_t preset_bps;  // 1 = none
+extern uint8_t preset_port;  // 0xFF = none
+
+void serial_open();
+void serial_close();
+int serial_carrier();
+void serial_set_dtr(uint8_t raise);
+bool serial_rx_waiting();
+bool serial_tx_waiting();
+uint8_t serial_get_byte();
+void serial_send_byte(uint8_t b);
+void serial_send_block(const uint8_t* data, int16_t length);
+void serial_purge_rx();
+void serial_drain(int16_t ticks);
+
+// Waits after lowering DTR for the carrier to drop, at most `seconds` by the calendar clock; blocks on
+// the line meanwhile. Returns when the carrier is gone or the time has passed.
+void serial_wait_carrier_drop(int32_t seconds);
+
+// The parameter byte of the rate table for a speed; 0 when the table does not hold it.
+uint8_t serial_rate_parameter(uint32_t bps);
+
+// Attaches the caller's line from the command line and DOOR32.SYS before serial_open. A handle that
+// is not open ends the program with a critical error naming it.
+void serial_choose_line();

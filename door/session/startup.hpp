@@ -1,0 +1,22 @@
+// Runtime start-up state shared by start-up, the drop-file readers and the exit path.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int dropfile_line_count = 25;
+inline constexpr int dropfile_line_size = 81;
+
+extern bool runtime_started;
+extern int32_t session_start_time;
+extern char* dropfile_lines[dropfile_line_count];  // 81-byte buffers, start-up to exit
+
+// Set by the second stage, read by door_exit.
+extern int16_t time_left_at_start;
+extern uint32_t session_bps;
+
+// The exit handler registered by the second stage; runs door_exit(6, 0) while a session is open.
+void door_pre_exit();
+
+// Ends the program with a critical error: "Critical Error [Portcullis]: " + reason, then a newline of
+// its own, on standard output; exit code critical_errorlevel.
+[[noreturn]] void door_critical_error(const char* reason);

@@ -1,0 +1,19 @@
+// The key queue: keys from the caller (source 0) and the local keyboard (source 1) in arrival order.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint8_t key_source_remote = 0;
+inline constexpr uint8_t key_source_local = 1;
+
+extern uint16_t key_queue_size;
+extern uint8_t* key_queue_keys;
+extern uint8_t* key_queue_sources;
+extern uint16_t key_queue_head;
+extern uint16_t key_queue_tail;
+
+// Allocates the two arrays (start-up). False when memory cannot be had.
+bool key_queue_allocate();
+void key_queue_add(uint8_t key, uint8_t source);
+uint8_t key_queue_take();
+bool key_queue_pending();

@@ -1,0 +1,80 @@
+// The system serial driver: the operating system owns the caller's line and its buffers; this binding
+// offers the function set a FOSSIL-style driver offers (initialise, rate, status, DTR, purge, transmit,
+// block write, receive with wait, deinitialise). It holds a transmit buffer of its own that goes out when
+// it fills, when the door gives its slice away, and when the door drains the line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// What kind of line a port is attached to.
+enum class LineKind : uint8_t {
+    none,           // no line: the driver does not serve the port
+    serial_device,  // a tty device opened by path (modem, USB adapter, pty)
+    serial_handle,  // an inherited descriptor that is a tty
+    telnet_socket,  // an inherited socket speaking telnet
+    raw_socket,     // an inherited socket without telnet
+    stdio,          // standard input and output relayed by the BBS
+};
+
+struct LineSpec {
+    LineKind kind = LineKind::none;
+    int descriptor = -1;  // inherited descriptor (serial_handle, telnet_socket, raw_socket)
+    std::string path;     // device path (serial_device)
+};
+
+// What an inherited descriptor is, from fstat().
+enum class HandleKind : uint8_t { not_open, socket, tty, stream, other };
+HandleKind link_classify_handle(int descriptor);
+
+// Attaches a port number (0 = COM1) to a line. Until a port is attached, the driver serves it only as
+// its default device /dev/ttyS<port>.
+void link_attach(uint8_t port, const LineSpec& line);
+
+// The answer a driver gives to initialise when it serves the port.
+inline constexpr uint16_t link_signature = 0x1954;
+
+// Initialise (04h): opens the line. Returns link_signature when the port is served; anything else
+// means it is not (link_last_error() then says why when a line was configured but could not be opened).
+uint16_t link_init(uint8_t port);
+// Deinitialise (05h): flushes pending output, restores the line's modes and closes what it opened.
+void link_deinit(uint8_t port);
+// Why the last link_init failed, naming the path or descriptor; empty when no line was configured.
+std::string link_last_error();
+
+// Set line parameters (00h) with a parameter byte: rate code in bits 7-5, parity, stop and data bits.
+void link_set_params(uint8_t port, uint8_t parameter_byte);
+
+struct LinkStatus {
+    bool receive_ready;  // line status bit 0: received data available
+    bool output_empty;   // line status bit 6: nothing left to send
+    bool carrier;        // modem status bit 7: carrier detect
+};
+// Request status (03h).
+LinkStatus link_status(uint8_t port);
+
+// Raise (true) or lower (false) DTR (06h). Lowering DTR on a socket or standard output hangs up.
+void link_set_dtr(uint8_t port, bool raise);
+
+// Purge input buffer (0Ah).
+void link_purge_rx(uint8_t port);
+
+// Transmit without wait (0Bh): true when the byte was accepted.
+bool link_tx_nowait(uint8_t port, uint8_t byte);
+
+// Write block without wait (19h): the count of bytes accepted.
+uint16_t link_write_block(uint8_t port, const uint8_t* data, uint16_t length);
+
+// Receive with wait (02h): blocks until a byte arrives or the line is gone (then 0).
+uint8_t link_rx_wait(uint8_t port);
+
+// Blocks until all pending output has left the door's and the system's buffers, the line is gone, or
+// timeout_ms has passed. Returns true when the output drained.
+bool link_wait_drained(uint8_t port, uint32_t timeout_ms);
+
+// Blocks until the carrier drops or timeout_ms has passed. Returns true when the carrier dropped.
+bool link_wait_carrier_drop(uint8_t port, uint32_t timeout_ms);
+
+}  // namespace platform

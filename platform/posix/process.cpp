@@ -1,0 +1,86 @@
+// The program on Linux: environment, exit handlers, and the termination signals that become carrier loss.
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix/posix_internal.hpp"
+
+namespace {
+
+volatile sig_atomic_t termination_flag = 0;
+int wake_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+    termination_flag = 1;
+    if (wake_pipe[1] >= 0) {
+        int saved = errno;
+        char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_pipe[1], &byte, 1);
+        errno = saved;
+    }
+}
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(size_t(n));
+    }
+}
+
+}  // namespace
+
+namespace posix {
+
+void signals_install() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns at once
+    ::sigaction(SIGHUP, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int signal_wake_fd() { return wake_pipe[0]; }
+
+}  // namespace posix
+
+namespace platform {
+
+const char* process_getenv(const char* name) { return ::getenv(name); }
+
+void process_at_exit(void (*handler)()) { std::atexit(handler); }
+
+void process_end(int exit_code) { std::exit(exit_code); }
+
+void process_write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
+
+void process_write_stderr(std::string_view text) { write_all(STDERR_FILENO, text); }
+
+bool process_termination_requested() {
+    posix::signals_install();
+    return termination_flag != 0;
+}
+
+}  // namespace platform
+
+namespace {
+// Signals are set up before main runs, so a hang-up that comes during start-up is not lost.
+const bool signals_ready = (posix::signals_install(), true);
+}  // namespace

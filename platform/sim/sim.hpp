@@ -1,0 +1,99 @@
+// Controls of the simulated machine that unit tests link instead of the real one: a settable clock,
+// scripted local keys, readable cell memory, a line whose carrier and bytes the test controls, and the
+// DOS/BIOS answers the door asks for.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/link.hpp"
+#include "platform/tasking.hpp"
+
+namespace sim {
+
+// Thrown by platform::process_end in place of ending the test program. The exit handlers registered
+// with process_at_exit have run (once) before it is thrown.
+struct ProgramEnd {
+    int exit_code;
+};
+
+struct Clock {
+    int32_t seconds = 1'800'000'000;  // calendar seconds
+    uint32_t ticks = 100'000;         // BIOS ticks since midnight
+};
+
+struct Video {
+    uint8_t mode = 3;
+    uint8_t columns = 80;
+    uint8_t active_page = 0;
+    std::vector<uint8_t> memory;  // video_page_count pages of video_page_bytes
+    uint8_t cursor_row[8] = {};
+    uint8_t cursor_column[8] = {};
+    uint8_t cursor_start = 6, cursor_end = 7;
+    int bell_count = 0;
+    int flush_count = 0;
+    std::vector<uint8_t> modes_set;
+};
+
+struct Line {
+    bool served = true;           // link_init answers the signature
+    std::string init_error;       // link_last_error when not served
+    bool carrier = true;
+    bool dtr = true;
+    std::vector<bool> dtr_changes;  // every link_set_dtr call, in order
+    std::deque<uint8_t> received;   // bytes the caller has sent, not yet read
+    std::string sent;               // bytes the door has handed over, in order
+    size_t tx_room = SIZE_MAX;      // bytes the driver accepts before it reports full
+    size_t tx_pending = 0;          // accepted bytes that have not "left" yet (output_empty false)
+    std::vector<uint8_t> parameter_bytes;  // every link_set_params call
+    int init_count = 0, deinit_count = 0, purge_count = 0, write_calls = 0;
+    bool open = false;
+    std::map<uint8_t, platform::LineSpec> attached;
+    // Called when the door blocks in link_wait_drained / link_wait_carrier_drop; the default drops
+    // nothing and advances the clock by the timeout.
+    std::function<bool(uint32_t timeout_ms)> on_wait_drained;
+    std::function<bool(uint32_t timeout_ms)> on_wait_carrier_drop;
+};
+
+struct Tasking {
+    uint8_t dos_major = 5;
+    uint8_t desqview_answer = 0xFF;
+    uint8_t windows_answer = 0x00;
+    std::vector<platform::ReleaseCall> releases;
+    std::vector<int32_t> release_wake_at;
+};
+
+struct Machine {
+    Clock clock;
+    Video video;
+    Line line;
+    Tasking tasking;
+    std::deque<uint16_t> keys;  // local keys waiting, BIOS codes
+    std::map<std::string, std::string> environment;
+    std::vector<void (*)()> exit_handlers;
+    bool exit_handlers_ran = false;
+    bool termination_requested = false;
+    std::string stdout_text, stderr_text;
+    // Called at every release of the slice, after it is recorded. Tests use it to make time pass, type
+    // keys or drop the carrier while the door waits. Without one, a release advances the clock by one
+    // tick, and by the whole way to wake_at_seconds when that lies ahead (an idle door sleeps that long).
+    std::function<void(int32_t wake_at_seconds)> on_release;
+};
+
+// The machine, reset to power-on state by reset().
+Machine& machine();
+void reset();
+
+// Moves both clocks forward together (ticks wrap at midnight).
+void advance_seconds(int32_t seconds);
+void advance_ticks(uint32_t ticks);
+
+// The text of one screen row of the active page (80 characters, CP437 bytes).
+std::string screen_row(int row_1based, uint8_t page = 0);
+uint8_t screen_attribute(int column_1based, int row_1based, uint8_t page = 0);
+
+}  // namespace sim
