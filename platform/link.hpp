@@ -21,7 +21,8 @@ enum class LineKind : uint8_t {
 
 struct LineSpec {
     LineKind kind = LineKind::none;
-    int descriptor = -1;  // inherited descriptor (serial_handle, telnet_socket, raw_socket)
+    int descriptor = -1;  // inherited descriptor (serial_handle, telnet_socket, raw_socket); for stdio a
+                          // stream read and written on that one descriptor, -1 for standard input/output
     std::string path;     // device path (serial_device)
 };
 

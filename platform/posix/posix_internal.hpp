@@ -10,6 +10,11 @@ namespace posix {
 int console_input_fd();
 // True when the key reader holds bytes already read from the terminal (a key may be complete).
 bool console_keys_buffered();
+// How long a wait for input may last for the key reader's sake: 0 when a key is ready now, the
+// milliseconds until a held ESC (or the start of a sequence) stands as a key of its own when nothing more
+// comes, -1 when nothing is held. A wait that sees console_keys_buffered() can sleep this long instead of
+// returning at once.
+int console_key_wait_ms();
 // Draws what changed in the cell memory on the sysop's terminal (nothing when headless).
 void console_flush();
 // Puts the sysop's terminal back as it was found (modes, cursor); safe to call more than once, from
@@ -21,6 +26,9 @@ struct LinkPoll {
     int input_fd = -1;
     int output_fd = -1;
     bool output_pending = false;
+    // The door need not wait: received bytes are buffered already, or output the door was refused for
+    // want of room fits now.
+    bool ready_now = false;
 };
 LinkPoll link_poll_state();
 // Writes as much pending output as the line takes now without blocking.

@@ -115,7 +115,7 @@ void video_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 }
 void video_bell() { ++machine().video.bell_count; }
 void video_flush() { ++machine().video.flush_count; }
-void video_set_target(ConsoleTarget) {}
+void video_set_target(ConsoleTarget target) { machine().video.targets_set.push_back(target); }
 
 uint8_t tasking_dos_major_version() { return machine().tasking.dos_major; }
 uint8_t tasking_desqview_answer() { return machine().tasking.desqview_answer; }
@@ -135,7 +135,11 @@ void tasking_release_slice(ReleaseCall call, int32_t wake_at_seconds) {
 }
 
 // The line.
-HandleKind link_classify_handle(int descriptor) { return descriptor < 0 ? HandleKind::not_open : HandleKind::socket; }
+HandleKind link_classify_handle(int descriptor) {
+    const auto& kinds = machine().line.handle_kinds;
+    if (auto it = kinds.find(descriptor); it != kinds.end()) return it->second;
+    return descriptor < 0 ? HandleKind::not_open : HandleKind::socket;
+}
 void link_attach(uint8_t port, const LineSpec& line) { machine().line.attached[port] = line; }
 uint16_t link_init(uint8_t) {
     auto& l = machine().line;

@@ -12,6 +12,7 @@
 
 #include "platform/link.hpp"
 #include "platform/tasking.hpp"
+#include "platform/video.hpp"
 
 namespace sim {
 
@@ -37,6 +38,7 @@ struct Video {
     int bell_count = 0;
     int flush_count = 0;
     std::vector<uint8_t> modes_set;
+    std::vector<platform::ConsoleTarget> targets_set;  // every video_set_target call, in order
 };
 
 struct Line {
@@ -53,6 +55,9 @@ struct Line {
     int init_count = 0, deinit_count = 0, purge_count = 0, write_calls = 0;
     bool open = false;
     std::map<uint8_t, platform::LineSpec> attached;
+    // What link_classify_handle answers for a descriptor; one not listed is not open when negative and
+    // a socket otherwise.
+    std::map<int, platform::HandleKind> handle_kinds;
     // Called when the door blocks in link_wait_drained / link_wait_carrier_drop; the default drops
     // nothing and advances the clock by the timeout.
     std::function<bool(uint32_t timeout_ms)> on_wait_drained;

@@ -1,0 +1,81 @@
+// The wall door "Murkhold Scrawlery": its state, its screens and its files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A wall line holds up to 70 characters of text, then the line end it was read with ("\r\n" or "\n",
+// none for a line made during the visit), then a NUL. Nothing ever writes the last byte, so a line
+// always ends within its buffer, even while the line input is filling it.
+inline constexpr int wall_line_count = 20;
+inline constexpr int wall_text_length = 70;
+inline constexpr int wall_line_size = wall_text_length + 2 + 1;
+
+using WallLine = std::array<char, wall_line_size>;
+
+struct WallState {
+    // Even indexes the names, odd indexes the messages; entry 0 (the oldest) is at the top.
+    std::array<WallLine, wall_line_count> lines;
+    // lines[0] and lines[1] as they were when the entry screen opened, to take an entry back.
+    std::array<WallLine, 2> undo_lines;
+    int16_t name_colour;
+    int16_t message_colour;
+    // Columns of the ">" and "<" markers of the light bar on screen.
+    int16_t bar_left;
+    int16_t bar_right;
+    uint16_t last_key;
+    // Set while the entry screen holds a pending entry (from the moment the wall is moved up until
+    // wall_entry returns or takes the entry back), so that the exit hook can take it back first.
+    bool entry_open;
+    // Whether this visit created scrawl.who, so that the hook never removes another node's lock.
+    bool lock_held;
+};
+
+// The one wall state, zero at program start.
+extern WallState wall_state;
+
+// The files, all opened by bare name in the current directory.
+inline constexpr const char* wall_lock_file = "scrawl.who";
+inline constexpr const char* wall_config_file = "scrawl.cfg";
+inline constexpr const char* wall_data_file = "scrawl.dat";
+
+// The colours used when scrawl.cfg is missing; they match the sample scrawl.cfg shipped with the door.
+inline constexpr int16_t wall_default_name_colour = 14;    // yellow
+inline constexpr int16_t wall_default_message_colour = 7;  // white
+
+// The six rows of the wall picture, CP437 bytes; screen row r shows pattern (r - 1) % 6.
+inline constexpr int wall_art_pattern_count = 6;
+inline constexpr int wall_art_rows = 22;
+extern const std::array<std::string_view, wall_art_pattern_count> wall_art_patterns;
+
+// The items of the wall's light bar, in bar order.
+enum class WallItem : uint8_t { yes = 0, no = 1, redraw = 2, about = 3 };
+
+// What wall_lock found: the lock taken, or the wall held elsewhere with the first two characters of
+// the lock file (fewer when it is shorter or a line end comes first).
+struct WallLockResult {
+    bool taken;
+    std::array<char, 3> holder;
+};
+
+// Screens (wall_screens.cpp).
+[[noreturn]] void wall_main();
+void wall_draw();
+WallItem wall_menu();
+void wall_about();
+void wall_entry();
+
+// Files and the exit hook (wall_files.cpp).
+WallLockResult wall_lock();
+void wall_read_config();
+void wall_load();
+void wall_before_exit();
+
+// The contents scrawl.dat gets for the lines held now: lines 0-18 each with exactly one line end
+// (their own, or CRLF when they have none), line 19 as held.
+std::string wall_file_text();
+
+// Takes back the pending entry of the entry screen: the wall is as before it opened.
+void wall_take_entry_back();

@@ -1,0 +1,176 @@
+// The wall's files: the node lock scrawl.who, the colours in scrawl.cfg, the wall in scrawl.dat, and
+// the exit hook that saves the wall and lets the next node in.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "app/wall.hpp"
+#include "door/door.hpp"
+#include "platform/files.hpp"
+
+WallState wall_state;
+
+namespace {
+
+// The whole file, or nothing when it cannot be opened for reading.
+std::optional<std::string> read_whole_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+void set_line(WallLine& line, std::string_view text) {
+    size_t length = std::min(text.size(), line.size() - 1);
+    std::memcpy(line.data(), text.data(), length);
+    line[length] = '\0';
+}
+
+std::string_view line_view(const WallLine& line) { return std::string_view(line.data(), ::strnlen(line.data(), line.size())); }
+
+// Reads one integer as scanf's "%d" would: white space, an optional sign, digits. Values beyond what
+// an int16 holds are pinned to its limits, which are outside every colour and so leave it unchanged.
+std::optional<int16_t> scan_integer(std::string_view text, size_t& position) {
+    while (position < text.size() && std::isspace(static_cast<unsigned char>(text[position]))) ++position;
+    size_t at = position;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return std::nullopt;
+    long value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        if (value <= INT16_MAX) value = value * 10 + (text[at] - '0');
+        ++at;
+    }
+    position = at;
+    if (negative) value = -value;
+    if (value > INT16_MAX) value = INT16_MAX;
+    if (value < INT16_MIN) value = INT16_MIN;
+    return int16_t(value);
+}
+
+}  // namespace
+
+WallLockResult wall_lock() {
+    wall_state.lock_held = false;
+    int16_t node = door_control.node_number;
+    std::string node_text = std::to_string(node == 0 ? 1 : node);
+    // The DOS door looked for the file and created it in a second step, so two nodes starting together
+    // could both get in, and the one that left second overwrote the other's entries. Creating the file
+    // only if it does not exist is one step that exactly one node can win.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (platform::files_create_exclusive(wall_lock_file, node_text)) {
+            wall_state.lock_held = true;
+            return {true, {}};
+        }
+        if (auto held = read_whole_file(wall_lock_file)) {
+            WallLockResult result{false, {}};
+            for (size_t i = 0; i < 2 && i < held->size(); ++i) {
+                if ((*held)[i] == '\n' || (*held)[i] == '\r') break;
+                result.holder[i] = (*held)[i];
+            }
+            return result;
+        }
+        // Neither created nor readable: the holder may have left between the two steps; try again.
+    }
+    // The lock can be neither made nor read (a directory that cannot be written, say). As the DOS door
+    // did, the visit goes on; the lock is not ours, so the hook leaves any scrawl.who alone.
+    return {true, {}};
+}
+
+void wall_read_config() {
+    std::optional<std::string> text = read_whole_file(wall_config_file);
+    if (!text) {
+        // Without scrawl.cfg the DOS door drew with whatever two integers its memory held; these are
+        // the colours of the sample file.
+        wall_state.name_colour = wall_default_name_colour;
+        wall_state.message_colour = wall_default_message_colour;
+        return;
+    }
+    // Four lines of text the door does not interpret, then the two integers.
+    size_t position = 0;
+    for (int line = 0; line < 4 && position < text->size(); ++line) {
+        size_t end = text->find('\n', position);
+        position = end == std::string::npos ? text->size() : end + 1;
+    }
+    // A missing or unreadable integer counts as 0; like scanf, nothing is read after one that fails.
+    wall_state.name_colour = 0;
+    wall_state.message_colour = 0;
+    if (auto name = scan_integer(*text, position)) {
+        wall_state.name_colour = *name;
+        if (auto message = scan_integer(*text, position)) wall_state.message_colour = *message;
+    }
+}
+
+void wall_load() {
+    for (auto& line : wall_state.lines) line.fill('\0');
+    std::optional<std::string> text = read_whole_file(wall_data_file);
+    if (!text) {
+        // A missing wall file is created empty, as the DOS door's open for reading and appending did;
+        // "ab" never truncates one that exists but cannot be read. Either way the wall starts empty.
+        if (std::FILE* created = std::fopen(wall_data_file, "ab")) std::fclose(created);
+        return;
+    }
+    std::string_view rest(*text);
+    for (auto& line : wall_state.lines) {
+        if (rest.empty()) break;
+        size_t feed = rest.find('\n');
+        std::string_view body = feed == std::string_view::npos ? rest : rest.substr(0, feed);
+        std::string_view line_end;
+        if (feed != std::string_view::npos) {
+            line_end = rest.substr(feed, 1);
+            if (!body.empty() && body.back() == '\r') {
+                body.remove_suffix(1);
+                line_end = rest.substr(feed - 1, 2);
+            }
+            rest.remove_prefix(feed + 1);
+        } else {
+            rest = {};
+        }
+        // The DOS door read a line into a fixed buffer, so a longer line ran on into the next ones and
+        // shifted the rest of the wall; here a line keeps its first 70 characters and the rest of that
+        // line is dropped.
+        if (body.size() > size_t(wall_text_length)) body = body.substr(0, wall_text_length);
+        std::string held(body);
+        held += line_end;
+        set_line(line, held);
+    }
+}
+
+std::string wall_file_text() {
+    std::string text;
+    for (int index = 0; index < wall_line_count; ++index) {
+        std::string_view line = line_view(wall_state.lines[index]);
+        text += line;
+        bool has_line_end = !line.empty() && line.back() == '\n';
+        if (index < wall_line_count - 1 && !has_line_end) text += "\r\n";
+    }
+    return text;
+}
+
+void wall_take_entry_back() {
+    auto& lines = wall_state.lines;
+    for (int k = wall_line_count - 1; k >= 2; --k) lines[k] = lines[k - 2];
+    lines[1] = wall_state.undo_lines[1];
+    lines[0] = wall_state.undo_lines[0];
+    wall_state.entry_open = false;
+}
+
+void wall_before_exit() {
+    // A session that ends inside the entry screen (carrier lost while typing, say) left the DOS door
+    // saving a half-made entry: the oldest entry gone and a message without its end. The wall is saved
+    // as it was before the entry screen opened.
+    if (wall_state.entry_open) wall_take_entry_back();
+    // The DOS door deleted the wall file and then wrote it again, so an end in between lost the whole
+    // wall. The new wall replaces the old in one step, and only then is the lock removed: a crash
+    // leaves the old wall or the new one, at worst with the lock still in place.
+    platform::files_replace(wall_data_file, wall_file_text());
+    if (wall_state.lock_held) {
+        std::remove(wall_lock_file);
+        wall_state.lock_held = false;
+    }
+}

@@ -1,0 +1,351 @@
+// The local text screen driver: character cells written straight into the video page, a window, a cursor
+// that follows whatever else moved it, wrapping, scrolling and rectangle copies.
+#include "door/console/console.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/video.hpp"
+
+uint16_t screen_segment;
+uint8_t screen_page;
+uint8_t* screen_cells;
+uint8_t window_left, window_top, window_right, window_bottom;
+uint8_t cursor_col, cursor_row;
+uint8_t attribute;
+bool scroll_enabled;
+bool cursor_shown;
+ConsoleInfo saved_console;
+
+namespace {
+
+constexpr int columns = platform::video_columns;
+constexpr int rows = platform::video_rows;
+constexpr int row_bytes = columns * 2;
+
+constexpr uint16_t monochrome_segment = 0xB000;
+constexpr uint16_t colour_segment = 0xB800;
+constexpr uint16_t page_paragraphs = 0xFA;  // 4000 bytes
+
+constexpr uint8_t mode_monochrome = 7;
+constexpr uint8_t mode_colour_40 = 2;
+constexpr uint8_t mode_colour_80 = 3;
+constexpr uint8_t mode_monochrome_alias = 0x21;
+
+constexpr uint8_t cursor_hide_bit = 0x20;
+constexpr uint8_t cursor_start_mask = 0x1F;
+
+constexpr uint8_t blank = 0x20;
+
+// The page memory is asked for on every use rather than trusted from console_init, so that the driver
+// never writes through an address the platform has since replaced.
+uint8_t* cells() {
+    screen_cells = platform::video_page_cells(screen_page);
+    return screen_cells;
+}
+
+int window_width() { return window_right - window_left + 1; }
+int window_height() { return window_bottom - window_top + 1; }
+
+// The driver's state is open to the rest of the runtime; whatever was stored in it, every operation
+// works on a window that lies on the screen and a cursor inside that window.
+void settle() {
+    window_right = std::min<uint8_t>(window_right, columns - 1);
+    window_bottom = std::min<uint8_t>(window_bottom, rows - 1);
+    window_left = std::min(window_left, window_right);
+    window_top = std::min(window_top, window_bottom);
+    cursor_col = uint8_t(std::min<int>(cursor_col, window_width() - 1));
+    cursor_row = uint8_t(std::min<int>(cursor_row, window_height() - 1));
+}
+
+void place_hardware_cursor() {
+    if (!cursor_shown) return;
+    platform::video_set_cursor(screen_page, uint8_t(window_top + cursor_row), uint8_t(window_left + cursor_col));
+}
+
+// Output continues where anything else (a BIOS call, another program) left the hardware cursor.
+void take_cursor_back() {
+    if (!cursor_shown) return;
+    uint8_t row = 0, column = 0;
+    platform::video_get_cursor(screen_page, row, column);
+    // The DOS driver subtracted in 8 bits, so a cursor above or left of the window wrapped round to the
+    // last row or column; a cursor outside the window on that side now goes to the first instead.
+    cursor_row = uint8_t(std::clamp(int(row) - window_top, 0, window_height() - 1));
+    cursor_col = uint8_t(std::clamp(int(column) - window_left, 0, window_width() - 1));
+}
+
+void fill_row(uint8_t* screen, int row, uint8_t fill_attribute) {
+    uint8_t* cell = screen + row * row_bytes + window_left * 2;
+    for (int column = 0; column < window_width(); ++column) {
+        cell[column * 2] = blank;
+        cell[column * 2 + 1] = fill_attribute;
+    }
+}
+
+void scroll_window_up(uint8_t fill_attribute) {
+    uint8_t* screen = cells();
+    const size_t span = size_t(window_width()) * 2;
+    for (int row = window_top; row < window_bottom; ++row)
+        std::memmove(screen + row * row_bytes + window_left * 2, screen + (row + 1) * row_bytes + window_left * 2,
+                     span);
+    fill_row(screen, window_bottom, fill_attribute);
+}
+
+// One character with control handling, in the given attribute; the caller places the hardware cursor.
+void write_character(uint8_t character, uint8_t write_attribute) {
+    switch (character) {
+        case 7:
+            platform::video_bell();
+            return;
+        case 8:
+            if (cursor_col > 0) --cursor_col;
+            return;
+        case 10:
+            if (cursor_row + 1 >= window_height()) {
+                if (scroll_enabled) scroll_window_up(write_attribute);
+            } else {
+                ++cursor_row;
+            }
+            return;
+        case 13:
+            cursor_col = 0;
+            return;
+        default:
+            break;
+    }
+    uint8_t* cell = cells() + (window_top + cursor_row) * row_bytes + (window_left + cursor_col) * 2;
+    cell[0] = character;
+    cell[1] = write_attribute;
+    if (cursor_col + 1 < window_width()) {
+        ++cursor_col;
+        return;
+    }
+    cursor_col = 0;
+    if (cursor_row + 1 < window_height()) {
+        ++cursor_row;
+    } else if (scroll_enabled) {
+        scroll_window_up(write_attribute);
+    }
+}
+
+// The on-screen part of a rectangle given relative to the window, as screen rows and columns (0-based,
+// corners included), with the rectangle's own origin for finding cells in the buffer.
+struct ScreenSpan {
+    long long first_row, last_row, first_column, last_column;
+    long long origin_row, origin_column, width;
+    bool empty() const { return first_row > last_row || first_column > last_column; }
+};
+
+// No buffer of a real rectangle comes near this; sides beyond it are refused so that offsets into the
+// buffer cannot overflow.
+constexpr long long longest_side = 1 << 16;
+
+ScreenSpan screen_span(int left, int top, int right, int bottom) {
+    ScreenSpan span{};
+    span.origin_column = (long long)window_left + left - 1;
+    span.origin_row = (long long)window_top + top - 1;
+    span.width = (long long)right - left + 1;
+    span.first_column = std::max(span.origin_column, 0LL);
+    span.first_row = std::max(span.origin_row, 0LL);
+    span.last_column = std::min((long long)window_left + right - 1, (long long)columns - 1);
+    span.last_row = std::min((long long)window_top + bottom - 1, (long long)rows - 1);
+    if (span.width > longest_side || (long long)bottom - top + 1 > longest_side) span.last_row = -1;
+    return span;
+}
+
+}  // namespace
+
+void console_init() {
+    uint8_t mode = platform::video_get_mode().mode & 0x7F;
+    bool clear = false;
+    if (mode == mode_monochrome) {
+        screen_segment = monochrome_segment;
+        clear = true;
+    } else if (mode == mode_colour_40 || mode == mode_colour_80) {
+        screen_segment = colour_segment;
+        clear = true;
+    } else if (mode == mode_monochrome_alias) {
+        screen_segment = monochrome_segment;
+        platform::video_set_mode(mode_monochrome);
+    } else {
+        screen_segment = colour_segment;
+        platform::video_set_mode(mode_colour_80);
+    }
+
+    screen_page = platform::video_get_mode().page;
+    if (screen_page != 0) screen_segment = uint16_t(screen_segment + screen_page * page_paragraphs);
+    cells();
+
+    // The DOS driver asked DESQview here for a shadow screen buffer; this machine has no such call to
+    // make, and the page memory above is the screen.
+
+    window_left = 0;
+    window_top = 0;
+    window_right = columns - 1;
+    window_bottom = rows - 1;
+    attribute = 7;
+    scroll_enabled = true;
+    if (clear) console_clrscr();
+
+    cursor_shown = false;
+    console_cursor(true);
+}
+
+void console_window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+    // Corners are pulled onto the screen, and a right or bottom corner before its opposite one onto it,
+    // so the window always names cells that exist.
+    left = uint8_t(std::clamp<int>(left, 1, columns));
+    top = uint8_t(std::clamp<int>(top, 1, rows));
+    right = uint8_t(std::clamp<int>(right, left, columns));
+    bottom = uint8_t(std::clamp<int>(bottom, top, rows));
+    window_left = uint8_t(left - 1);
+    window_top = uint8_t(top - 1);
+    window_right = uint8_t(right - 1);
+    window_bottom = uint8_t(bottom - 1);
+    if (cursor_col >= window_width()) cursor_col = uint8_t(window_width() - 1);
+    if (cursor_row >= window_height()) cursor_row = uint8_t(window_height() - 1);
+    place_hardware_cursor();
+}
+
+void console_gotoxy(uint8_t column, uint8_t row) {
+    settle();
+    // Column or row 0 does not exist; it is taken as the first.
+    cursor_col = uint8_t(std::clamp<int>(column, 1, window_width()) - 1);
+    cursor_row = uint8_t(std::clamp<int>(row, 1, window_height()) - 1);
+    place_hardware_cursor();
+}
+
+void console_set_attrib(uint8_t attr) { attribute = attr; }
+
+void console_set_scroll(bool flag) { scroll_enabled = flag; }
+
+void console_cursor(bool on) {
+    if (on == cursor_shown) return;
+    settle();
+    uint8_t start_line = 0, end_line = 0;
+    platform::video_get_cursor_shape(start_line, end_line);
+    start_line &= cursor_start_mask;
+    if (!on) start_line |= cursor_hide_bit;
+    platform::video_set_cursor_shape(start_line, end_line);
+    cursor_shown = on;
+    if (on) {
+        place_hardware_cursor();
+    } else {
+        platform::video_set_cursor(screen_page, rows, columns);
+    }
+}
+
+void console_get_info(ConsoleInfo* info) {
+    if (info == nullptr) return;
+    info->left = uint8_t(window_left + 1);
+    info->top = uint8_t(window_top + 1);
+    info->right = uint8_t(window_right + 1);
+    info->bottom = uint8_t(window_bottom + 1);
+    info->attribute = attribute;
+    info->cursor_column = uint8_t(cursor_col + 1);
+    info->cursor_row = uint8_t(cursor_row + 1);
+}
+
+void console_save() { console_get_info(&saved_console); }
+
+void console_restore() {
+    console_window(saved_console.left, saved_console.top, saved_console.right, saved_console.bottom);
+    console_set_attrib(saved_console.attribute);
+    console_gotoxy(saved_console.cursor_column, saved_console.cursor_row);
+}
+
+void console_putch(uint8_t ch) {
+    settle();
+    take_cursor_back();
+    write_character(ch, attribute);
+    place_hardware_cursor();
+}
+
+int console_puts(const char* text) {
+    if (text == nullptr) return 0;
+    settle();
+    take_cursor_back();
+    const uint8_t string_attribute = attribute;
+    for (const char* next = text; *next != '\0'; ++next) write_character(uint8_t(*next), string_attribute);
+    place_hardware_cursor();
+    return 0;
+}
+
+int console_printf(const char* format, ...) {
+    // Text longer than a screen row is cut at 80 characters; the DOS driver overran its buffer instead.
+    char buffer[81];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    if (length < 0) return 0;
+    console_puts(buffer);
+    return std::min(length, int(sizeof buffer) - 1);
+}
+
+void console_clrscr() {
+    settle();
+    uint8_t* screen = cells();
+    for (int row = window_top; row <= window_bottom; ++row) fill_row(screen, row, attribute);
+    cursor_col = 0;
+    cursor_row = 0;
+    place_hardware_cursor();
+}
+
+// The DOS driver copied whatever the coordinates named, so a rectangle reaching past the screen read or
+// wrote the memory beyond it. Cells off the screen are now skipped; the buffer keeps the rectangle's
+// layout and its bytes for those cells are left alone.
+int console_gettext(int left, int top, int right, int bottom, uint8_t* buffer) {
+    if (buffer == nullptr) return 1;
+    settle();
+    const ScreenSpan span = screen_span(left, top, right, bottom);
+    if (span.empty()) return 1;
+    const uint8_t* screen = cells();
+    const size_t count = size_t(span.last_column - span.first_column + 1) * 2;
+    for (long long row = span.first_row; row <= span.last_row; ++row) {
+        const size_t offset =
+            size_t(((row - span.origin_row) * span.width + (span.first_column - span.origin_column)) * 2);
+        std::memcpy(buffer + offset, screen + row * row_bytes + span.first_column * 2, count);
+    }
+    return 1;
+}
+
+int console_puttext(int left, int top, int right, int bottom, const uint8_t* buffer) {
+    if (buffer == nullptr) return 1;
+    settle();
+    const ScreenSpan span = screen_span(left, top, right, bottom);
+    if (span.empty()) return 1;
+    uint8_t* screen = cells();
+    const size_t count = size_t(span.last_column - span.first_column + 1) * 2;
+    for (long long row = span.first_row; row <= span.last_row; ++row) {
+        const size_t offset =
+            size_t(((row - span.origin_row) * span.width + (span.first_column - span.origin_column)) * 2);
+        std::memcpy(screen + row * row_bytes + span.first_column * 2, buffer + offset, count);
+    }
+    return 1;
+}
+
+int console_movetext(int left, int top, int right, int bottom, int dest_left, int dest_top) {
+    settle();
+    const int width = window_width();
+    const int height = window_height();
+    auto in_columns = [width](int column) { return column >= 1 && column <= width; };
+    auto in_rows = [height](int row) { return row >= 1 && row <= height; };
+    if (!in_columns(left) || !in_columns(right) || !in_columns(dest_left) || !in_rows(top) || !in_rows(bottom) ||
+        !in_rows(dest_top))
+        return 0;
+    // A rectangle given right to left or bottom to top has no cells to copy.
+    if (right < left || bottom < top) return 0;
+    const int rectangle_width = right - left + 1;
+    const int rectangle_height = bottom - top + 1;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(rectangle_width) * rectangle_height * 2]);
+    if (!buffer) return 0;
+    console_gettext(left, top, right, bottom, buffer.get());
+    console_puttext(dest_left, dest_top, dest_left + rectangle_width - 1, dest_top + rectangle_height - 1,
+                    buffer.get());
+    return 1;
+}

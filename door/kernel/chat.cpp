@@ -1,0 +1,156 @@
+// Sysop chat: both sides type, each in its own colour, with word wrap at the end of the line.
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "door/door.hpp"
+#include "door/kernel/hotkeys.hpp"
+#include "door/kernel/kernel.hpp"
+#include "door/kernel/status_line.hpp"
+#include "door/serial/multitasker.hpp"
+#include "door/session/startup.hpp"
+#include "door/term/key_queue.hpp"
+#include "platform/clock.hpp"
+
+namespace {
+
+constexpr size_t erase_buffer_size = 160;
+constexpr size_t word_capacity = 70;
+// A character typed while the line already holds this many wraps the line.
+constexpr int8_t wrap_column = 75;
+
+constexpr int16_t event_chat_starts = 9;
+constexpr int16_t event_chat_ended = 10;
+
+constexpr uint8_t backspace = 8;
+constexpr uint8_t carriage_return = 13;
+
+// The word being typed; kept between chats, emptied when one starts.
+struct ChatWord {
+    std::array<char, word_capacity + 1> text{};
+    size_t length = 0;
+
+    void clear() {
+        length = 0;
+        text[0] = '\0';
+    }
+    void append(char character) {
+        if (length >= word_capacity) return;
+        text[length++] = character;
+        text[length] = '\0';
+    }
+    void drop_last() {
+        if (length == 0) return;
+        text[--length] = '\0';
+    }
+};
+ChatWord chat_word;
+
+void call_hook_marked(DoorHook hook) {
+    if (hook == nullptr) return;
+    in_hook = true;
+    hook();
+    in_hook = false;
+}
+
+// The character just echoed lies past column 75: start a new line, taking a partly typed word along.
+int8_t wrap_line(char* erase_buffer) {
+    const size_t length = chat_word.length;
+    int8_t column = 0;
+    if (length >= 1 && length < word_capacity) {
+        // length backspaces, then as many blanks: 2 x 69 bytes and the terminator fit the 160 bytes.
+        std::memset(erase_buffer, '\b', length);
+        std::memset(erase_buffer + length, ' ', length);
+        erase_buffer[2 * length] = '\0';
+        door_disp_str(erase_buffer);
+        door_disp_str("\n\r");
+        door_disp_str(chat_word.text.data());
+        column = int8_t(length);
+    } else {
+        door_disp_str("\n\r");
+    }
+    chat_word.clear();
+    return column;
+}
+
+}  // namespace
+
+void door_chat() {
+    DoorControl& dc = door_control;
+    std::unique_ptr<char[]> erase_buffer(new (std::nothrow) char[erase_buffer_size]);
+    if (!erase_buffer) {
+        dc.error = 1;
+        return;
+    }
+
+    chat_word.clear();
+    int8_t column = 0;
+    dc.chat_active = 1;
+    if (!runtime_started) door_init();
+
+    // Old behaviour: the low byte of the attribute was put back taken as signed, so that 0xFF (what an
+    // unset attribute leaves) set nothing; a flashing attribute then came back as a negative number.
+    // The attribute is remembered whole: an unset one sets nothing, any real one is put back.
+    const int16_t remembered_attribute = dc.current_attrib;
+
+    dc.wants_chat = 0;
+    status_refresh_due = true;
+    door_kernel();
+
+    call_hook_marked(dc.before_chat_hook);
+    if (!dc.chat_active) return;
+
+    door_set_attrib(dc.chat_sysop_colour);
+    if (dc.text_chat_start != nullptr) door_disp_str(dc.text_chat_start);
+    bool last_side_local = true;
+    if (dc.event_hook != nullptr) dc.event_hook(event_chat_starts);
+
+    while (dc.chat_active) {
+        // The time in chat is not charged: the minute tick is kept a minute ahead.
+        next_minute = platform::clock_seconds() + 60;
+        const uint32_t noted_tick = platform::clock_ticks();
+        const uint8_t key = uint8_t(door_get_key(0));
+
+        if (last_key_local != last_side_local) {
+            door_set_attrib(last_key_local ? dc.chat_sysop_colour : dc.chat_user_colour);
+            last_side_local = last_key_local;
+        }
+
+        if (key >= 32) {
+            door_putch(key);
+            if (key == ' ')
+                chat_word.clear();
+            else
+                chat_word.append(char(key));
+            if (column < wrap_column)
+                ++column;
+            else
+                column = wrap_line(erase_buffer.get());
+        }
+        if (key == backspace) {
+            door_disp_str("\b \b");
+            chat_word.drop_last();
+            if (column > 0) --column;
+        } else if (key == carriage_return) {
+            door_disp_str("\n\r");
+            chat_word.clear();
+            column = 0;
+        } else if ((key == 0 || platform::clock_ticks() != noted_tick) && !key_queue_pending() && dc.chat_active) {
+            // Old behaviour: the slice was given away only once the BIOS tick had moved on, so the loop
+            // spun through the rest of every tick. With no key to handle the door now sleeps at once
+            // (the release returns as soon as either side types); it never sleeps while queued keys,
+            // such as the second half of a function key, wait to be shown, nor once the chat has been
+            // ended, which would hold the sysop's screen until the next key or status refresh.
+            multitasker_release_slice();
+        }
+    }
+
+    door_set_attrib(dc.chat_sysop_colour);
+    if (dc.text_chat_end != nullptr) door_disp_str(dc.text_chat_end);
+    call_hook_marked(dc.after_chat_hook);
+    if (dc.event_hook != nullptr) dc.event_hook(event_chat_ended);
+
+    if (remembered_attribute != -1) door_set_attrib(int16_t(remembered_attribute & 0xFF));
+}

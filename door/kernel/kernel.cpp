@@ -1,0 +1,198 @@
+// The session kernel pass: carrier, inactivity, the caller's minutes, local keys, status line, caller input.
+#include "door/kernel/kernel.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "door/door.hpp"
+#include "door/kernel/hotkeys.hpp"
+#include "door/kernel/status_line.hpp"
+#include "door/serial/serial.hpp"
+#include "door/session/startup.hpp"
+#include "door/term/key_queue.hpp"
+#include "platform/clock.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/process.hpp"
+
+bool kernel_busy = false;
+int16_t inactivity_timeout_seen = 0;
+bool inactivity_warned = false;
+int32_t next_minute = 0;
+uint32_t last_kernel_tick = 0;
+bool last_key_local = false;
+bool status_enabled_seen = false;
+
+namespace {
+
+// Room for one formatted time warning, terminator included.
+constexpr size_t time_warning_buffer_size = 80;
+
+// Minimum BIOS ticks between two passes run from character output.
+constexpr uint32_t throttle_ticks = 4;
+
+// Formats the application's time-warning text with the minutes left. The text is the application's
+// own (a default or a field it set), formatted like a printf format with one int argument.
+void send_time_warning(int16_t minutes_left) {
+    const char* format = door_control.text_time_warning;
+    if (format == nullptr) return;
+    char message[time_warning_buffer_size];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(message, sizeof message, format, int(minutes_left));
+#pragma GCC diagnostic pop
+    kernel_send_text(message);
+}
+
+// The idle seconds allowed, widened with its sign as the comparisons want it.
+int64_t timeout_seconds() { return int64_t(door_control.inactivity_timeout); }
+
+}  // namespace
+
+void kernel_send_text(const char* text) {
+    if (text == nullptr) return;
+    if (door_control.text_display_hook != nullptr)
+        door_control.text_display_hook(text);
+    else
+        door_disp_str(text);
+}
+
+uint8_t kernel_errorlevel(uint8_t default_code, uint8_t custom_code) {
+    return door_control.errorlevel_custom != 0 ? custom_code : default_code;
+}
+
+bool kernel_throttle_due() {
+    const uint32_t ticks = platform::clock_ticks();
+    // A count below the last one means the BIOS count restarted at midnight.
+    return uint64_t(ticks) >= uint64_t(last_kernel_tick) + throttle_ticks || ticks < last_kernel_tick;
+}
+
+int32_t kernel_next_work_time() {
+    const DoorControl& dc = door_control;
+    const int64_t now = platform::clock_seconds();
+
+    int64_t earliest = next_minute;
+    if (dc.status_enabled && status_page != 8) earliest = std::min<int64_t>(earliest, int64_t(next_status_update) + 1);
+    if (dc.status_redraw || status_refresh_due || bool(dc.status_enabled) != status_enabled_seen) earliest = now;
+    if (dc.inactivity_timeout != inactivity_timeout_seen) earliest = now;
+    const int64_t timeout = timeout_seconds();
+    if (timeout != 0) {
+        // The pass drops the caller once last_activity + T < now, and warns once
+        // last_activity + T < now + inactivity_warning.
+        const int64_t drop_at = int64_t(dc.last_activity) + timeout + 1;
+        earliest = std::min(earliest, drop_at);
+        if (!inactivity_warned) earliest = std::min(earliest, drop_at - int64_t(dc.inactivity_warning));
+    }
+    if ((deferred_keys & 1) != 0 && !in_hook) earliest = now;
+    if (dc.time_left <= 0 && (dc.option_flags & door_option::no_time_limit) == 0) earliest = now;
+
+    // While a pass is running (a wait inside it, such as a full transmit side), no other pass can do
+    // that work: waking for it would only spin, so such a wait sleeps until input, room or a second on.
+    if (kernel_busy) earliest = std::max(earliest, now + 1);
+    return int32_t(std::clamp<int64_t>(earliest, INT32_MIN, INT32_MAX));
+}
+
+void door_kernel() {
+    if (!runtime_started) door_init();
+    if (kernel_busy) return;
+    kernel_busy = true;
+
+    DoorControl& dc = door_control;
+    if (dc.kernel_hook != nullptr) dc.kernel_hook();
+
+    int32_t now = platform::clock_seconds();
+
+    // Carrier. A hang-up or termination signal counts as carrier loss, also in a local session, so that
+    // every such end goes through the ordinary exit with its write-back.
+    if (platform::process_termination_requested() ||
+        (dc.bps != 0 && (dc.option_flags & door_option::no_carrier_check) == 0 && !serial_carrier()))
+        door_exit(kernel_errorlevel(1, dc.errorlevel_carrier), 0);
+
+    // Switching the timeout on during a session starts the idle clock at this pass.
+    if (dc.inactivity_timeout != inactivity_timeout_seen) {
+        if (inactivity_timeout_seen == 0) dc.last_activity = now;
+        inactivity_timeout_seen = dc.inactivity_timeout;
+    }
+
+    // Inactivity: warning, then drop. A timeout of 0 switches both off.
+    const int64_t timeout = timeout_seconds();
+    const int64_t idle_limit = int64_t(dc.last_activity) + timeout;
+    if (idle_limit < now) {
+        if (timeout != 0) {
+            kernel_send_text(dc.text_inactivity_drop);
+            door_exit(kernel_errorlevel(4, dc.errorlevel_inactivity), 1);
+        }
+    } else if (idle_limit < int64_t(now) + dc.inactivity_warning) {
+        if (!inactivity_warned && timeout != 0) {
+            kernel_send_text(dc.text_inactivity_warning);
+            inactivity_warned = true;
+        }
+    } else {
+        inactivity_warned = false;
+    }
+
+    // One minute of the caller's time per pass at most; after a long stall the following passes catch up.
+    if (now >= next_minute) {
+        next_minute += 60;
+        status_refresh_due = true;
+        dc.time_left = int16_t(dc.time_left - 1);
+        if (dc.time_left <= 3 && (dc.option_flags & door_option::no_time_limit) == 0) send_time_warning(dc.time_left);
+    }
+
+    // Local keyboard: sysop keys act at once, the others are typed into the door.
+    bool refresh_forced = false;
+    for (;;) {
+        if ((deferred_keys & 1) != 0 && !in_hook) {
+            deferred_keys &= uint8_t(~1u);
+            hotkey_chat_pressed();
+            now = platform::clock_seconds();
+        }
+        if (!platform::keyboard_key_waiting()) break;
+        const uint16_t key = platform::keyboard_read_key();
+        dc.last_activity = now;
+        const bool leave_loop = hotkey_handle(key);
+        // A key may have run a chat or a shell for minutes; the keys read after it are activity of
+        // this moment, not of the time the pass began (which would drop the caller at the next pass).
+        now = platform::clock_seconds();
+        if (leave_loop) {
+            refresh_forced = true;
+            break;
+        }
+    }
+
+    // Status-line watch.
+    if (bool(dc.status_enabled) != status_enabled_seen) {
+        door_set_statusline(0);
+        status_enabled_seen = dc.status_enabled != 0;
+    }
+    if (dc.status_redraw) {
+        door_set_statusline(status_page);
+        dc.status_redraw = 0;
+    }
+
+    // Status refresh: every 4 seconds, at a minute tick, or at once after a sysop key changed a flag.
+    if (now > next_status_update || status_refresh_due || refresh_forced) {
+        next_status_update = now + 3;
+        status_refresh_due = false;
+        if (dc.status_enabled && status_page != 8) status_refresh();
+    }
+
+    // The caller's bytes; each counts as activity even when the caller's keyboard is off.
+    if (dc.bps != 0) {
+        while (serial_rx_waiting()) {
+            dc.last_activity = now;
+            const uint8_t byte = serial_get_byte();
+            if (dc.user_keyboard_on) {
+                key_queue_add(byte, key_source_remote);
+                last_key_local = false;
+            }
+        }
+    }
+
+    if (dc.time_left <= 0 && (dc.option_flags & door_option::no_time_limit) == 0) {
+        kernel_send_text(dc.text_time_up);
+        door_exit(kernel_errorlevel(3, dc.errorlevel_time), 0);
+    }
+
+    last_kernel_tick = platform::clock_ticks();
+    kernel_busy = false;
+}

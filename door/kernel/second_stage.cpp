@@ -1,0 +1,67 @@
+// The second stage of start-up: settings and texts, the caller's line, the local screen and status line,
+// the kernel's clocks and the exit handler.
+#include "door/kernel/second_stage.hpp"
+
+#include <cstring>
+
+#include "door/console/console.hpp"
+#include "door/door.hpp"
+#include "door/kernel/default_texts.hpp"
+#include "door/kernel/kernel.hpp"
+#include "door/kernel/status_line.hpp"
+#include "door/serial/serial.hpp"
+#include "door/session/startup.hpp"
+#include "platform/clock.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+// door_pre_exit goes onto the exit-handler list once per program run.
+bool exit_handler_unregistered = true;
+
+}  // namespace
+
+void door_second_stage() {
+    DoorControl& dc = door_control;
+
+    dc.attrib_char = '@';
+    dc.colour_delimiter = '`';
+    dc.inactivity_timeout = 200;
+    dc.inactivity_warning = 10;
+    dc.current_attrib = -1;
+    dc.clear_local_screen = 1;
+    if (dc.chat_sysop_colour == 0) dc.chat_sysop_colour = 0x0C;
+    if (dc.chat_user_colour == 0) dc.chat_user_colour = 0x0F;
+
+    install_default_texts();
+
+    time_left_at_start = dc.time_left;
+    if (dc.sysop_name[0] == '\0') std::strcpy(dc.sysop_name, "Sysop");
+
+    session_bps = dc.bps;
+    serial_choose_line();
+    serial_open();
+
+    const int32_t now = platform::clock_seconds();
+    next_status_update = now + 3;
+    dc.last_activity = now;
+    next_minute = now + 60;
+
+    // The kernel's remembered copy matches, so its first pass sees no change of the setting.
+    dc.status_enabled = 1;
+    status_enabled_seen = true;
+
+    console_init();
+    console_window(1, 1, 80, 23);
+
+    dc.status_personality = status_standard_personality;
+    dc.status_personality(20);
+    door_set_statusline(0);
+
+    if (exit_handler_unregistered) {
+        platform::process_at_exit(door_pre_exit);
+        exit_handler_unregistered = false;
+    }
+
+    if (dc.rip) door_clr_scr();
+}

@@ -1,0 +1,95 @@
+// The sysop's status line on rows 24 and 25: switching pages and the kernel's refresh of the fields.
+#include "door/kernel/status_line.hpp"
+
+#include <array>
+#include <cstddef>
+
+#include "door/console/console.hpp"
+#include "door/door.hpp"
+#include "door/session/startup.hpp"
+
+int8_t status_page = 8;
+bool status_refresh_due = false;
+int32_t next_status_update = 0;
+uint8_t output_top = 1, output_bottom = 23;
+
+namespace {
+
+constexpr int8_t no_status_page = 8;
+constexpr uint8_t blank_attribute = 0x07;
+
+template <size_t Count>
+constexpr std::array<char, Count + 1> blanks() {
+    std::array<char, Count + 1> text{};
+    for (size_t i = 0; i < Count; ++i) text[i] = ' ';
+    return text;
+}
+constexpr auto blank_row = blanks<80>();
+constexpr auto blank_row_but_last = blanks<79>();
+
+// Sets the bottom-right cell directly: writing it through the cursor would scroll the screen.
+void put_last_cell(uint8_t cell_attribute) {
+    const uint8_t cell[2] = {' ', cell_attribute};
+    console_puttext(80, 25, 80, 25, cell);
+}
+
+void remove_status_rows() {
+    console_set_attrib(blank_attribute);
+    console_gotoxy(1, 24);
+    console_puts(blank_row.data());
+    put_last_cell(blank_attribute);
+    console_gotoxy(1, 25);
+    console_puts(blank_row_but_last.data());
+}
+
+}  // namespace
+
+void door_set_statusline(int8_t page) {
+    if (!runtime_started) door_init();
+    DoorControl& dc = door_control;
+    if (!dc.status_enabled) return;
+    if (page < 0 || page > no_status_page) page = 0;
+    if (!dc.status_redraw && page == status_page) return;
+
+    console_save();
+    ConsoleInfo saved = saved_console;
+    console_window(1, 1, 80, 25);
+
+    if (status_page == no_status_page) {
+        // Without a status line the output may have reached rows 24 and 25: keep its last lines visible
+        // by moving them up into the output rows, and the cursor on the line it was on.
+        const int output_rows = int(output_bottom) - int(output_top) + 1;
+        const int overflow = int(saved.cursor_row) - output_rows;
+        if (overflow > 0) {
+            console_movetext(1, output_top + overflow, 80, output_bottom + overflow, 1, output_top);
+            saved.cursor_row = uint8_t(output_rows);
+        }
+    }
+
+    status_page = page;
+    if (page == no_status_page) {
+        // The window stays at rows 1 to 25: the door's output now uses the whole screen.
+        remove_status_rows();
+    } else {
+        console_cursor(false);
+        console_set_scroll(false);
+        if (dc.status_personality != nullptr) dc.status_personality(page);
+        console_cursor(true);
+        console_set_scroll(true);
+        console_window(1, output_top, 80, output_bottom);
+    }
+
+    saved_console = saved;
+    console_set_attrib(saved.attribute);
+    console_gotoxy(saved.cursor_column, saved.cursor_row);
+}
+
+void status_refresh() {
+    DoorControl& dc = door_control;
+    console_save();
+    console_window(1, 1, 80, 25);
+    console_cursor(false);
+    if (dc.status_personality != nullptr) dc.status_personality(int8_t(status_page + 10));
+    console_restore();
+    console_cursor(true);
+}

@@ -1,0 +1,157 @@
+// The standard status-line personality: page 0 (caller), page 7 (help), the refresh and the sysop keys.
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "door/console/console.hpp"
+#include "door/kernel/status_line.hpp"
+#include "door/session/door_control.hpp"
+
+namespace {
+
+constexpr uint8_t status_attribute = 0x70;  // black on light grey
+constexpr uint8_t flag_attribute = 0xF0;    // blinking black on light grey
+
+// The codes the personality is called with.
+constexpr int8_t code_page_caller = 0;
+constexpr int8_t code_page_help = 7;
+constexpr int8_t code_refresh_caller = 10;
+constexpr int8_t code_assign_keys = 20;
+
+// Default sysop keys, as BIOS codes.
+namespace default_key {
+constexpr uint16_t alt_h = 0x2300, alt_d = 0x2000, alt_j = 0x2400, alt_c = 0x2E00, alt_n = 0x3100;
+constexpr uint16_t alt_l = 0x2600, alt_k = 0x2500, up_arrow = 0x4800, down_arrow = 0x5000;
+constexpr uint16_t f1 = 0x3B00, f9 = 0x4300, f10 = 0x4400;
+}  // namespace default_key
+
+// A copy of a caller text field that is terminated whatever the field holds.
+template <size_t Size>
+std::array<char, Size + 1> terminated(const char (&field)[Size]) {
+    std::array<char, Size + 1> text{};
+    std::memcpy(text.data(), field, strnlen(field, Size));
+    return text;
+}
+
+void put_at(uint8_t column, uint8_t row, const char* text) {
+    console_gotoxy(column, row);
+    if (text != nullptr) console_puts(text);
+}
+
+void put_last_cell() {
+    const uint8_t cell[2] = {' ', status_attribute};
+    console_puttext(80, 25, 80, 25, cell);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+// The field texts are the application's formats (defaults or its own), with the arguments as documented.
+void put_minutes(const DoorControl& dc) {
+    console_gotoxy(24, 25);
+    if (dc.text_status_minutes != nullptr) console_printf(dc.text_status_minutes, int(dc.time_left));
+}
+
+void put_caller(const DoorControl& dc) {
+    console_gotoxy(1, 24);
+    if (dc.text_status_caller == nullptr) return;
+    const auto name = terminated(dc.user_name);
+    const auto location = terminated(dc.user_location);
+    console_printf(dc.text_status_caller, name.data(), location.data(), unsigned(dc.bps));
+}
+#pragma GCC diagnostic pop
+
+void draw_caller_page(const DoorControl& dc) {
+    console_set_attrib(status_attribute);
+    put_at(1, 24, dc.text_status_row1);
+    put_caller(dc);
+    console_gotoxy(77, 24);
+    if (uint16_t(dc.node_number) < 1000)
+        console_printf("%d]", int(dc.node_number));
+    else
+        console_puts("?]");
+    put_at(1, 25, dc.text_status_row2);
+    put_last_cell();
+    console_gotoxy(11, 25);
+    console_printf("%u", unsigned(uint16_t(dc.user_security)));
+    put_minutes(dc);
+    if (dc.ansi) put_at(40, 25, "[ANSI]");
+    if (dc.avatar) put_at(47, 25, "[AVT]");
+    if (dc.sysop_next) put_at(35, 25, dc.text_status_sysop_next);
+    if (dc.wants_chat) {
+        console_gotoxy(57, 25);
+        console_set_attrib(flag_attribute);
+        if (dc.text_status_want_chat != nullptr) console_puts(dc.text_status_want_chat);
+    }
+    if (!dc.user_keyboard_on) {
+        console_gotoxy(58, 24);
+        console_set_attrib(flag_attribute);
+        if (dc.text_status_keyboard != nullptr) console_puts(dc.text_status_keyboard);
+    }
+}
+
+void draw_help_page(const DoorControl& dc) {
+    console_set_attrib(status_attribute);
+    put_last_cell();
+    put_at(1, 24, dc.text_help_line);
+    std::array<char, 80> blanks{};
+    blanks.fill(' ');
+    blanks[79] = '\0';
+    put_at(1, 25, blanks.data());
+}
+
+void refresh_caller_page(const DoorControl& dc) {
+    console_set_attrib(status_attribute);
+    put_minutes(dc);
+    console_gotoxy(35, 25);
+    if (dc.sysop_next) {
+        if (dc.text_status_sysop_next != nullptr) console_puts(dc.text_status_sysop_next);
+    } else {
+        console_puts("     ");
+    }
+    console_puts(dc.ansi ? "[ANSI] " : "       ");
+    console_puts(dc.avatar ? "[AVT] " : "      ");
+    console_gotoxy(58, 24);
+    if (dc.user_keyboard_on) {
+        console_puts("          ");
+    } else {
+        console_set_attrib(flag_attribute);
+        if (dc.text_status_keyboard != nullptr) console_puts(dc.text_status_keyboard);
+    }
+    // The blanks that erase [Want-Chat] keep whatever attribute the keyboard field left.
+    console_gotoxy(57, 25);
+    if (dc.wants_chat) {
+        console_set_attrib(flag_attribute);
+        if (dc.text_status_want_chat != nullptr) console_puts(dc.text_status_want_chat);
+    } else {
+        console_puts("           ");
+    }
+}
+
+void assign_sysop_keys(DoorControl& dc) {
+    dc.key_hangup = default_key::alt_h;
+    dc.key_drop_to_bbs = default_key::alt_d;
+    dc.key_shell = default_key::alt_j;
+    dc.key_chat = default_key::alt_c;
+    dc.key_sysop_next = default_key::alt_n;
+    dc.key_lockout = default_key::alt_l;
+    dc.key_keyboard_off = default_key::alt_k;
+    dc.key_more_time = default_key::up_arrow;
+    dc.key_less_time = default_key::down_arrow;
+    for (uint16_t& key : dc.key_status_page) key = 0;
+    dc.key_status_page[0] = default_key::f1;
+    dc.key_status_page[7] = default_key::f9;
+    dc.key_status_page[8] = default_key::f10;
+}
+
+}  // namespace
+
+void status_standard_personality(int8_t code) {
+    DoorControl& dc = door_control;
+    switch (code) {
+        case code_page_caller: draw_caller_page(dc); break;
+        case code_page_help: draw_help_page(dc); break;
+        case code_refresh_caller: refresh_caller_page(dc); break;
+        case code_assign_keys: assign_sysop_keys(dc); break;
+        default: break;  // pages 1 to 6, their refreshes and application hotkeys (21): nothing to draw
+    }
+}

@@ -1,0 +1,40 @@
+// Multitasker detection at start-up, and giving the time slice away while the door waits.
+#include "door/serial/multitasker.hpp"
+
+#include "door/kernel/kernel.hpp"
+#include "platform/tasking.hpp"
+
+MultitaskerKind multitasker_kind = MultitaskerKind::none;
+
+namespace {
+
+constexpr uint8_t first_os2_dos_version = 10;
+constexpr uint8_t no_desqview_answer = 0xFF;
+constexpr uint8_t windows_absent = 0x00;
+constexpr uint8_t windows_absent_alternate = 0x80;
+
+}  // namespace
+
+void multitasker_detect() {
+    // Later tests overwrite earlier ones: DESQview inside an OS/2 DOS session counts as DESQview.
+    MultitaskerKind kind = MultitaskerKind::none;
+    if (platform::tasking_dos_major_version() >= first_os2_dos_version) kind = MultitaskerKind::os2;
+    if (platform::tasking_desqview_answer() != no_desqview_answer) kind = MultitaskerKind::desqview;
+    if (kind == MultitaskerKind::none) {
+        const uint8_t answer = platform::tasking_windows_answer();
+        if (answer != windows_absent && answer != windows_absent_alternate) kind = MultitaskerKind::windows;
+    }
+    multitasker_kind = kind;
+}
+
+void multitasker_release_slice() {
+    platform::ReleaseCall call = platform::ReleaseCall::dos_idle;
+    switch (multitasker_kind) {
+        case MultitaskerKind::desqview: call = platform::ReleaseCall::desqview_pause; break;
+        case MultitaskerKind::windows: call = platform::ReleaseCall::windows_release; break;
+        case MultitaskerKind::none:
+        case MultitaskerKind::os2: call = platform::ReleaseCall::dos_idle; break;
+    }
+    // The door sleeps until input arrives or the kernel next has work of its own.
+    platform::tasking_release_slice(call, kernel_next_work_time());
+}

@@ -1,0 +1,165 @@
+// The link front: every caller-side operation, routed to the system driver (or the internal UART driver).
+#include "door/serial/serial.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "door/door.hpp"
+#include "door/serial/multitasker.hpp"
+#include "door/session/startup.hpp"
+#include "platform/clock.hpp"
+#include "platform/link.hpp"
+#include "platform/process.hpp"
+
+uint32_t preset_bps = 1;
+uint8_t preset_port = 0xFF;
+
+namespace {
+
+struct RateEntry {
+    uint32_t bps;
+    uint8_t parameter;  // rate code in bits 7-5, no parity, one stop bit, eight data bits
+};
+
+constexpr std::array<RateEntry, 8> rate_table{{
+    {300, 0x43},
+    {600, 0x63},
+    {1200, 0x83},
+    {2400, 0xA3},
+    {4800, 0xC3},
+    {9600, 0xE3},
+    {19200, 0x03},
+    {38400, 0x23},
+}};
+
+// True from a successful open by the system driver until the close. serial_close uses it so that a
+// line opened at a preset speed in a session whose drop file said bps 0 is still closed.
+bool link_opened = false;
+
+bool system_driver() { return door_control.serial_method == SerialMethod::system_driver; }
+
+// Milliseconds that a count of BIOS ticks lasts, rounded up so a wait never ends before the tick.
+uint32_t ticks_to_ms(int64_t ticks) {
+    if (ticks <= 0) return 0;
+    return uint32_t((ticks * 65536000 + 1193179) / 1193180);
+}
+
+// The internal UART driver is not part of this build yet. Choosing it ends the program the way the
+// driver does when it finds no port address, except that a line the system driver was told about but
+// could not open is named, so the sysop sees which device or handle failed and why.
+[[noreturn]] void internal_driver_open(const std::string& system_driver_error) {
+    if (!system_driver_error.empty()) door_critical_error(system_driver_error.c_str());
+    door_critical_error("Serial port address unknown.");
+}
+
+}  // namespace
+
+uint8_t serial_rate_parameter(uint32_t bps) {
+    for (const RateEntry& entry : rate_table)
+        if (entry.bps == bps) return entry.parameter;
+    return 0;
+}
+
+void serial_open() {
+    DoorControl& dc = door_control;
+    if (preset_bps != 1 && ((dc.option_flags & door_option::preset_bps_always) != 0 || dc.bps != 0))
+        dc.bps = preset_bps;
+    if (preset_port != 0xFF) dc.port = preset_port;
+    if (dc.bps == 0) return;
+
+    std::string system_driver_error;
+    if (dc.no_fossil == 0) {
+        if (platform::link_init(dc.port) == platform::link_signature) {
+            dc.serial_method = SerialMethod::system_driver;
+            link_opened = true;
+            if ((dc.option_flags & door_option::locked_rate) != 0) return;
+            const uint8_t parameter = serial_rate_parameter(dc.bps);
+            if (parameter != 0) platform::link_set_params(dc.port, parameter);
+            return;
+        }
+        system_driver_error = platform::link_last_error();
+    }
+    dc.serial_method = SerialMethod::internal_uart;
+    internal_driver_open(system_driver_error);
+}
+
+void serial_close() {
+    // The DOS door tested only bps here. Our driver holds output of its own and may have changed the
+    // line's modes, so a line we opened is always closed, whatever bps says by now.
+    if (door_control.bps == 0 && !link_opened) return;
+    if (system_driver()) platform::link_deinit(door_control.port);
+    link_opened = false;
+}
+
+int serial_carrier() {
+    if (!system_driver()) return 0;
+    return platform::link_status(door_control.port).carrier ? 1 : 0;
+}
+
+void serial_set_dtr(uint8_t raise) {
+    if (system_driver()) platform::link_set_dtr(door_control.port, raise != 0);
+}
+
+bool serial_rx_waiting() { return system_driver() && platform::link_status(door_control.port).receive_ready; }
+
+bool serial_tx_waiting() { return system_driver() && !platform::link_status(door_control.port).output_empty; }
+
+uint8_t serial_get_byte() { return system_driver() ? platform::link_rx_wait(door_control.port) : 0; }
+
+void serial_send_byte(uint8_t b) {
+    if (!system_driver()) return;
+    // The DOS door only ran the kernel between offers; here the slice is given away as well, so a caller
+    // who stops reading costs no processor time while the door waits for room.
+    while (!platform::link_tx_nowait(door_control.port, b)) {
+        door_kernel();
+        multitasker_release_slice();
+    }
+}
+
+void serial_send_block(const uint8_t* data, int16_t length) {
+    if (length <= 0 || data == nullptr || !system_driver()) return;
+    int16_t remaining = length;
+    for (;;) {
+        const uint16_t accepted = platform::link_write_block(door_control.port, data, uint16_t(remaining));
+        if (accepted >= uint16_t(remaining)) return;
+        door_kernel();
+        multitasker_release_slice();
+        data += accepted;
+        remaining = int16_t(remaining - accepted);
+    }
+}
+
+void serial_purge_rx() {
+    if (system_driver()) platform::link_purge_rx(door_control.port);
+}
+
+void serial_drain(int16_t ticks) {
+    if (door_control.bps == 0) return;
+    const uint32_t start = platform::clock_ticks();
+    for (;;) {
+        if (!serial_tx_waiting()) return;
+        const uint32_t now = platform::clock_ticks();
+        if (int64_t(start) + ticks <= int64_t(now)) return;
+        if (now < start) return;  // midnight passed
+        // A termination signal means the session must end within a few seconds: stop waiting.
+        if (platform::process_termination_requested()) return;
+        // The DOS loop tested again at once; blocking on the line until the rest of the time-out is
+        // gone (or the output has left) gives the same result without spinning.
+        platform::link_wait_drained(door_control.port, ticks_to_ms(int64_t(start) + ticks - int64_t(now)));
+    }
+}
+
+void serial_wait_carrier_drop(int32_t seconds) {
+    if (door_control.bps == 0 || !system_driver()) return;
+    const int32_t deadline = platform::clock_seconds() + seconds;
+    while (serial_carrier()) {
+        const int32_t now = platform::clock_seconds();
+        if (now > deadline) return;
+        if (platform::process_termination_requested()) return;
+        // Block until the carrier drops, at most to the start of the second after the deadline, in
+        // steps short enough that the end is not overshot by much.
+        const int64_t until_after_deadline_ms = (int64_t(deadline) - now + 1) * 1000;
+        platform::link_wait_carrier_drop(door_control.port, uint32_t(std::min<int64_t>(until_after_deadline_ms, 250)));
+    }
+}

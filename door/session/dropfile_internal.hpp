@@ -1,0 +1,103 @@
+// What the drop-file readers and writers share among themselves: the line reader with DOS text-mode
+// semantics, the line rules (number, cut, name case, port, carried, skipped) and the write-back text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// Read limits, in characters with the newline counted (a read takes at most this many).
+inline constexpr int interpreted_line_limit = 254;  // lines whose value is used
+inline constexpr int carried_line_limit = 79;       // lines kept in a dropfile_lines buffer
+
+// Reads a drop file line by line as DOS text mode does: a carriage return before a line feed is
+// dropped before any limit is counted, and a Ctrl-Z ends the file. It notes which line end the file
+// used (that of its first line).
+struct LineReader {
+    std::FILE* file = nullptr;
+    int pending = -1;  // a byte looked at and given back
+    bool at_end = false;
+    bool line_end_known = false;
+    bool crlf = false;
+    bool last_was_final = false;  // the last line read ended the file without a newline
+};
+
+// Reads one line like fgets(buffer, limit + 1): up to `limit` characters, the newline included when it
+// fits; a longer line leaves the rest for the next read. `buffer` must hold limit + 1 bytes; the text
+// is always ended. False at the end of the file when nothing was read.
+bool line_read(LineReader& reader, char* buffer, int limit);
+
+// A line read for its value, with the 254-character limit or a smaller one.
+struct ValueLine {
+    char text[interpreted_line_limit + 1];
+};
+bool line_value(LineReader& reader, ValueLine& line, int limit = interpreted_line_limit);
+
+// Reads and drops a line that must be present.
+bool line_skip(LineReader& reader, int limit = interpreted_line_limit);
+
+// Reads a carried line into dropfile_lines[slot] (79-character limit). False at the end of the file or
+// when the line buffers are not there. It notes whether the line is written back with a line end.
+bool line_carry(LineReader& reader, int slot);
+
+// The line read as a signed decimal: leading white space, one sign, digits up to the first other
+// character; no digits give 0. Wraps instead of overflowing; callers keep the width they need.
+int64_t line_number(const char* text);
+inline int16_t line_number16(const char* text) { return int16_t(uint16_t(uint64_t(line_number(text)))); }
+inline uint16_t line_number_u16(const char* text) { return uint16_t(uint64_t(line_number(text))); }
+inline uint32_t line_number32(const char* text) { return uint32_t(uint64_t(line_number(text))); }
+// The 32-bit counters that take a 16-bit value widened with its sign.
+inline uint32_t line_number16_widened(const char* text) { return uint32_t(int32_t(line_number16(text))); }
+
+// Stores a line as a text field: ended after `cut` characters (and within the field's capacity),
+// without its newline, name cased when asked.
+void store_text(char* field, size_t capacity, const char* line, size_t cut, bool cased);
+template <size_t N>
+void store_text(char (&field)[N], const char* line, size_t cut, bool cased = false) {
+    store_text(field, N, line, cut, cased);
+}
+
+// "Port from character 4": the fourth character less '1', kept to 8 bits (COM1 0, COM0 0xFF).
+uint8_t line_port(const char* line);
+
+// Upper-cases a text in place (ASCII letters).
+void text_upper(char* text);
+
+// The directory and name joined with '/' unless the directory ends in one; an empty directory gives
+// the name alone.
+std::string path_join(std::string_view directory, std::string_view name);
+
+// Write-back text: every "\n" of the format becomes the file's own line end.
+void out_printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A text field and the line end; upper-cased when asked. Reads at most the field's capacity, so a field
+// left without its NUL cannot run past its end.
+void out_text_line(std::string& out, std::string_view text, bool upper = false);
+template <size_t N>
+void out_field(std::string& out, const char (&field)[N], bool upper = false) {
+    out_text_line(out, std::string_view(field, strnlen(field, N)), upper);
+}
+// A carried line as it was stored, with the file's line end unless it was the file's last line and
+// had none.
+void out_carried(std::string& out, int slot);
+// True when every carried slot below `count` has its buffer (the writers need them all).
+bool carried_buffers_ready(int count);
+// Replaces the drop file at dropfile_path with `contents` in one step; a file that cannot be written is
+// left as it was.
+void out_replace_file(const std::string& contents);
+
+// The readers by format. Each reads all its required lines or returns false.
+bool dorinfo_read(LineReader& reader);
+bool callinfo_read(LineReader& reader);
+bool door_sys_read(LineReader& reader);  // decides the five-line or the 31/52-line form from line 1
+bool chain_txt_read(LineReader& reader);
+bool sfdoors_dat_read(LineReader& reader);
+bool door32_sys_read(LineReader& reader);
+
+// The writers by format.
+void door_sys_write();
+void door_sys5_write();
+void chain_txt_write();
+void sfdoors_dat_write();

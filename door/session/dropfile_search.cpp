@@ -1,0 +1,106 @@
+// Finding the drop file: the candidates in each directory, the newest stamp among them, the
+// directories in their order.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/session/command_line.hpp"
+#include "door/session/dropfile.hpp"
+#include "door/session/dropfile_internal.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+constexpr size_t path_capacity = sizeof dropfile_path - 1;
+
+// Longer than any candidate and EXITINFO.BBS, which is looked up in the same directory later.
+constexpr size_t longest_name = 12;
+
+bool opens_for_reading(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
+bool stamp_is_later(const platform::DosStamp& stamp, const platform::DosStamp& best) {
+    return stamp.date > best.date || (stamp.date == best.date && stamp.time > best.time);
+}
+
+void copy_text(char (&field)[120], std::string_view text) {
+    size_t length = text.size() < path_capacity ? text.size() : path_capacity;
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+}  // namespace
+
+std::string dropfile_dorinfo_name(int16_t node_number) {
+    uint16_t node = uint16_t(node_number);
+    char name[16];
+    if (node <= 9)
+        std::snprintf(name, sizeof name, "DORINFO%d.DEF", int(node));
+    else if (node <= 35)
+        std::snprintf(name, sizeof name, "DORINFO%c.DEF", char('A' + (node - 10)));
+    else
+        std::snprintf(name, sizeof name, "DORINFO1.DEF");
+    return name;
+}
+
+int dropfile_search_dir(const char* const* names, int count, const char* dir) {
+    int best = -1;
+    platform::DosStamp best_stamp{};
+    std::string best_path;
+    bool node_dorinfo_found = false;
+    for (int index = 0; index < count; ++index) {
+        // The node's own DORINFO file hides the general DORINFO1.DEF.
+        if (index == 1 && node_dorinfo_found) continue;
+        if (!names[index]) continue;
+        std::optional<std::string> path = platform::files_find(dir, names[index]);
+        if (!path) continue;
+        if (index == 0) node_dorinfo_found = true;
+        if (path->size() > path_capacity) continue;
+        std::optional<platform::DosStamp> stamp = platform::files_stamp(*path);
+        if (!stamp) continue;
+        // Equal stamps keep the earlier candidate.
+        if (best >= 0 && !stamp_is_later(*stamp, best_stamp)) continue;
+        if (!opens_for_reading(*path)) continue;
+        best = index;
+        best_stamp = *stamp;
+        best_path = *path;
+    }
+    if (best >= 0) copy_text(dropfile_path, best_path);
+    return best;
+}
+
+int dropfile_search(const char* const* names, int count) {
+    std::vector<std::string> directories;
+    const std::string& given = door_command_line.dropfile;
+    std::error_code error;
+    if (!given.empty() && std::filesystem::is_directory(given, error)) directories.push_back(given);
+    directories.push_back("./");
+    for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
+        const char* value = platform::process_getenv(variable);
+        // An empty value would mean the current directory once more.
+        if (value && *value) directories.push_back(value);
+    }
+
+    size_t name_length = longest_name;
+    for (int index = 0; index < count; ++index)
+        if (names[index] && std::strlen(names[index]) > name_length) name_length = std::strlen(names[index]);
+
+    for (const std::string& directory : directories) {
+        // A directory whose paths would not fit the path buffers is passed over rather than cut.
+        if (directory.size() > path_capacity) continue;
+        if (path_join(directory, std::string(name_length, 'X')).size() > path_capacity) continue;
+        int index = dropfile_search_dir(names, count, directory.c_str());
+        if (index >= 0) {
+            copy_text(dropfile_dir, directory);
+            return index;
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,187 @@
+// The line rules every text drop file shares: DOS text-mode line reads, numbers, cut and cased texts,
+// the port character, carried lines, and the write-back text in the file's own line end.
+#include <array>
+#include <cstdarg>
+#include <cstring>
+
+#include "door/session/dropfile.hpp"
+#include "door/session/dropfile_internal.hpp"
+#include "door/session/startup.hpp"
+#include "platform/files.hpp"
+
+namespace {
+
+constexpr int ctrl_z = 0x1A;
+
+// Whether each carried line goes back with a line end: all do, except a last line of the file that had
+// none. A line split at its limit gets one too. (The DOS door wrote a split line without a newline, so
+// the next line written joined it and the BBS got a file a line short.)
+std::array<bool, dropfile_line_count> carried_line_ended{};
+
+// One byte as DOS text mode hands it over: CR LF becomes LF, Ctrl-Z is the end of the file.
+int next_byte(LineReader& reader) {
+    if (reader.pending >= 0) {
+        int byte = reader.pending;
+        reader.pending = -1;
+        return byte;
+    }
+    if (reader.at_end || !reader.file) return EOF;
+    int byte = std::getc(reader.file);
+    if (byte == EOF || byte == ctrl_z) {
+        reader.at_end = true;
+        return EOF;
+    }
+    if (byte == '\r') {
+        int following = std::getc(reader.file);
+        if (following == '\n') {
+            if (!reader.line_end_known) reader.line_end_known = true, reader.crlf = true;
+            return '\n';
+        }
+        if (following != EOF) std::ungetc(following, reader.file);
+        return '\r';
+    }
+    if (byte == '\n' && !reader.line_end_known) reader.line_end_known = true, reader.crlf = false;
+    return byte;
+}
+
+}  // namespace
+
+bool line_read(LineReader& reader, char* buffer, int limit) {
+    int count = 0;
+    bool newline = false;
+    while (count < limit) {
+        int byte = next_byte(reader);
+        if (byte == EOF) break;
+        buffer[count++] = char(byte);
+        if (byte == '\n') {
+            newline = true;
+            break;
+        }
+    }
+    buffer[count] = '\0';
+    reader.last_was_final = false;
+    if (count > 0 && !newline) {
+        // Stopped at the limit or at the end: look at the next byte to tell which.
+        int following = next_byte(reader);
+        if (following == EOF)
+            reader.last_was_final = true;
+        else
+            reader.pending = following;
+    }
+    return count > 0;
+}
+
+bool line_value(LineReader& reader, ValueLine& line, int limit) {
+    if (limit > interpreted_line_limit) limit = interpreted_line_limit;
+    return line_read(reader, line.text, limit);
+}
+
+bool line_skip(LineReader& reader, int limit) {
+    ValueLine line;
+    return line_value(reader, line, limit);
+}
+
+bool line_carry(LineReader& reader, int slot) {
+    if (slot < 0 || slot >= dropfile_line_count || !dropfile_lines[slot]) return false;
+    static_assert(carried_line_limit < dropfile_line_size);
+    bool read = line_read(reader, dropfile_lines[slot], carried_line_limit);
+    carried_line_ended[size_t(slot)] = read && !reader.last_was_final;
+    return read;
+}
+
+int64_t line_number(const char* text) {
+    const char* at = text;
+    while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r' || *at == '\v' || *at == '\f') ++at;
+    bool negative = false;
+    if (*at == '-' || *at == '+') negative = *at++ == '-';
+    // Unsigned arithmetic wraps where a 64-bit signed sum would overflow; every field keeps only its
+    // own low bits anyway.
+    uint64_t value = 0;
+    while (*at >= '0' && *at <= '9') value = value * 10 + uint64_t(*at++ - '0');
+    return int64_t(negative ? 0 - value : value);
+}
+
+void name_case(char* text) {
+    bool start_of_word = true;
+    size_t length = 0;
+    for (char* at = text; *at; ++at, ++length) {
+        char c = *at;
+        if (start_of_word && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (!start_of_word && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        *at = c;
+        start_of_word = c == ' ';
+    }
+    if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
+}
+
+void store_text(char* field, size_t capacity, const char* line, size_t cut, bool cased) {
+    if (capacity == 0) return;
+    size_t length = strnlen(line, interpreted_line_limit);
+    if (length > cut) length = cut;
+    if (length > capacity - 1) length = capacity - 1;
+    std::memcpy(field, line, length);
+    field[length] = '\0';
+    if (length > 0 && field[length - 1] == '\n') field[length - 1] = '\0';
+    if (cased) name_case(field);
+}
+
+uint8_t line_port(const char* line) {
+    char fourth = strnlen(line, 4) >= 4 ? line[3] : '\0';
+    return uint8_t(fourth - '1');
+}
+
+void text_upper(char* text) {
+    for (; *text; ++text)
+        if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
+}
+
+std::string path_join(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+void out_printf(std::string& out, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0) return;
+    if (size_t(length) >= sizeof text) length = int(sizeof text - 1);
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '\n')
+            out += dropfile_line_end;
+        else
+            out += text[i];
+    }
+}
+
+void out_carried(std::string& out, int slot) {
+    if (slot < 0 || slot >= dropfile_line_count || !dropfile_lines[slot]) return;
+    const char* text = dropfile_lines[slot];
+    size_t length = strnlen(text, dropfile_line_size - 1);
+    if (length > 0 && text[length - 1] == '\n') --length;
+    out.append(text, length);
+    if (carried_line_ended[size_t(slot)]) out += dropfile_line_end;
+}
+
+bool carried_buffers_ready(int count) {
+    if (count > dropfile_line_count) return false;
+    for (int slot = 0; slot < count; ++slot)
+        if (!dropfile_lines[slot]) return false;
+    return true;
+}
+
+void out_replace_file(const std::string& contents) {
+    // The DOS door emptied the file and wrote it line by line, so an end in the middle left half a
+    // drop file for the BBS; the whole text goes to a temporary file that is renamed over it instead.
+    if (dropfile_path[0] == '\0') return;
+    platform::files_replace(dropfile_path, contents);
+}
+
+void out_text_line(std::string& out, std::string_view text, bool upper) {
+    for (char c : text) out += upper && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    out += dropfile_line_end;
+}

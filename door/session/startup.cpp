@@ -1,0 +1,131 @@
+// Start-up of the door runtime: defaults, node number, drop file, EXITINFO.BBS, then the second stage.
+#include "door/session/startup.hpp"
+
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "door/door.hpp"
+#include "door/kernel/second_stage.hpp"
+#include "door/serial/multitasker.hpp"
+#include "door/serial/serial.hpp"
+#include "door/session/command_line.hpp"
+#include "door/session/dropfile.hpp"
+#include "door/session/exitinfo.hpp"
+#include "door/term/key_queue.hpp"
+#include "platform/clock.hpp"
+#include "platform/process.hpp"
+
+bool runtime_started = false;
+int32_t session_start_time = 0;
+char* dropfile_lines[dropfile_line_count] = {};
+int16_t time_left_at_start = 0;
+uint32_t session_bps = 0;
+
+namespace {
+
+// The words the colour parser matches, in the order of the colour-name table.
+constexpr const char* default_colour_names[12] = {"BLACK",   "BLUE",   "GREEN", "CYAN", "RED",    "MAGENTA",
+                                                  "YELLOW",  "WHITE",  "BROWN", "GREY", "BRIGHT", "FLASHING"};
+
+constexpr const char* critical_error_prefix = "Critical Error [Portcullis]: ";
+
+// Reads a number the way the BBS's own runtime reads "TASK": leading blanks, one sign, then digits up
+// to the first other character, kept to 16 bits (the arithmetic wraps as on a 16-bit machine). Text
+// without digits gives 0.
+int16_t read_task_number(const char* text) {
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(text);
+    while (*cursor != 0 && std::isspace(*cursor)) ++cursor;
+    bool negative = false;
+    if (*cursor == '+' || *cursor == '-') {
+        negative = *cursor == '-';
+        ++cursor;
+    }
+    uint16_t value = 0;
+    while (*cursor >= '0' && *cursor <= '9') {
+        value = uint16_t(value * 10u + unsigned(*cursor - '0'));
+        ++cursor;
+    }
+    if (negative) value = uint16_t(0u - value);
+    return int16_t(value);
+}
+
+void fill_colour_names() {
+    for (int slot = 0; slot < 12; ++slot) {
+        char* name = door_control.colour_names[slot];
+        if (name[0] != 0) continue;  // the application's own word stays
+        std::strncpy(name, default_colour_names[slot], sizeof door_control.colour_names[slot] - 1);
+        name[sizeof door_control.colour_names[slot] - 1] = 0;
+    }
+}
+
+void allocate_dropfile_lines() {
+    for (char*& line : dropfile_lines) {
+        if (line == nullptr) line = new (std::nothrow) char[dropfile_line_size]();
+        if (line == nullptr) door_critical_error("Not enough memory.");
+    }
+}
+
+void settle_node_number() {
+    // A node given on the command line is what the BBS meant for this run; it wins over the
+    // environment, which a multi-node set-up may leave over from another node.
+    if (door_command_line.node >= 0) {
+        door_control.node_number = int16_t(door_command_line.node);
+        return;
+    }
+    if (const char* task = platform::process_getenv("TASK")) {
+        door_control.node_number = read_task_number(task);
+        return;
+    }
+    if (door_control.node_number == 0) door_control.node_number = 1;
+}
+
+}  // namespace
+
+void door_init() {
+    if (runtime_started) return;
+    runtime_started = true;
+
+    fill_colour_names();
+
+    if (door_control.bps != 0) preset_bps = door_control.bps;
+    if (door_control.port != 0) preset_port = door_control.port;
+
+    multitasker_detect();
+    session_start_time = platform::clock_seconds();
+
+    // The node number is settled before the search, since it names the node's own DORINFO file.
+    allocate_dropfile_lines();
+    settle_node_number();
+
+    // Defaults that a drop file saying nothing about them leaves in place.
+    door_control.ansi = 0;
+    door_control.avatar = 0;
+    door_control.rip = 0;
+    door_control.user_attribute = 0x06;  // screen clearing and page pausing
+    door_control.user_screen_length = 23;
+
+    if (!key_queue_allocate()) door_critical_error("Not enough memory.");
+
+    door_control.wants_chat = 0;
+    door_control.user_keyboard_on = 1;
+    door_control.sysop_next = 0;
+    door_control.page_reason[0] = 0;
+
+    if (!dropfile_read()) door_critical_error("Unable to read door information (drop) file.");
+
+    // Read after the drop file, so that where both carry a value the EXITINFO.BBS value wins.
+    exitinfo_read();
+
+    door_second_stage();
+}
+
+void door_critical_error(const char* reason) {
+    std::string message = critical_error_prefix;
+    if (reason != nullptr) message += reason;
+    // The text is a line of its own: its own newline, then the one that ends the line.
+    message += "\n\n";
+    platform::process_write_stdout(message);
+    platform::process_end(door_control.critical_errorlevel);
+}

@@ -1,0 +1,141 @@
+// Text attribute, cursor position and screen clearing, for the caller (ANSI or AVATAR) and locally.
+#include <array>
+#include <cstdio>
+
+#include "door/console/console.hpp"
+#include "door/door.hpp"
+#include "door/session/startup.hpp"
+
+namespace {
+
+constexpr uint8_t avatar_lead = 0x16;
+constexpr uint8_t avatar_set_attribute = 0x01;
+constexpr uint8_t avatar_move_cursor = 0x08;
+constexpr uint8_t form_feed = 0x0C;
+
+constexpr uint8_t attribute_flashing = 0x80;
+constexpr uint8_t attribute_bright = 0x08;
+
+// Errors recorded in DoorControl.error.
+constexpr int16_t error_no_terminal_control = 2;
+constexpr int16_t error_bad_parameter = 3;
+
+// Bit of user_attribute: the caller wants screen-clearing codes.
+constexpr uint8_t user_wants_clearing = 0x02;
+
+// The PC colour order (black, blue, green, cyan, red, magenta, brown, white) in ANSI's numbering.
+constexpr std::array<uint8_t, 8> ansi_colour_of = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr char rip_reset_text[] = "!|*";
+constexpr char rip_window_text[] = "!|w0000270M12";
+
+// An ANSI "set graphics" sequence collected parameter by parameter.
+struct AnsiSequence {
+    std::array<char, 32> text{};
+    int length = 0;
+    int parameters = 0;
+
+    void add(int value) {
+        // At most six parameters of up to two digits each fit many times over.
+        const int written = std::snprintf(text.data() + length, text.size() - size_t(length),
+                                          parameters == 0 ? "\x1b[%d" : ";%d", value);
+        if (written > 0) length += written;
+        ++parameters;
+    }
+    void finish() {
+        if (length < int(text.size()) - 1) text[size_t(length++)] = 'm';
+    }
+};
+
+void send_sequence(const void* bytes, int length) { door_disp(bytes, uint16_t(length), false); }
+
+}  // namespace
+
+void door_set_attrib(int16_t attr) {
+    if (!runtime_started) door_init();
+    if (attr == -1) return;
+    // The attribute is a byte; a value beyond one is taken by its low byte, as the byte-wide console
+    // and the AVATAR code take it, so that what is stored always matches what was sent.
+    const uint8_t wanted = uint8_t(attr);
+
+    if (door_control.avatar) {
+        if (door_control.current_attrib == wanted && !door_control.full_colour) return;
+        door_control.current_attrib = wanted;
+        console_set_attrib(wanted);
+        const std::array<uint8_t, 3> sequence = {avatar_lead, avatar_set_attribute, wanted};
+        send_sequence(sequence.data(), int(sequence.size()));
+        return;
+    }
+
+    if (door_control.ansi) {
+        const bool unknown = door_control.current_attrib < 0;
+        const uint8_t current = unknown ? 0 : uint8_t(door_control.current_attrib);
+        // ANSI has no code to switch flashing or bright off alone: that takes a full reset.
+        const bool reset = unknown || door_control.full_colour ||
+                           ((current & attribute_flashing) && !(wanted & attribute_flashing)) ||
+                           ((current & attribute_bright) && !(wanted & attribute_bright));
+        const uint8_t foreground = wanted & 0x07, background = (wanted >> 4) & 0x07;
+        AnsiSequence sequence;
+        if (reset) {
+            sequence.add(0);
+            if (wanted & attribute_flashing) sequence.add(5);
+            if (wanted & attribute_bright) sequence.add(1);
+            sequence.add(30 + ansi_colour_of[foreground]);
+            sequence.add(40 + ansi_colour_of[background]);
+        } else {
+            if ((wanted & attribute_flashing) && !(current & attribute_flashing)) sequence.add(5);
+            if ((wanted & attribute_bright) && !(current & attribute_bright)) sequence.add(1);
+            if (foreground != (current & 0x07)) sequence.add(30 + ansi_colour_of[foreground]);
+            if (background != ((current >> 4) & 0x07)) sequence.add(40 + ansi_colour_of[background]);
+        }
+        if (sequence.parameters > 0) {
+            sequence.finish();
+            send_sequence(sequence.text.data(), sequence.length);
+        }
+        door_control.current_attrib = wanted;
+        console_set_attrib(wanted);
+        return;
+    }
+
+    door_control.error = error_no_terminal_control;
+}
+
+void door_set_cursor(int16_t row, int16_t column) {
+    if (!runtime_started) door_init();
+    // A bad position is recorded but still sent, as callers of the old runtime saw it.
+    if (row < 1 || column < 1) door_control.error = error_bad_parameter;
+
+    if (door_control.avatar) {
+        console_gotoxy(uint8_t(column), uint8_t(row));
+        const std::array<uint8_t, 4> sequence = {avatar_lead, avatar_move_cursor, uint8_t(row), uint8_t(column)};
+        send_sequence(sequence.data(), int(sequence.size()));
+    } else if (door_control.ansi) {
+        std::array<char, 24> sequence{};
+        const int length = std::snprintf(sequence.data(), sequence.size(), "\x1b[%d;%dH", row, column);
+        if (length > 0) send_sequence(sequence.data(), length);
+        console_gotoxy(uint8_t(column), uint8_t(row));
+    } else {
+        door_control.error = error_no_terminal_control;
+    }
+}
+
+void door_clr_scr() {
+    if (!runtime_started) door_init();
+    // A caller whose own record (EXITINFO) says "no clearing codes" gets none, unless the door insists.
+    if (!door_control.always_clear && !(door_control.user_attribute & user_wants_clearing) &&
+        door_control.extended_info)
+        return;
+
+    if (door_control.rip) {
+        send_sequence(rip_reset_text, int(sizeof rip_reset_text - 1));
+        if (!door_control.rip_keep_window) send_sequence(rip_window_text, int(sizeof rip_window_text - 1));
+    }
+    const uint8_t clear = form_feed;
+    send_sequence(&clear, 1);
+    console_clrscr();
+
+    // The caller's terminal may have reset its colours with the screen: send the attribute in full.
+    const int16_t attribute_to_restore = door_control.current_attrib;
+    door_control.current_attrib = -1;
+    door_set_attrib(attribute_to_restore);
+}

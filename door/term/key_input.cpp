@@ -1,0 +1,61 @@
+// Reading keys: one key with or without waiting, emptying the queue, and the line editor.
+#include <array>
+
+#include "door/door.hpp"
+#include "door/serial/multitasker.hpp"
+#include "door/serial/serial.hpp"
+#include "door/session/startup.hpp"
+#include "door/term/key_queue.hpp"
+
+namespace {
+constexpr uint8_t key_enter = 13;
+constexpr uint8_t key_backspace = 8;
+constexpr int16_t error_bad_parameter = 3;
+}  // namespace
+
+uint16_t door_get_key(int16_t wait) {
+    if (!runtime_started) door_init();
+    for (;;) {
+        door_kernel();
+        if (key_queue_pending()) return key_queue_take();
+        if (!wait) return 0;
+        // Never spin: the slice goes away until input arrives or the kernel has work to do.
+        multitasker_release_slice();
+    }
+}
+
+void door_clear_keybuffer() {
+    if (!runtime_started) door_init();
+    key_queue_head = 0;
+    key_queue_tail = 0;
+    if (door_control.bps != 0) serial_purge_rx();
+    door_kernel();
+}
+
+void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t max_char) {
+    if (!runtime_started) door_init();
+    if (buffer == nullptr) {
+        door_control.error = error_bad_parameter;
+        return;
+    }
+    int16_t count = 0;
+    for (;;) {
+        const uint8_t key = uint8_t(door_get_key(1));
+        if (key == key_enter) {
+            buffer[count] = '\0';
+            door_disp_str("\n\r");
+            return;
+        }
+        if (key == key_backspace && count > 0) {
+            door_disp_str("\b \b");
+            --count;
+            continue;
+        }
+        if (key >= min_char && key <= max_char && count < max_length) {
+            const std::array<char, 2> echo = {char(key), '\0'};
+            door_disp_str(echo.data());
+            buffer[count] = char(key);
+            ++count;
+        }
+    }
+}

@@ -1,0 +1,603 @@
+// The system serial driver on Linux: the caller's line as a serial device, a telnet or raw socket, or
+// standard input and output, behind the FOSSIL-style function set, with a transmit buffer of its own.
+#include "platform/link.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/posix/link_tty.hpp"
+#include "platform/posix/posix_internal.hpp"
+#include "platform/posix/telnet_filter.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+using platform::LineKind;
+using platform::LineSpec;
+
+// Output the door hands over is held here until it fills, the door gives its slice away, or the door
+// drains the line: a whole screen leaves in one or two write calls.
+constexpr size_t transmit_capacity = 8192;
+// Our answers to the caller's negotiations may go past the door's share, up to this much; a caller who
+// floods negotiations without reading what we send gets no further answers.
+constexpr size_t transmit_limit = 65536;
+constexpr size_t receive_capacity = 4096;
+
+// How long closing the line waits for held output to leave (shorter once a termination signal came,
+// since the whole exit must then be over within a few seconds).
+constexpr int close_flush_ms = 2000;
+constexpr int close_flush_after_signal_ms = 250;
+
+enum class DescriptorType : uint8_t { socket, tty, pipe, other };
+
+DescriptorType descriptor_type(int descriptor) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return DescriptorType::other;
+    if (S_ISSOCK(info.st_mode)) return DescriptorType::socket;
+    if (S_ISCHR(info.st_mode) && ::isatty(descriptor)) return DescriptorType::tty;
+    if (S_ISFIFO(info.st_mode)) return DescriptorType::pipe;
+    return DescriptorType::other;
+}
+
+// A descriptor whose file status flags we changed (O_NONBLOCK), so they can be put back: the open file
+// description is shared with the BBS.
+struct SavedFlags {
+    int descriptor = -1;
+    int flags = -1;
+};
+
+struct Line {
+    bool open = false;
+    uint8_t port = 0;
+    LineKind kind = LineKind::none;
+    int input_fd = -1;
+    int output_fd = -1;
+    DescriptorType input_type = DescriptorType::other;
+    DescriptorType output_type = DescriptorType::other;
+    bool owns_descriptor = false;  // a device we opened by path, closed at deinit
+    bool modem_lines = false;      // the device answers for its modem lines (a pty does not)
+    bool gone = false;             // the caller is gone for good: end of input, reset, failed write, hang-up
+    bool gone_reported = false;    // a wait has been woken once for the loss, so the next pass sees it
+    bool sender_refused = false;   // the last offer of output did not fit entirely
+
+    std::vector<uint8_t> transmit;  // wire bytes; those before transmit_sent have been written
+    size_t transmit_sent = 0;
+
+    std::array<uint8_t, receive_capacity> receive{};
+    size_t receive_head = 0;
+    size_t receive_count = 0;
+
+    std::vector<uint8_t> filtered;  // scratch: the caller's data out of the telnet filter
+};
+
+Line line;
+
+// Plain data for link_restore_modes, which may run on a fatal-signal path.
+posix::SavedTerminal saved_terminal;
+std::array<SavedFlags, 2> saved_flags;
+
+// The telnet state of a socket outlives a close and reopen around a spawned program, so the options
+// are not negotiated a second time.
+std::unique_ptr<posix::TelnetFilter> telnet;
+int telnet_descriptor = -1;
+
+std::map<uint8_t, LineSpec> attachments;
+std::string last_error;
+
+int64_t monotonic_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+bool descriptor_open(int descriptor) { return descriptor >= 0 && ::fcntl(descriptor, F_GETFL) != -1; }
+
+void set_nonblocking(int descriptor, SavedFlags& saved) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) != 0) return;
+    if (::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0) saved = {descriptor, flags};
+}
+
+void restore_flags() {
+    for (SavedFlags& saved : saved_flags) {
+        if (saved.descriptor >= 0) ::fcntl(saved.descriptor, F_SETFL, saved.flags);
+        saved = {};
+    }
+}
+
+bool telnet_line() { return line.kind == LineKind::telnet_socket && telnet != nullptr; }
+
+size_t transmit_pending() { return line.transmit.size() - line.transmit_sent; }
+
+void receive_push(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count && line.receive_count < receive_capacity; ++i) {
+        line.receive[(line.receive_head + line.receive_count) % receive_capacity] = bytes[i];
+        ++line.receive_count;
+    }
+}
+
+// The caller is gone: whatever waits to be sent can never arrive.
+void line_lost() {
+    line.gone = true;
+    line.transmit.clear();
+    line.transmit_sent = 0;
+}
+
+ssize_t read_some(uint8_t* buffer, size_t size) {
+    if (line.input_type == DescriptorType::socket) return ::recv(line.input_fd, buffer, size, MSG_DONTWAIT);
+    return ::read(line.input_fd, buffer, size);
+}
+
+ssize_t write_some(const uint8_t* bytes, size_t size) {
+    if (line.output_type == DescriptorType::socket)
+        return ::send(line.output_fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return ::write(line.output_fd, bytes, size);
+}
+
+// Reads what the line has for us now, as far as the receive buffer has room. Returns false when
+// nothing more can be read at the moment.
+bool pump_input() {
+    if (!line.open || line.gone || line.input_fd < 0) return false;
+    const size_t room = receive_capacity - line.receive_count;
+    if (room == 0) return false;
+    std::array<uint8_t, receive_capacity> buffer;
+    ssize_t count;
+    do {
+        count = read_some(buffer.data(), room);
+    } while (count < 0 && errno == EINTR);
+    if (count == 0) {  // end of stream, or a terminal that was hung up
+        line_lost();
+        return false;
+    }
+    if (count < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) line_lost();  // reset, EIO from a closed pty...
+        return false;
+    }
+    if (telnet_line()) {
+        line.filtered.clear();
+        // The filter never yields more data than it was given, so the buffer's room is enough.
+        posix::telnet_filter_receive(*telnet, buffer.data(), size_t(count), line.filtered, line.transmit);
+        receive_push(line.filtered.data(), line.filtered.size());
+        if (telnet->broken) line_lost();
+        if (line.transmit.size() - line.transmit_sent > transmit_limit) {
+            line.transmit.resize(line.transmit_sent + transmit_limit);
+        }
+    } else {
+        receive_push(buffer.data(), size_t(count));
+    }
+    return true;
+}
+
+// Writes held output as far as the line takes it without blocking.
+void flush_nonblocking() {
+    if (!line.open || line.gone) return;
+    while (transmit_pending() > 0) {
+        const ssize_t written = write_some(line.transmit.data() + line.transmit_sent, transmit_pending());
+        if (written > 0) {
+            line.transmit_sent += size_t(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        line_lost();  // EPIPE, reset, EIO: a failed write is carrier loss
+        return;
+    }
+    if (transmit_pending() == 0) {
+        line.transmit.clear();
+        line.transmit_sent = 0;
+    } else if (line.transmit_sent >= line.transmit.size() / 2) {
+        line.transmit.erase(line.transmit.begin(), line.transmit.begin() + std::ptrdiff_t(line.transmit_sent));
+        line.transmit_sent = 0;
+    }
+}
+
+// Bytes the system still holds on the way out (a terminal's or socket's queue, or a pipe's contents).
+bool system_output_empty() {
+    switch (line.output_type) {
+    case DescriptorType::tty:
+    case DescriptorType::socket:
+        return posix::tty_output_queued(line.output_fd) <= 0;
+    case DescriptorType::pipe: {
+        int unread = 0;
+        if (::ioctl(line.output_fd, FIONREAD, &unread) != 0) return true;
+        return unread <= 0;
+    }
+    case DescriptorType::other:
+        return true;
+    }
+    return true;
+}
+
+// Waits up to timeout_ms for one descriptor or the termination wake pipe; the pipe's bytes are left for
+// the slice release to drain.
+void wait_for(int descriptor, short events, int64_t timeout_ms) {
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 0;
+    if (descriptor >= 0) fds[count++] = {descriptor, events, 0};
+    if (posix::signal_wake_fd() >= 0) fds[count++] = {posix::signal_wake_fd(), POLLIN, 0};
+    ::poll(fds.data(), count, int(std::max<int64_t>(0, std::min<int64_t>(timeout_ms, 60'000))));
+}
+
+// Copies door output into the transmit buffer, writing held output out when it is full; returns how
+// many of the bytes were taken. Output to a caller who is gone is taken and dropped, so the door never
+// waits for room that will not come.
+size_t offer(const uint8_t* bytes, size_t count) {
+    if (!line.open) return 0;
+    if (line.gone) return count;
+    size_t taken = 0;
+    for (;;) {
+        const size_t room = transmit_capacity > transmit_pending() ? transmit_capacity - transmit_pending() : 0;
+        size_t fitting;
+        if (telnet_line()) {
+            fitting = posix::telnet_filter_fitting(*telnet, bytes + taken, count - taken, room);
+            posix::telnet_filter_send(*telnet, bytes + taken, fitting, line.transmit);
+        } else {
+            fitting = std::min(room, count - taken);
+            line.transmit.insert(line.transmit.end(), bytes + taken, bytes + taken + fitting);
+        }
+        taken += fitting;
+        if (taken == count) break;
+        const size_t before = transmit_pending();
+        flush_nonblocking();
+        if (line.gone) return count;
+        if (transmit_pending() == before) break;  // the line takes nothing now
+    }
+    line.sender_refused = taken < count;
+    return taken;
+}
+
+void close_line() {
+    posix::tty_restore(saved_terminal);
+    restore_flags();
+    if (line.owns_descriptor && line.input_fd >= 0) ::close(line.input_fd);
+    const uint8_t port = line.port;
+    line = Line{};
+    line.port = port;
+}
+
+// Writes the held output, waiting for the line up to timeout_ms.
+void flush_with_wait(int64_t timeout_ms) {
+    const int64_t deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        flush_nonblocking();
+        if (!line.open || line.gone || transmit_pending() == 0) return;
+        const int64_t remaining = deadline - monotonic_ms();
+        if (remaining <= 0) return;
+        wait_for(line.output_fd, POLLOUT, remaining);
+    }
+}
+
+void at_program_end() {
+    if (line.open) platform::link_deinit(line.port);
+    posix::link_restore_modes();
+}
+
+std::string describe(const LineSpec& spec) {
+    switch (spec.kind) {
+    case LineKind::serial_device:
+        return "serial device " + spec.path;
+    case LineKind::stdio:
+        if (spec.descriptor < 0) return "standard input and output";
+        [[fallthrough]];
+    default:
+        return "the caller's line handle " + std::to_string(spec.descriptor);
+    }
+}
+
+bool open_line(const LineSpec& spec) {
+    switch (spec.kind) {
+    case LineKind::none:
+        return false;
+    case LineKind::serial_device: {
+        const int descriptor = ::open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            last_error = "Unable to open " + describe(spec) + ": " + std::strerror(errno) + ".";
+            return false;
+        }
+        if (!::isatty(descriptor)) {
+            ::close(descriptor);
+            last_error = "Unable to open " + describe(spec) + ": it is not a terminal device.";
+            return false;
+        }
+        line.input_fd = line.output_fd = descriptor;
+        line.owns_descriptor = true;
+        break;
+    }
+    case LineKind::serial_handle:
+    case LineKind::telnet_socket:
+    case LineKind::raw_socket:
+        line.input_fd = line.output_fd = spec.descriptor;
+        break;
+    case LineKind::stdio:
+        line.input_fd = spec.descriptor < 0 ? STDIN_FILENO : spec.descriptor;
+        line.output_fd = spec.descriptor < 0 ? STDOUT_FILENO : spec.descriptor;
+        break;
+    }
+    if (!descriptor_open(line.input_fd) || !descriptor_open(line.output_fd)) {
+        last_error = "Unable to use " + describe(spec) + ": it is not open.";
+        return false;
+    }
+    line.input_type = descriptor_type(line.input_fd);
+    line.output_type = descriptor_type(line.output_fd);
+    if ((spec.kind == LineKind::serial_handle) && line.input_type != DescriptorType::tty) {
+        last_error = "Unable to use " + describe(spec) + ": it is not a terminal device.";
+        return false;
+    }
+    if ((spec.kind == LineKind::telnet_socket || spec.kind == LineKind::raw_socket) &&
+        line.input_type != DescriptorType::socket) {
+        last_error = "Unable to use " + describe(spec) + ": it is not a socket.";
+        return false;
+    }
+    line.kind = spec.kind;
+
+    // Sockets are read and written with per-call flags; other descriptors are switched to
+    // non-blocking mode, and switched back at the end.
+    if (line.input_type != DescriptorType::socket && !line.owns_descriptor) set_nonblocking(line.input_fd, saved_flags[0]);
+    if (line.output_type != DescriptorType::socket && line.output_fd != line.input_fd)
+        set_nonblocking(line.output_fd, saved_flags[1]);
+
+    if (spec.kind == LineKind::serial_device || spec.kind == LineKind::serial_handle) {
+        posix::tty_save(line.input_fd, saved_terminal);
+        posix::tty_make_serial_line(line.input_fd);
+        line.modem_lines = posix::tty_carrier(line.input_fd).has_value();
+    } else if (spec.kind == LineKind::stdio && line.input_type == DescriptorType::tty) {
+        posix::tty_save(line.input_fd, saved_terminal);
+        posix::tty_make_raw_stream(line.input_fd);
+    }
+
+    if (spec.kind == LineKind::telnet_socket && (telnet == nullptr || telnet_descriptor != line.input_fd)) {
+        telnet = posix::telnet_filter_create();
+        telnet_descriptor = line.input_fd;
+        if (telnet == nullptr) {
+            last_error = "Not enough memory.";
+            close_line();
+            return false;
+        }
+        posix::telnet_filter_start(*telnet, line.transmit);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+HandleKind link_classify_handle(int descriptor) {
+    if (descriptor < 0) return HandleKind::not_open;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return HandleKind::not_open;
+    if (S_ISSOCK(info.st_mode)) return HandleKind::socket;
+    if (S_ISCHR(info.st_mode) && ::isatty(descriptor)) return HandleKind::tty;
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) return HandleKind::stream;
+    return HandleKind::other;
+}
+
+void link_attach(uint8_t port, const LineSpec& spec) { attachments[port] = spec; }
+
+uint16_t link_init(uint8_t port) {
+    static bool exit_handler_registered = false;
+    if (line.open) {
+        if (line.port == port) return link_signature;
+        link_deinit(line.port);  // one line at a time
+    }
+    last_error.clear();
+    LineSpec spec;
+    if (auto it = attachments.find(port); it != attachments.end()) {
+        spec = it->second;
+    } else {
+        spec.kind = LineKind::serial_device;
+        spec.path = "/dev/ttyS" + std::to_string(port);
+    }
+    line = Line{};
+    line.port = port;
+    if (!open_line(spec)) {
+        close_line();
+        return 0;
+    }
+    line.open = true;
+    line.transmit.reserve(transmit_capacity);
+    if (!exit_handler_registered) {
+        exit_handler_registered = true;
+        process_at_exit(at_program_end);
+    }
+    flush_nonblocking();  // our telnet offers go out at once
+    return link_signature;
+}
+
+void link_deinit(uint8_t port) {
+    if (!line.open || line.port != port) return;
+    flush_with_wait(process_termination_requested() ? close_flush_after_signal_ms : close_flush_ms);
+    if (!line.gone && (line.kind == LineKind::serial_device || line.kind == LineKind::serial_handle)) {
+        // Closing a terminal waits for its queue to empty, for half a minute by default; a modem held
+        // back by flow control must not keep the door from ending, so give it the same bounded wait.
+        const int64_t deadline = monotonic_ms() + 1000;
+        while (!system_output_empty() && monotonic_ms() < deadline && !process_termination_requested())
+            wait_for(-1, 0, 20);
+        if (!system_output_empty()) ::tcflush(line.output_fd, TCOFLUSH);
+    }
+    close_line();
+}
+
+std::string link_last_error() { return last_error; }
+
+void link_set_params(uint8_t port, uint8_t parameter_byte) {
+    if (!line.open || line.port != port) return;
+    if (line.kind == LineKind::serial_device || line.kind == LineKind::serial_handle)
+        posix::tty_set_parameters(line.input_fd, parameter_byte);
+}
+
+LinkStatus link_status(uint8_t port) {
+    if (!line.open || line.port != port) return {false, true, false};
+    if (line.receive_count == 0) pump_input();
+    bool carrier = !line.gone;
+    if (carrier && line.modem_lines) carrier = posix::tty_carrier(line.input_fd).value_or(true);
+    const bool output_empty = line.gone || (transmit_pending() == 0 && system_output_empty());
+    return {line.receive_count > 0, output_empty, carrier};
+}
+
+void link_set_dtr(uint8_t port, bool raise) {
+    if (!line.open || line.port != port) return;
+    switch (line.kind) {
+    case LineKind::serial_device:
+    case LineKind::serial_handle:
+        posix::tty_set_dtr(line.input_fd, raise);
+        break;
+    case LineKind::telnet_socket:
+    case LineKind::raw_socket:
+        if (raise || line.gone) break;
+        flush_nonblocking();
+        ::shutdown(line.input_fd, SHUT_RDWR);
+        line_lost();
+        break;
+    case LineKind::stdio:
+        if (raise || line.gone) break;
+        flush_nonblocking();
+        // Put the modes back before letting go: the streams are shared with the BBS. The descriptors
+        // are then pointed at /dev/null rather than closed, so no file the door opens later can take
+        // their numbers and receive what is meant for standard output.
+        posix::tty_restore(saved_terminal);
+        restore_flags();
+        if (const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC); null_fd >= 0) {
+            ::dup2(null_fd, line.input_fd);
+            ::dup2(null_fd, line.output_fd);
+            ::close(null_fd);
+        }
+        line_lost();
+        break;
+    case LineKind::none:
+        break;
+    }
+}
+
+void link_purge_rx(uint8_t port) {
+    if (!line.open || line.port != port) return;
+    line.receive_count = 0;
+    line.receive_head = 0;
+    if (line.input_type == DescriptorType::tty) {
+        ::tcflush(line.input_fd, TCIFLUSH);
+        return;
+    }
+    // Read away what the system holds as well (through the telnet filter, so negotiations are still
+    // answered), as far as it goes without waiting.
+    for (int reads = 0; reads < 16 && pump_input(); ++reads) {
+        line.receive_count = 0;
+        line.receive_head = 0;
+    }
+    line.receive_count = 0;
+    line.receive_head = 0;
+}
+
+bool link_tx_nowait(uint8_t port, uint8_t byte) {
+    if (!line.open || line.port != port) return false;
+    return offer(&byte, 1) == 1;
+}
+
+uint16_t link_write_block(uint8_t port, const uint8_t* data, uint16_t length) {
+    if (!line.open || line.port != port || data == nullptr) return 0;
+    return uint16_t(offer(data, length));
+}
+
+uint8_t link_rx_wait(uint8_t port) {
+    if (!line.open || line.port != port) return 0;
+    for (;;) {
+        if (line.receive_count == 0) pump_input();
+        if (line.receive_count > 0) {
+            const uint8_t byte = line.receive[line.receive_head];
+            line.receive_head = (line.receive_head + 1) % receive_capacity;
+            --line.receive_count;
+            return byte;
+        }
+        if (line.gone || process_termination_requested()) return 0;
+        flush_nonblocking();
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        fds[count++] = {line.input_fd, POLLIN, 0};
+        if (transmit_pending() > 0) fds[count++] = {line.output_fd, POLLOUT, 0};
+        if (posix::signal_wake_fd() >= 0) fds[count++] = {posix::signal_wake_fd(), POLLIN, 0};
+        ::poll(fds.data(), count, -1);
+    }
+}
+
+bool link_wait_drained(uint8_t port, uint32_t timeout_ms) {
+    if (!line.open || line.port != port) return true;
+    const int64_t deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        flush_nonblocking();
+        if (!line.open || line.gone) return true;
+        const bool pending = transmit_pending() > 0;
+        if (!pending && system_output_empty()) return true;
+        if (process_termination_requested()) return false;
+        const int64_t remaining = deadline - monotonic_ms();
+        if (remaining <= 0) return false;
+        // Held output: wait for room. Output in the system's queue only: there is nothing to wait on,
+        // so look again in a short while.
+        if (pending)
+            wait_for(line.output_fd, POLLOUT, remaining);
+        else
+            wait_for(-1, 0, std::min<int64_t>(remaining, 10));
+    }
+}
+
+bool link_wait_carrier_drop(uint8_t port, uint32_t timeout_ms) {
+    if (!line.open || line.port != port) return true;
+    const int64_t deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        if (!link_status(port).carrier) return true;
+        if (process_termination_requested()) return false;
+        const int64_t remaining = deadline - monotonic_ms();
+        if (remaining <= 0) return false;
+        // Modem lines give no event to wait on; look at them twenty times a second.
+        wait_for(-1, 0, std::min<int64_t>(remaining, 50));
+    }
+}
+
+}  // namespace platform
+
+namespace posix {
+
+LinkPoll link_poll_state() {
+    LinkPoll state;
+    if (line.open && line.gone && !line.gone_reported) {
+        // The loss may have been read during a pass that had already checked the carrier: wake the
+        // waiter once so that the next pass ends the session now rather than at the next refresh.
+        line.gone_reported = true;
+        state.ready_now = true;
+        return state;
+    }
+    if (!line.open || line.gone) return state;
+    if (line.receive_count < receive_capacity) state.input_fd = line.input_fd;
+    state.output_fd = line.output_fd;
+    state.output_pending = transmit_pending() > 0;
+    state.ready_now = line.receive_count > 0;
+    if (line.sender_refused && transmit_pending() < transmit_capacity) {
+        // Said once: the door offers the rest at once; should it not, the next wait sleeps as usual.
+        state.ready_now = true;
+        line.sender_refused = false;
+    }
+    return state;
+}
+
+void link_flush_pending() { flush_nonblocking(); }
+
+void link_restore_modes() {
+    tty_restore(saved_terminal);
+    for (SavedFlags& saved : saved_flags)
+        if (saved.descriptor >= 0) ::fcntl(saved.descriptor, F_SETFL, saved.flags);
+}
+
+}  // namespace posix

@@ -1,0 +1,82 @@
+// The environment answers for Linux (plain DOS: no DESQview, no Windows) and the release of the slice:
+// the door sleeps in poll() on the caller's line, the sysop's keyboard and the termination signal.
+#include "platform/tasking.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+
+#include "platform/clock.hpp"
+#include "platform/posix/posix_internal.hpp"
+
+namespace {
+
+// A second as the kernel reads it may start a few milliseconds after the precise clock says so, since
+// whole seconds come from the coarse clock; waking this much later keeps the door from waking early
+// and finding nothing to do yet.
+constexpr int64_t second_start_margin_ms = 10;
+// Upper bound on one sleep, so a clock set back by hand costs at most this much.
+constexpr int64_t longest_sleep_ms = 60'000;
+
+int64_t ms_until_second(int32_t second) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t remaining_ns = (int64_t(second) - int64_t(now.tv_sec)) * 1'000'000'000 - now.tv_nsec;
+    return (remaining_ns + 999'999) / 1'000'000 + second_start_margin_ms;
+}
+
+int hung_up_console_fd = -1;
+
+void drain_wake_pipe(int descriptor) {
+    std::array<char, 64> bytes;
+    while (::read(descriptor, bytes.data(), bytes.size()) > 0) {
+    }
+}
+
+}  // namespace
+
+namespace platform {
+
+uint8_t tasking_dos_major_version() { return 5; }
+uint8_t tasking_desqview_answer() { return 0xFF; }
+uint8_t tasking_windows_answer() { return 0x00; }
+
+// Every kind of release is the same wait here; the call only matters on DOS.
+void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds) {
+    posix::link_flush_pending();
+    posix::console_flush();
+    const posix::LinkPoll link = posix::link_poll_state();
+    if (link.ready_now) return;
+    if (platform::clock_seconds() >= wake_at_seconds) return;
+
+    // A key the reader holds complete is taken at once; a held ESC becomes a key after a short quiet.
+    const int key_wait_ms = posix::console_key_wait_ms();
+    if (key_wait_ms == 0) return;
+    int64_t timeout_ms = std::clamp<int64_t>(ms_until_second(wake_at_seconds), 1, longest_sleep_ms);
+    if (key_wait_ms > 0) timeout_ms = std::min<int64_t>(timeout_ms, key_wait_ms);
+
+    std::array<pollfd, 4> fds{};
+    nfds_t count = 0;
+    if (link.input_fd >= 0) fds[count++] = {link.input_fd, POLLIN, 0};
+    if (link.output_pending && link.output_fd >= 0) fds[count++] = {link.output_fd, POLLOUT, 0};
+    const int console_fd = posix::console_input_fd();
+    const nfds_t console_index = count;
+    const bool console_polled = console_fd >= 0 && console_fd != hung_up_console_fd;
+    if (console_polled) fds[count++] = {console_fd, POLLIN, 0};
+    const int wake_fd = posix::signal_wake_fd();
+    const nfds_t wake_index = count;
+    if (wake_fd >= 0) fds[count++] = {wake_fd, POLLIN, 0};
+
+    if (::poll(fds.data(), count, int(timeout_ms)) <= 0) return;
+    if (wake_fd >= 0 && (fds[wake_index].revents & POLLIN) != 0) drain_wake_pipe(wake_fd);
+    // A sysop's terminal that went away reports a hang-up on every poll; leave it out from now on, or
+    // the door would never sleep again.
+    if (console_polled && (fds[console_index].revents & POLLIN) == 0 &&
+        (fds[console_index].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        hung_up_console_fd = console_fd;
+}
+
+}  // namespace platform

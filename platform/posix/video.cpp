@@ -1,0 +1,382 @@
+// The sysop's screen on Linux: the PC's text-mode cell memory, cursor and bell, shown on the sysop's
+// terminal with ncursesw at flush points (only the cells that changed), and the terminal put back as it
+// was found on every way out, fatal signals included.
+#include "platform/video.hpp"
+
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+
+#include "platform/posix/console_terminal.hpp"
+#include "platform/posix/cp437.hpp"
+#include "platform/posix/posix_internal.hpp"
+
+namespace {
+
+constexpr int page_bytes = platform::video_page_bytes;
+constexpr uint8_t colour_text_mode = 3;
+constexpr uint8_t cursor_hide_bit = 0x20;
+constexpr uint8_t blank_attribute = 0x07;
+
+// The video card: eight pages of cells, the mode and page the BIOS would report, a cursor per page.
+struct VideoCard {
+    std::array<uint8_t, size_t(page_bytes) * platform::video_page_count> memory{};
+    uint8_t mode = colour_text_mode;
+    uint8_t active_page = 0;
+    std::array<uint8_t, platform::video_page_count> cursor_row{};
+    std::array<uint8_t, platform::video_page_count> cursor_column{};
+    uint8_t cursor_start = 6, cursor_end = 7;
+};
+
+void blank_memory(VideoCard& card) {
+    for (size_t i = 0; i < card.memory.size(); i += 2) {
+        card.memory[i] = ' ';
+        card.memory[i + 1] = blank_attribute;
+    }
+}
+
+VideoCard& card() {
+    static VideoCard instance = [] {
+        VideoCard fresh;
+        blank_memory(fresh);
+        return fresh;
+    }();
+    return instance;
+}
+
+// Where drawing stands: not asked for (headless), asked for and waiting for the first flush, drawing,
+// suspended by a restore of the terminal (the next flush takes it again), or over (after the program's
+// end, a fatal signal, or a terminal that could not be set up).
+enum class Drawing : int { off, wanted, on, suspended, over };
+
+struct SysopTerminal {
+    volatile sig_atomic_t drawing = int(Drawing::off);
+    volatile sig_atomic_t in_fatal_signal = 0;
+    bool utf8 = false;
+    bool colours = false;
+    bool sixteen_colours = false;
+    int cursor_visibility = -1;               // what curs_set was last told
+    std::array<uint8_t, page_bytes> shown{};  // the cells as last drawn
+    bool shown_valid = false;
+    termios original_modes{};
+    bool have_original_modes = false;
+    // Written by the fatal-signal path, which may not call into curses: attributes off, cursor to the
+    // last line and visible, alternate screen left.
+    std::array<char, 256> reset_text{};
+    size_t reset_length = 0;
+    std::array<struct sigaction, 5> previous_actions{};
+};
+
+SysopTerminal terminal;
+
+constexpr std::array<int, 5> fatal_signals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// The PC's colour numbers (blue 1, green 2, cyan 3, red 4...) in the curses order (red 1, green 2,
+// yellow 3, blue 4...).
+constexpr std::array<short, 8> curses_colour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool is_capability(const char* text) { return text != nullptr && text != reinterpret_cast<const char*>(-1); }
+
+void append_reset(const char* text) {
+    if (!is_capability(text)) return;
+    const size_t length = std::strlen(text);
+    if (terminal.reset_length + length >= terminal.reset_text.size()) return;
+    std::memcpy(terminal.reset_text.data() + terminal.reset_length, text, length);
+    terminal.reset_length += length;
+}
+
+void prepare_reset_text() {
+    terminal.reset_length = 0;
+    append_reset(tigetstr("sgr0"));
+    const char* move_cursor = tigetstr("cup");
+    if (is_capability(move_cursor)) append_reset(tiparm(move_cursor, LINES - 1, 0));
+    append_reset(tigetstr("cnorm"));
+    append_reset(tigetstr("rmcup"));
+}
+
+// Only async-signal-safe calls: the reset sequences and the saved modes.
+void restore_from_signal() {
+    if (terminal.reset_length > 0) {
+        [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, terminal.reset_text.data(), terminal.reset_length);
+    }
+    if (terminal.have_original_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_modes);
+}
+
+void on_fatal_signal(int signal_number) {
+    terminal.in_fatal_signal = 1;
+    posix::console_restore_terminal();
+    // The action that was there before (the default one, or a sanitizer's report) then takes the signal.
+    for (size_t i = 0; i < fatal_signals.size(); ++i)
+        if (fatal_signals[i] == signal_number) ::sigaction(signal_number, &terminal.previous_actions[i], nullptr);
+    ::raise(signal_number);
+}
+
+void install_fatal_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    for (size_t i = 0; i < fatal_signals.size(); ++i)
+        ::sigaction(fatal_signals[i], &action, &terminal.previous_actions[i]);
+}
+
+void end_drawing_at_exit() {
+    if (terminal.drawing == int(Drawing::on)) endwin();
+    terminal.drawing = int(Drawing::over);
+}
+
+// The terminal is taken at the first flush rather than when it is chosen, so that whatever the door
+// writes to standard output before its screen is up (a critical error at start-up) stays readable on
+// the terminal's own screen instead of vanishing with the alternate screen at exit.
+void start_drawing() {
+    terminal.drawing = int(Drawing::over);  // unless everything below works
+    // Only the character type follows the user's locale: it decides how curses writes the glyphs. The
+    // rest (numbers above all) stays "C", so that the door's formatted output never changes with it.
+    std::setlocale(LC_CTYPE, "");
+    terminal.have_original_modes = ::tcgetattr(STDIN_FILENO, &terminal.original_modes) == 0;
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) return;  // no usable terminal description: stay headless
+    set_term(screen);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, FALSE);  // keys are decoded from the raw bytes
+    leaveok(stdscr, FALSE);
+    if (has_colors() && start_color() == OK) {
+        terminal.colours = true;
+        terminal.sixteen_colours = COLORS >= 16;
+    }
+    const char* codeset = nl_langinfo(CODESET);
+    terminal.utf8 = codeset != nullptr && std::string_view(codeset) == "UTF-8";
+    prepare_reset_text();
+    install_fatal_signal_handlers();
+    terminal.shown_valid = false;
+    terminal.drawing = int(Drawing::on);
+}
+
+// A PC attribute as curses attributes and a colour pair: 16 foreground colours where the terminal has
+// them, else 8 and bold for the bright ones; the blink bit as blink.
+void curses_look(uint8_t pc_attribute, attr_t& look, int& pair) {
+    const int foreground = pc_attribute & 0x0F;
+    const int background = (pc_attribute >> 4) & 0x07;
+    look = A_NORMAL;
+    pair = 0;
+    if (pc_attribute & 0x80) look |= A_BLINK;
+    if (terminal.colours) {
+        int curses_foreground = curses_colour[size_t(foreground & 7)];
+        if (foreground & 8) {
+            if (terminal.sixteen_colours) {
+                curses_foreground += 8;
+            } else {
+                look |= A_BOLD;
+            }
+        }
+        pair = alloc_pair(curses_foreground, curses_colour[size_t(background)]);
+        if (pair < 0) pair = 0;
+    } else {
+        if (foreground & 8) look |= A_BOLD;
+        if (background != 0) look |= A_REVERSE;
+    }
+}
+
+// Without a UTF-8 terminal only ASCII shows as itself; the line and block graphics are drawn with the
+// terminal's own line-drawing set (double lines as single ones), everything else as '?'.
+char line_drawing_key(uint8_t character) {
+    // clang-format off
+    switch (character) {
+        case 0xC4: case 0xCD: return 'q';  // horizontal
+        case 0xB3: case 0xBA: return 'x';  // vertical
+        case 0xDA: case 0xC9: case 0xD5: case 0xD6: return 'l';
+        case 0xBF: case 0xBB: case 0xB8: case 0xB7: return 'k';
+        case 0xC0: case 0xC8: case 0xD4: case 0xD3: return 'm';
+        case 0xD9: case 0xBC: case 0xBE: case 0xBD: return 'j';
+        case 0xC3: case 0xCC: case 0xC6: case 0xC7: return 't';
+        case 0xB4: case 0xB9: case 0xB5: case 0xB6: return 'u';
+        case 0xC2: case 0xCB: case 0xD1: case 0xD2: return 'w';
+        case 0xC1: case 0xCA: case 0xCF: case 0xD0: return 'v';
+        case 0xC5: case 0xCE: case 0xD8: case 0xD7: return 'n';
+        case 0xB0: case 0xB1: case 0xB2: return 'a';  // shades
+        case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return '0';  // blocks
+        case 0xF8: return 'f';
+        case 0xF1: return 'g';
+        case 0x07: case 0xF9: case 0xFA: return '~';
+        case 0xF3: return 'y';
+        case 0xF2: return 'z';
+        case 0xE3: return '{';
+        case 0x9C: return '}';
+        default: return 0;
+    }
+    // clang-format on
+}
+
+void draw_cell(int row, int column, uint8_t character, uint8_t pc_attribute) {
+    attr_t look = A_NORMAL;
+    int pair = 0;
+    curses_look(pc_attribute, look, pair);
+    wchar_t glyph[CCHARW_MAX + 1] = {wchar_t(posix::cp437_glyphs[character]), L'\0'};
+    if (!terminal.utf8 && glyph[0] > 0x7E) {
+        glyph[0] = L'?';
+        if (const char key = line_drawing_key(character); key != 0) {
+            attr_t line_attributes = A_NORMAL;
+            short unused_pair = 0;
+            if (getcchar(NCURSES_WACS(key), glyph, &line_attributes, &unused_pair, nullptr) == OK)
+                look |= line_attributes;
+        }
+    }
+    cchar_t cell;
+    setcchar(&cell, glyph, look, 0, &pair);
+    mvwadd_wch(stdscr, row, column, &cell);
+}
+
+// A terminal that changed size gets the new size and a full redraw.
+void follow_terminal_size() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+    if (size.ws_row == LINES && size.ws_col == COLS) return;
+    resizeterm(size.ws_row, size.ws_col);
+    clearok(curscr, TRUE);
+    terminal.shown_valid = false;
+}
+
+void draw_changes() {
+    const VideoCard& video = card();
+    const uint8_t page = video.active_page;
+    const uint8_t* cells = video.memory.data() + size_t(page) * page_bytes;
+    for (int row = 0; row < platform::video_rows; ++row) {
+        for (int column = 0; column < platform::video_columns; ++column) {
+            const size_t offset = size_t(row * platform::video_columns + column) * 2;
+            if (terminal.shown_valid && cells[offset] == terminal.shown[offset] &&
+                cells[offset + 1] == terminal.shown[offset + 1])
+                continue;
+            draw_cell(row, column, cells[offset], cells[offset + 1]);
+        }
+    }
+    std::memcpy(terminal.shown.data(), cells, terminal.shown.size());
+    terminal.shown_valid = true;
+
+    const uint8_t row = video.cursor_row[page];
+    const uint8_t column = video.cursor_column[page];
+    const bool visible =
+        (video.cursor_start & cursor_hide_bit) == 0 && row < platform::video_rows && column < platform::video_columns;
+    if (visible) wmove(stdscr, row, column);
+    const int visibility = visible ? 1 : 0;
+    if (visibility != terminal.cursor_visibility) {
+        curs_set(visibility);
+        terminal.cursor_visibility = visibility;
+    }
+    wrefresh(stdscr);
+}
+
+}  // namespace
+
+namespace platform {
+
+VideoModeAnswer video_get_mode() { return {card().mode, uint8_t(video_columns), card().active_page}; }
+
+void video_set_mode(uint8_t mode) {
+    VideoCard& video = card();
+    video.mode = mode;
+    video.active_page = 0;
+    blank_memory(video);
+}
+
+uint8_t* video_page_cells(uint8_t page) {
+    if (page >= video_page_count) page = video_page_count - 1;
+    return card().memory.data() + size_t(page) * page_bytes;
+}
+
+void video_set_cursor(uint8_t page, uint8_t row, uint8_t column) {
+    page &= video_page_count - 1;
+    card().cursor_row[page] = row;
+    card().cursor_column[page] = column;
+}
+
+void video_get_cursor(uint8_t page, uint8_t& row, uint8_t& column) {
+    page &= video_page_count - 1;
+    row = card().cursor_row[page];
+    column = card().cursor_column[page];
+}
+
+void video_get_cursor_shape(uint8_t& start_line, uint8_t& end_line) {
+    start_line = card().cursor_start;
+    end_line = card().cursor_end;
+}
+
+void video_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+    card().cursor_start = start_line;
+    card().cursor_end = end_line;
+}
+
+void video_bell() {
+    if (terminal.drawing == int(Drawing::on)) beep();
+}
+
+void video_flush() {
+    if (terminal.drawing == int(Drawing::suspended)) {
+        // Taking the terminal back after it was handed out (a shell ran on it): redraw all of it.
+        clearok(curscr, TRUE);
+        terminal.shown_valid = false;
+        terminal.cursor_visibility = -1;
+        terminal.drawing = int(Drawing::on);
+    }
+    if (terminal.drawing == int(Drawing::wanted)) start_drawing();
+    if (terminal.drawing != int(Drawing::on)) return;
+    follow_terminal_size();
+    draw_changes();
+}
+
+void video_set_target(ConsoleTarget target) {
+    if (target == ConsoleTarget::headless) {
+        // Once given up, the terminal is not taken again: the door has moved its console elsewhere.
+        posix::console_restore_terminal();
+        if (terminal.drawing != int(Drawing::off)) terminal.drawing = int(Drawing::over);
+        return;
+    }
+    if (terminal.drawing != int(Drawing::off)) return;
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return;
+    terminal.drawing = int(Drawing::wanted);
+    // Registered now, before the door's own exit handlers, so that it runs after them: the door draws
+    // its last screen, then the terminal is put back.
+    std::atexit(end_drawing_at_exit);
+}
+
+}  // namespace platform
+
+namespace posix {
+
+bool console_terminal_active() { return terminal.drawing == int(Drawing::on); }
+
+bool console_terminal_utf8() { return terminal.utf8; }
+
+void console_flush() { platform::video_flush(); }
+
+void console_restore_terminal() {
+    if (terminal.drawing != int(Drawing::on)) {
+        if (terminal.in_fatal_signal) terminal.drawing = int(Drawing::over);
+        return;
+    }
+    if (terminal.in_fatal_signal) {
+        terminal.drawing = int(Drawing::over);
+        restore_from_signal();
+        return;
+    }
+    endwin();
+    terminal.drawing = int(Drawing::suspended);
+}
+
+}  // namespace posix

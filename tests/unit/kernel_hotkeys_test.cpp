@@ -1,0 +1,240 @@
+// Sysop hotkeys: the keys that end the session, change the caller's time and flags, and typed keys.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/console/console.hpp"
+#include "tests/unit/kernel_fixture.hpp"
+
+using namespace kernel_test;
+
+TEST(KernelHotkeys, SessionEndingKeysGiveTheirCodesAndHangUpAsTheyShould) {
+    struct Case {
+        const char* name;
+        uint16_t key;
+        bool custom;
+        int expected_exit;
+        bool hangs_up;
+        int16_t security_after;
+    };
+    const Case cases[] = {
+        {"Alt-H", key::alt_h, false, 2, true, 50},
+        {"Alt-L", key::alt_l, false, 2, true, 0},
+        {"Alt-D", key::alt_d, false, 5, false, 50},
+        {"Alt-H custom", key::alt_h, true, 21, true, 50},
+        {"Alt-L custom", key::alt_l, true, 21, true, 0},
+        {"Alt-D custom", key::alt_d, true, 25, false, 50},
+    };
+    for (const Case& c : cases) {
+        start_session({.remote = true});
+        door_control.errorlevel_custom = c.custom;
+        door_control.errorlevel_hangup = 21;
+        door_control.errorlevel_drop_to_bbs = 25;
+        press(c.key);
+        press(key::letter_a);
+        EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit) << c.name;
+        EXPECT_EQ(door_control.user_security, c.security_after) << c.name;
+        const auto& dtr = machine().line.dtr_changes;
+        EXPECT_EQ(!dtr.empty() && !dtr.front(), c.hangs_up) << c.name;
+        kernel_busy = false;
+    }
+}
+
+TEST(KernelHotkeys, TimeKeysStayWithinTheLimitsAndRefreshTheStatusLineAtOnce) {
+    struct Case {
+        int16_t before;
+        uint16_t key;
+        int16_t after;
+    };
+    const Case cases[] = {{1440, key::up, 1440}, {1439, key::up, 1440}, {0, key::down, 0}, {5, key::down, 4}};
+    for (const Case& c : cases) {
+        start_session();
+        door_control.option_flags = door_option::no_time_limit;  // 0 minutes left would end the session
+        door_control.time_left = c.before;
+        press(c.key);
+        door_kernel();
+        EXPECT_EQ(door_control.time_left, c.after) << c.before;
+        const std::string minutes = std::to_string(c.after) + " mins";
+        EXPECT_EQ(sim::screen_row(25).substr(23, minutes.size()), minutes) << c.before;
+        EXPECT_FALSE(key_queue_pending()) << "arrows taken by the sysop never reach the door";
+    }
+}
+
+TEST(KernelHotkeys, AFlagChangingKeyEndsTheKeyLoopOfThatPass) {
+    start_session();
+    press(key::up);
+    press(key::up);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 31);
+    EXPECT_EQ(machine().keys.size(), 1u);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 32);
+}
+
+TEST(KernelHotkeys, AltNTogglesSysopNextOnTheStatusLine) {
+    start_session();
+    press(key::alt_n);
+    door_kernel();
+    EXPECT_EQ(door_control.sysop_next, 1);
+    EXPECT_EQ(sim::screen_row(25).substr(34, 5), "[SN] ");
+    press(key::alt_n);
+    door_kernel();
+    EXPECT_EQ(door_control.sysop_next, 0);
+    EXPECT_EQ(sim::screen_row(25).substr(34, 5), "     ");
+}
+
+TEST(KernelHotkeys, AltKDropsTheCallersBytesWhichStillCountAsActivity) {
+    start_session({.remote = true});
+    press(key::alt_k);
+    door_kernel();
+    EXPECT_EQ(door_control.user_keyboard_on, 0);
+    EXPECT_EQ(sim::screen_row(24).substr(57, 10), "[Keyboard]");
+    EXPECT_EQ(sim::screen_attribute(58, 24), 0xF0);
+
+    sim::advance_seconds(190);
+    caller_types("lost");
+    door_kernel();
+    EXPECT_FALSE(key_queue_pending());
+    EXPECT_EQ(door_control.last_activity, start_time() + 190);
+    sim::advance_seconds(150);  // 340 s since the Alt-K, 150 s since the caller's bytes
+    EXPECT_EQ(exit_code_of([] { door_kernel(); }), -1);
+
+    press(key::alt_k);
+    door_kernel();
+    EXPECT_EQ(door_control.user_keyboard_on, 1);
+    EXPECT_EQ(sim::screen_row(24).substr(57, 10), std::string(10, ' '));
+    caller_types("ok");
+    door_kernel();
+    EXPECT_EQ(key_queue_take(), 'o');
+    EXPECT_EQ(key_queue_take(), 'k');
+}
+
+TEST(KernelHotkeys, OtherLocalKeysAreTypedIntoTheDoorFromTheLocalSide) {
+    struct Case {
+        const char* name;
+        uint16_t key;
+        std::vector<uint8_t> queued;
+    };
+    const Case cases[] = {
+        {"letter", key::letter_a, {'a'}},
+        {"F2", key::f2, {0, 0x3C}},
+        {"Escape without chat", key::escape, {0x1B}},
+        {"Enter", key::enter, {13}},
+        {"Left arrow", 0x4B00, {0, 0x4B}},
+    };
+    for (const Case& c : cases) {
+        start_session({.remote = true});
+        caller_types("r");
+        door_kernel();
+        EXPECT_EQ(key_queue_take(), 'r');
+        press(c.key);
+        door_kernel();
+        EXPECT_TRUE(last_key_local) << c.name;
+        for (uint8_t expected : c.queued) {
+            EXPECT_EQ(key_queue_take(), expected) << c.name;
+            EXPECT_EQ(door_control.last_key_source, key_source_local) << c.name;
+        }
+        EXPECT_FALSE(key_queue_pending()) << c.name;
+    }
+}
+
+namespace {
+std::vector<uint16_t> hooked_keys;
+void record_local_key(uint16_t key) { hooked_keys.push_back(key); }
+
+int custom_handler_calls = 0;
+void custom_handler() { ++custom_handler_calls; }
+std::vector<int8_t> personality_codes;
+void recording_personality(int8_t code) {
+    personality_codes.push_back(code);
+    status_standard_personality(code);
+}
+}  // namespace
+
+TEST(KernelHotkeys, LocalKeyHookSeesTypedKeysAndOption0x20KeepsThemOutOfTheQueue) {
+    start_session();
+    door_control.local_key_hook = record_local_key;
+    press(key::letter_a);
+    press(key::up);  // a sysop key: not told to the hook
+    door_kernel();
+    EXPECT_EQ(key_queue_take(), 'a');
+
+    door_control.option_flags = door_option::no_local_input;
+    last_key_local = false;
+    press(key::f2);
+    door_kernel();
+    EXPECT_EQ(hooked_keys, (std::vector<uint16_t>{key::letter_a, key::f2}));
+    EXPECT_FALSE(key_queue_pending());
+    EXPECT_FALSE(last_key_local) << "nothing was put into the queue";
+}
+
+TEST(KernelHotkeys, ApplicationHotkeyCallsItsHandlerAndIsConsumed) {
+    start_session();
+    door_control.status_personality = recording_personality;
+    constexpr uint16_t alt_q = 0x1000;
+    door_control.custom_key_count = 2;
+    door_control.custom_keys[0] = 0x1100;
+    door_control.custom_keys[1] = alt_q;
+    door_control.custom_key_handlers[1] = custom_handler;
+    press(alt_q);
+    door_kernel();
+    EXPECT_EQ(custom_handler_calls, 1);
+    EXPECT_EQ(door_control.last_custom_key, alt_q);
+    EXPECT_EQ(personality_codes, std::vector<int8_t>{21});
+    EXPECT_FALSE(key_queue_pending());
+
+    // A count past the 16 slots reads no further than them; an unbound key is typed as usual.
+    door_control.custom_key_count = 100;
+    press(0x1200);
+    door_kernel();
+    EXPECT_EQ(key_queue_take(), 0);
+    EXPECT_EQ(key_queue_take(), 0x12);
+}
+
+TEST(KernelHotkeys, StatusKeysDoNothingWhileTheStatusLineIsDisabled) {
+    start_session();
+    door_control.status_enabled = 0;
+    door_kernel();
+    const std::string row24 = sim::screen_row(24);
+    for (uint16_t k : {key::f10, key::f9, key::f1}) press(k);
+    door_kernel();
+    EXPECT_EQ(status_page, 0);
+    EXPECT_EQ(sim::screen_row(24), row24);
+    EXPECT_FALSE(key_queue_pending()) << "status keys are consumed, not typed";
+}
+
+namespace {
+std::vector<std::string> shell_log;
+void log_event(int16_t event) { shell_log.push_back("event " + std::to_string(event)); }
+void log_before_shell() { shell_log.push_back(in_hook ? "before (in hook)" : "before"); }
+void log_after_shell() { shell_log.push_back(in_hook ? "after (in hook)" : "after"); }
+}  // namespace
+
+TEST(KernelHotkeys, ShellKeyRunsHooksAndTextsAroundTheSpawnerAndTellsTheSysopNoShellRan) {
+    start_session({.remote = true});
+    machine().environment["COMSPEC"] = "/bin/sh";
+    door_control.event_hook = log_event;
+    door_control.before_shell_hook = log_before_shell;
+    door_control.after_shell_hook = log_after_shell;
+    press(key::alt_j);
+    door_kernel();
+
+    EXPECT_EQ(shell_log, (std::vector<std::string>{"event 6", "before (in hook)", "after (in hook)", "event 7"}));
+    EXPECT_FALSE(in_hook);
+    EXPECT_FALSE(sysop_shell_active);
+    const size_t wait_at = sent().find("\n\rPlease wait a moment...\n\r");
+    ASSERT_NE(wait_at, std::string::npos);
+    EXPECT_NE(sent().find("\n\r...Thanks for waiting\n\r\n\r", wait_at), std::string::npos);
+    EXPECT_EQ(sent().find("not run"), std::string::npos) << "the note is for the sysop only";
+    const std::string note = "Shell /bin/sh not run: Function not implemented";
+    EXPECT_EQ(sim::screen_row(23).substr(0, note.size()), note);
+    EXPECT_FALSE(key_queue_pending());
+}
+
+TEST(KernelHotkeys, ShellKeyWithoutComspecNamesTheDefaultInterpreter) {
+    start_session();
+    press(key::alt_j);
+    door_kernel();
+    const std::string note = "Shell COMMAND.COM not run: ";
+    EXPECT_EQ(sim::screen_row(23).substr(0, note.size()), note);
+}

@@ -1,0 +1,159 @@
+// Which line a session's port is attached to, from the command line, DOOR32.SYS and the COM port, and
+// where the sysop's console goes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/serial/serial.hpp"
+#include "door/session/command_line.hpp"
+#include "door/session/door_control.hpp"
+#include "door/session/dropfile.hpp"
+#include "platform/sim/sim.hpp"
+
+namespace {
+
+using platform::ConsoleTarget;
+using platform::HandleKind;
+using platform::LineKind;
+
+struct Expected {
+    LineKind kind;
+    int descriptor;
+    std::string path;
+};
+
+struct ChoiceCase {
+    const char* name;
+    CommandLine command;
+    int door32_comm = -1;
+    int door32_handle = -1;
+    std::map<int, HandleKind> handles;
+    uint32_t bps = 2400;
+    uint8_t port = 0;
+    std::optional<Expected> line;  // nothing attached when empty
+    ConsoleTarget target = ConsoleTarget::terminal;
+    std::string critical_reason = "";
+};
+
+CommandLine handle(int fd, bool raw = false) {
+    CommandLine command;
+    command.handle = fd;
+    command.raw = raw;
+    return command;
+}
+CommandLine use_stdio(ConsoleChoice console = ConsoleChoice::automatic) {
+    CommandLine command;
+    command.use_stdio = true;
+    command.console = console;
+    return command;
+}
+CommandLine device(const std::string& path) {
+    CommandLine command;
+    command.device = path;
+    return command;
+}
+CommandLine console_choice(CommandLine command, ConsoleChoice console) {
+    command.console = console;
+    return command;
+}
+
+TEST(SerialLineChoice, Table) {
+    const auto socket = HandleKind::socket, tty = HandleKind::tty, stream = HandleKind::stream,
+               not_open = HandleKind::not_open, other = HandleKind::other;
+    std::vector<ChoiceCase> cases = {
+        {"-H socket is telnet", handle(5), -1, -1, {{5, socket}}, 2400, 0, Expected{LineKind::telnet_socket, 5, ""}},
+        {"-H socket with --raw", handle(5, true), -1, -1, {{5, socket}}, 2400, 0, Expected{LineKind::raw_socket, 5, ""}},
+        {"-H tty is a serial handle", handle(6), -1, -1, {{6, tty}}, 2400, 0, Expected{LineKind::serial_handle, 6, ""}},
+        {"-H pipe is a stream on it", handle(7), -1, -1, {{7, stream}}, 2400, 0, Expected{LineKind::stdio, 7, ""}},
+        {"-H 0 stream is standard input and output", handle(0), -1, -1, {{0, stream}}, 2400, 0,
+         Expected{LineKind::stdio, -1, ""}, ConsoleTarget::headless},
+        {"-H 0 socket", handle(0), -1, -1, {{0, socket}}, 2400, 0, Expected{LineKind::telnet_socket, 0, ""},
+         ConsoleTarget::headless},
+        {"-H not open", handle(9), -1, -1, {{9, not_open}}, 2400, 0, std::nullopt, ConsoleTarget::terminal,
+         "Unable to use the caller's line handle 9: it is not open."},
+        {"-H regular file", handle(9), -1, -1, {{9, other}}, 2400, 0, std::nullopt, ConsoleTarget::terminal,
+         "Unable to use the caller's line handle 9: it is not a socket, terminal or stream."},
+        {"--stdio", use_stdio(), -1, -1, {}, 2400, 0, Expected{LineKind::stdio, -1, ""}, ConsoleTarget::headless},
+        {"--stdio with --console tty", use_stdio(ConsoleChoice::tty), -1, -1, {}, 2400, 0,
+         Expected{LineKind::stdio, -1, ""}, ConsoleTarget::terminal},
+        {"--console none", console_choice(handle(5), ConsoleChoice::none), -1, -1, {{5, socket}}, 2400, 0,
+         Expected{LineKind::telnet_socket, 5, ""}, ConsoleTarget::headless},
+        {"--device", device("/dev/ttyUSB0"), -1, -1, {}, 2400, 1, Expected{LineKind::serial_device, -1, "/dev/ttyUSB0"}},
+        {"DOOR32 telnet handle", {}, 2, 7, {{7, socket}}, 38400, 0, Expected{LineKind::telnet_socket, 7, ""}},
+        {"DOOR32 telnet handle that is not open", {}, 2, 7, {{7, not_open}}, 38400, 0, std::nullopt,
+         ConsoleTarget::terminal, "Unable to use the caller's line handle 7 from DOOR32.SYS: it is not open."},
+        {"DOOR32 2/-1 with --stdio", use_stdio(), 2, -1, {}, 38400, 0, Expected{LineKind::stdio, -1, ""},
+         ConsoleTarget::headless},
+        {"-H wins over a DOOR32 handle that is not open", handle(5), 2, 7, {{5, socket}, {7, not_open}}, 38400, 0,
+         Expected{LineKind::telnet_socket, 5, ""}},
+        {"DOOR32 2/0 standard input", {}, 2, 0, {{0, stream}}, 38400, 0, Expected{LineKind::stdio, -1, ""},
+         ConsoleTarget::headless},
+        {"DOOR32 serial handle", {}, 1, 3, {{3, tty}}, 19200, 0, Expected{LineKind::serial_handle, 3, ""}},
+        {"DOOR32 serial with a port number, not a handle", {}, 1, 2, {{2, not_open}}, 19200, 0,
+         Expected{LineKind::serial_device, -1, "/dev/ttyS0"}},
+        {"DOOR32 local", {}, 0, 0, {}, 0, 0xFF, std::nullopt},
+        {"DOOR.SYS COM2", {}, -1, -1, {}, 9600, 1, Expected{LineKind::serial_device, -1, "/dev/ttyS1"}},
+        {"local session ignores -H", handle(9), -1, -1, {{9, not_open}}, 0, 0, std::nullopt},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        door_control = DoorControl{};
+        door_control.bps = c.bps;
+        door_control.port = c.port;
+        door_command_line = c.command;
+        door32_comm_type = c.door32_comm;
+        door32_handle = c.door32_handle;
+        sim::machine().line.handle_kinds = c.handles;
+        int exit_code = -1;
+        try {
+            serial_choose_line();
+        } catch (const sim::ProgramEnd& end) {
+            exit_code = end.exit_code;
+        }
+        const auto& attached = sim::machine().line.attached;
+        if (!c.critical_reason.empty()) {
+            EXPECT_EQ(exit_code, 0);
+            EXPECT_EQ(sim::machine().stdout_text.rfind("Critical Error [Portcullis]: " + c.critical_reason + "\n", 0), 0u)
+                << sim::machine().stdout_text;
+            EXPECT_TRUE(attached.empty());
+            continue;
+        }
+        EXPECT_EQ(exit_code, -1);
+        if (!c.line) {
+            EXPECT_TRUE(attached.empty());
+        } else {
+            ASSERT_EQ(attached.size(), 1u);
+            ASSERT_EQ(attached.count(c.port), 1u);
+            const platform::LineSpec& spec = attached.at(c.port);
+            EXPECT_EQ(spec.kind, c.line->kind);
+            EXPECT_EQ(spec.descriptor, c.line->descriptor);
+            EXPECT_EQ(spec.path, c.line->path);
+        }
+        EXPECT_EQ(sim::machine().video.targets_set, std::vector<ConsoleTarget>{c.target});
+    }
+}
+
+// The preset port and speed of an application decide the port the line is attached to, and whether
+// a session whose drop file said bps 0 has a line at all, as serial_open will see them.
+TEST(SerialLineChoice, PresetsDecideThePortAndWhetherThereIsALine) {
+    sim::reset();
+    door_control = DoorControl{};
+    door_command_line = CommandLine{};
+    door32_comm_type = -1;
+    preset_port = 3;
+    preset_bps = 2400;
+    door_control.bps = 0;
+    serial_choose_line();
+    EXPECT_TRUE(sim::machine().line.attached.empty());
+
+    door_control.option_flags = door_option::preset_bps_always;
+    serial_choose_line();
+    ASSERT_EQ(sim::machine().line.attached.count(3), 1u);
+    EXPECT_EQ(sim::machine().line.attached.at(3).path, "/dev/ttyS3");
+}
+
+}  // namespace

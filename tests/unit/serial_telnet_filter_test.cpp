@@ -1,0 +1,190 @@
+// The telnet filter: wire bytes in -> the caller's data and our replies; the door's data -> wire bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/posix/telnet_filter.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr uint8_t BINARY = 0, ECHO_OPTION = 1, SGA = 3, TTYPE = 24, NAWS = 31, COMPRESS2 = 86;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string hex(const Bytes& bytes) {
+    std::string out;
+    char piece[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(piece, sizeof piece, "%02X ", b);
+        out += piece;
+    }
+    return out;
+}
+
+// A filter that has made its opening offers (what the link does when a socket is opened), with the
+// offers themselves cleared away.
+std::unique_ptr<posix::TelnetFilter> started_filter() {
+    auto filter = posix::telnet_filter_create();
+    Bytes offers;
+    posix::telnet_filter_start(*filter, offers);
+    return filter;
+}
+
+struct Result {
+    Bytes data;
+    Bytes wire;
+};
+
+Result feed_whole(posix::TelnetFilter& filter, const Bytes& input) {
+    Result result;
+    posix::telnet_filter_receive(filter, input.data(), input.size(), result.data, result.wire);
+    return result;
+}
+
+Result feed_byte_by_byte(posix::TelnetFilter& filter, const Bytes& input) {
+    Result result;
+    for (uint8_t byte : input) posix::telnet_filter_receive(filter, &byte, 1, result.data, result.wire);
+    return result;
+}
+
+TEST(SerialTelnetFilter, OpeningOffers) {
+    auto filter = posix::telnet_filter_create();
+    ASSERT_NE(filter, nullptr);
+    Bytes wire;
+    posix::telnet_filter_start(*filter, wire);
+    EXPECT_EQ(hex(wire), hex({IAC, WILL, BINARY, IAC, WILL, ECHO_OPTION, IAC, WILL, SGA, IAC, DO, BINARY, IAC, DO, SGA}));
+}
+
+struct InputCase {
+    const char* name;
+    Bytes setup;  // fed first, its results thrown away (to reach a negotiated state)
+    Bytes input;
+    Bytes data;
+    Bytes reply;
+};
+
+TEST(SerialTelnetFilter, InputTable) {
+    const std::vector<InputCase> cases = {
+        {"plain text", {}, text("hello"), text("hello"), {}},
+        {"IAC IAC is one 0xFF", {}, {'a', IAC, IAC, 'b'}, {'a', 0xFF, 'b'}, {}},
+        {"CR NUL is CR", {}, {'a', '\r', 0, 'b'}, text("a\rb"), {}},
+        {"CR LF is CR outside binary mode", {}, text("a\r\nb"), text("a\rb"), {}},
+        {"CR LF stays in binary mode", {IAC, WILL, BINARY}, text("a\r\nb"), text("a\r\nb"), {}},
+        {"CR NUL is CR in binary mode too", {IAC, WILL, BINARY}, {'a', '\r', 0, 'b'}, text("a\rb"), {}},
+        {"CR CR NUL", {}, {'\r', '\r', 0, 'x'}, text("\r\rx"), {}},
+        {"lone NUL and LF are data", {}, {0, '\n'}, {0, '\n'}, {}},
+        {"answers to our offers are taken silently", {},
+         {IAC, DO, BINARY, IAC, DO, ECHO_OPTION, IAC, DO, SGA, IAC, WILL, BINARY, IAC, WILL, SGA, 'k'}, text("k"), {}},
+        {"unsupported DO is refused", {}, {IAC, DO, NAWS, 'x'}, text("x"), {IAC, WONT, NAWS}},
+        {"unsupported WILL is refused", {}, {IAC, WILL, TTYPE}, {}, {IAC, DONT, TTYPE}},
+        {"the caller may not echo", {}, {IAC, WILL, ECHO_OPTION}, {}, {IAC, DONT, ECHO_OPTION}},
+        {"subnegotiation stripped", {}, Bytes{'a', IAC, SB, TTYPE, 0} + text("xterm") + Bytes{IAC, SE, 'b'}, text("ab"), {}},
+        {"IAC IAC inside a subnegotiation is not data", {}, {IAC, SB, NAWS, IAC, IAC, 0, 80, IAC, SE, 'z'}, text("z"), {}},
+        {"simple commands stripped", {}, {'a', IAC, 241 /*NOP*/, 'b', IAC, 249 /*GA*/, IAC, 246 /*AYT*/, 'c'}, text("abc"), {}},
+    };
+    for (const InputCase& c : cases) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (split ? " (byte by byte)" : " (whole)"));
+            auto filter = started_filter();
+            feed_whole(*filter, c.setup);
+            const Result result = split ? feed_byte_by_byte(*filter, c.input) : feed_whole(*filter, c.input);
+            EXPECT_EQ(hex(result.data), hex(c.data));
+            EXPECT_EQ(hex(result.wire), hex(c.reply));
+        }
+    }
+}
+
+TEST(SerialTelnetFilter, UnaskedOffersOfWhatWeSupportAreAccepted) {
+    auto filter = posix::telnet_filter_create();
+    const Result result = feed_whole(*filter, {IAC, WILL, BINARY, IAC, DO, SGA});
+    EXPECT_EQ(hex(result.wire), hex({IAC, DO, BINARY, IAC, WILL, SGA}));
+    EXPECT_TRUE(filter->peer_binary);
+}
+
+TEST(SerialTelnetFilter, BinaryModeFollowsTheNegotiation) {
+    auto filter = started_filter();
+    feed_whole(*filter, {IAC, DO, BINARY, IAC, WILL, BINARY});
+    EXPECT_TRUE(filter->our_binary);
+    EXPECT_TRUE(filter->peer_binary);
+    const Result result = feed_whole(*filter, {IAC, DONT, BINARY, IAC, WONT, BINARY});
+    EXPECT_FALSE(filter->our_binary);
+    EXPECT_FALSE(filter->peer_binary);
+    EXPECT_EQ(hex(result.wire), hex({IAC, WONT, BINARY, IAC, DONT, BINARY}));  // confirmed, as the protocol asks
+}
+
+TEST(SerialTelnetFilter, ABrokenCompressedStreamMarksTheFilterBroken) {
+    auto filter = started_filter();
+    const Result result = feed_whole(*filter, Bytes{IAC, SB, COMPRESS2, IAC, SE} + text("this is not deflate data"));
+    EXPECT_TRUE(filter->broken);
+    EXPECT_TRUE(result.data.empty());
+    // Nothing more is taken from a broken stream.
+    EXPECT_TRUE(feed_whole(*filter, text("more")).data.empty());
+}
+
+struct OutputCase {
+    const char* name;
+    bool binary;  // the caller agreed to our binary mode
+    Bytes door;
+    Bytes wire;
+};
+
+TEST(SerialTelnetFilter, OutputTable) {
+    const std::vector<OutputCase> cases = {
+        {"0xFF doubled", true, {'a', 0xFF, 'b', 0xFF}, {'a', IAC, IAC, 'b', IAC, IAC}},
+        {"0xFF doubled outside binary", false, {0xFF}, {IAC, IAC}},
+        {"bare CR is CR NUL outside binary", false, text("a\rb"), {'a', '\r', 0, 'b'}},
+        {"CR at the end is CR NUL", false, text("ab\r"), {'a', 'b', '\r', 0}},
+        {"CR LF untouched", false, text("a\r\nb\n\r"), {'a', '\r', '\n', 'b', '\n', '\r', 0}},
+        {"bare CR untouched in binary", true, text("a\rb"), text("a\rb")},
+        {"CP437 bytes pass", true, {0xB0, 0xDB, 0x00, 0x1B}, {0xB0, 0xDB, 0x00, 0x1B}},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto filter = started_filter();
+        if (c.binary) feed_whole(*filter, {IAC, DO, BINARY});
+        ASSERT_EQ(filter->our_binary, c.binary);
+        Bytes wire;
+        posix::telnet_filter_send(*filter, c.door.data(), c.door.size(), wire);
+        EXPECT_EQ(hex(wire), hex(c.wire));
+    }
+}
+
+// The transmit buffer asks how much of a block fits: the accepted part must encode into the room it
+// was given, and one more unit must not fit, whatever the bytes and the room are.
+TEST(SerialTelnetFilter, FittingMatchesTheEncoding) {
+    std::mt19937 random(12345);
+    const Bytes alphabet = {'a', '\r', '\n', 0xFF, 0x00};
+    for (bool binary : {false, true}) {
+        auto filter = started_filter();
+        if (binary) feed_whole(*filter, {IAC, DO, BINARY});
+        for (int round = 0; round < 2000; ++round) {
+            Bytes block(random() % 12);
+            for (uint8_t& b : block) b = alphabet[random() % alphabet.size()];
+            const size_t room = random() % 16;
+            const size_t taken = posix::telnet_filter_fitting(*filter, block.data(), block.size(), room);
+            ASSERT_LE(taken, block.size());
+            Bytes wire;
+            posix::telnet_filter_send(*filter, block.data(), taken, wire);
+            SCOPED_TRACE(hex(block) + " room " + std::to_string(room) + " taken " + std::to_string(taken));
+            ASSERT_LE(wire.size(), room);
+            if (taken < block.size()) {
+                // The next byte (or CR LF pair) would have gone past the room.
+                const bool pair = !binary && block[taken] == '\r' && taken + 1 < block.size() && block[taken + 1] == '\n';
+                Bytes more;
+                posix::telnet_filter_send(*filter, block.data(), taken + (pair ? 2 : 1), more);
+                ASSERT_GT(more.size(), room);
+            }
+        }
+    }
+}
+
+}  // namespace

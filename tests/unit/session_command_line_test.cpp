@@ -1,0 +1,152 @@
+// The door's command line: each flag into door_command_line, and every bad form refused with the usage.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "door/door.hpp"
+#include "door/session/command_line.hpp"
+#include "platform/sim/sim.hpp"
+
+namespace {
+
+// argv as the program gets it, with "scrawl" as the program path.
+struct Arguments {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+
+    Arguments(std::initializer_list<const char*> flags) {
+        texts.emplace_back("/opt/bbs/doors/scrawl");
+        for (const char* flag : flags) texts.emplace_back(flag);
+        for (std::string& text : texts) pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+    }
+    int argc() const { return int(texts.size()); }
+    char** argv() { return pointers.data(); }
+};
+
+// Runs the parser and returns the exit code it ended with, or -1 when it returned.
+int parse(Arguments arguments) {
+    try {
+        door_parse_command_line(arguments.argc(), arguments.argv());
+    } catch (const sim::ProgramEnd& end) {
+        return end.exit_code;
+    }
+    return -1;
+}
+
+class SessionCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { sim::reset(); }
+};
+
+TEST_F(SessionCommandLine, EachFlagLandsInItsField) {
+    EXPECT_EQ(parse({"-D", "/bbs/node3/DOOR.SYS", "-N", "3", "--raw", "--console", "none", "-H", "7"}), -1);
+    EXPECT_EQ(door_command_line.dropfile, "/bbs/node3/DOOR.SYS");
+    EXPECT_EQ(door_command_line.node, 3);
+    EXPECT_EQ(door_command_line.handle, 7);
+    EXPECT_TRUE(door_command_line.raw);
+    EXPECT_FALSE(door_command_line.use_stdio);
+    EXPECT_FALSE(door_command_line.local);
+    EXPECT_EQ(door_command_line.console, ConsoleChoice::none);
+
+    EXPECT_EQ(parse({"--stdio", "--console=tty", "-N0"}), -1);
+    EXPECT_TRUE(door_command_line.use_stdio);
+    EXPECT_EQ(door_command_line.handle, -1);
+    EXPECT_EQ(door_command_line.node, 0);
+    EXPECT_EQ(door_command_line.console, ConsoleChoice::tty);
+    EXPECT_TRUE(door_command_line.dropfile.empty());
+
+    EXPECT_EQ(parse({"--device=/dev/ttyUSB0", "-D=/bbs/node1", "-N", "32767"}), -1);
+    EXPECT_EQ(door_command_line.device, "/dev/ttyUSB0");
+    EXPECT_EQ(door_command_line.dropfile, "/bbs/node1");
+    EXPECT_EQ(door_command_line.node, 32767);
+
+    EXPECT_EQ(parse({"-L", "-N", "2"}), -1);
+    EXPECT_TRUE(door_command_line.local);
+    EXPECT_EQ(door_command_line.node, 2);
+
+    EXPECT_EQ(parse({"-H0", "--device", "/dev/null"}), 0) << "two line choices";
+}
+
+TEST_F(SessionCommandLine, NoFlagsLeavesEverythingToTheDropFile) {
+    EXPECT_EQ(parse({}), -1);
+    EXPECT_EQ(door_command_line.node, -1);
+    EXPECT_EQ(door_command_line.handle, -1);
+    EXPECT_EQ(door_command_line.console, ConsoleChoice::automatic);
+    EXPECT_TRUE(sim::machine().stdout_text.empty());
+    EXPECT_TRUE(sim::machine().stderr_text.empty());
+}
+
+struct BadForm {
+    std::initializer_list<const char*> flags;
+    const char* reason;  // the first line on standard error
+};
+
+TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlevel) {
+    const BadForm cases[] = {
+        {{"-x"}, "scrawl: unknown flag '-x'"},
+        {{"--verbose"}, "scrawl: unknown flag '--verbose'"},
+        {{"-Lx"}, "scrawl: unknown flag '-Lx'"},
+        {{"DOOR.SYS"}, "scrawl: unexpected argument 'DOOR.SYS'"},
+        {{"-D"}, "scrawl: -D needs a value"},
+        {{"-N", "3", "-H"}, "scrawl: -H needs a value"},
+        {{"-D", ""}, "scrawl: -D needs a path"},
+        {{"--device="}, "scrawl: --device needs a path"},
+        {{"-N", "abc"}, "scrawl: -N needs a node number from 0 to 32767, not 'abc'"},
+        {{"-N", "32768"}, "scrawl: -N needs a node number from 0 to 32767, not '32768'"},
+        {{"-N", "-1"}, "scrawl: -N needs a node number from 0 to 32767, not '-1'"},
+        {{"-N", "3x"}, "scrawl: -N needs a node number from 0 to 32767, not '3x'"},
+        {{"-N", " 3"}, "scrawl: -N needs a node number from 0 to 32767, not ' 3'"},
+        {{"-H", "99999999999"}, "scrawl: -H needs a descriptor number, not '99999999999'"},
+        {{"-H", "-3"}, "scrawl: -H needs a descriptor number, not '-3'"},
+        {{"--console", "vga"}, "scrawl: --console takes tty or none, not 'vga'"},
+        {{"--console"}, "scrawl: --console needs a value"},
+        {{"--stdio=yes"}, "scrawl: --stdio takes no value"},
+        {{"-H", "5", "--stdio"}, "scrawl: choose one of -H, --stdio and --device"},
+        {{"--stdio", "--device", "/dev/ttyS1"}, "scrawl: choose one of -H, --stdio and --device"},
+        {{"-L", "--stdio"}, "scrawl: -L is a session without a line; drop -H, --stdio and --device"},
+        {{"-L", "-D", "/bbs"}, "scrawl: -L needs no drop file; drop -D"},
+    };
+    for (const BadForm& bad : cases) {
+        for (uint8_t errorlevel : {uint8_t(0), uint8_t(9)}) {
+            sim::reset();
+            door_command_line = CommandLine{};
+            door_control.critical_errorlevel = errorlevel;
+            EXPECT_EQ(parse(bad.flags), errorlevel) << bad.reason;
+            const std::string& errors = sim::machine().stderr_text;
+            const std::string expected_start = std::string(bad.reason) + "\nUsage: scrawl [options]\n";
+            EXPECT_EQ(errors.substr(0, expected_start.size()), expected_start);
+            EXPECT_NE(errors.find("  -D PATH"), std::string::npos) << bad.reason;
+            EXPECT_TRUE(sim::machine().stdout_text.empty()) << bad.reason;
+            // A refused command line leaves nothing half taken.
+            EXPECT_EQ(door_command_line.node, -1) << bad.reason;
+            EXPECT_EQ(door_command_line.handle, -1) << bad.reason;
+            EXPECT_FALSE(door_command_line.use_stdio) << bad.reason;
+        }
+    }
+}
+
+TEST_F(SessionCommandLine, HelpListsEveryFlagOnStandardOutputAndEndsWithZero) {
+    for (const char* flag : {"-h", "--help"}) {
+        sim::reset();
+        door_control.critical_errorlevel = 9;
+        EXPECT_EQ(parse({"-N", "2", flag, "--bogus"}), 0) << flag;
+        const std::string& text = sim::machine().stdout_text;
+        EXPECT_EQ(text.rfind("Usage: scrawl [options]\n", 0), 0u) << text;
+        for (const char* listed : {"-D PATH", "-N NODE", "-H FD", "--stdio", "--device PATH", "--raw", "-L",
+                                   "--console tty|none", "-h, --help", "--version"})
+            EXPECT_NE(text.find(listed), std::string::npos) << listed;
+        EXPECT_TRUE(sim::machine().stderr_text.empty());
+    }
+}
+
+TEST_F(SessionCommandLine, VersionNamesProgramAndRuntime) {
+    door_control.critical_errorlevel = 9;
+    EXPECT_EQ(parse({"--version"}), 0);
+    EXPECT_EQ(sim::machine().stdout_text, "scrawl (Portcullis) " PORTCULLIS_VERSION "\n");
+    EXPECT_TRUE(sim::machine().stderr_text.empty());
+}
+
+}  // namespace
