@@ -31,6 +31,9 @@ struct WallState {
     bool entry_open;
     // Whether this visit created scrawl.who, so that the hook never removes another node's lock.
     bool lock_held;
+    // Set when scrawl.dat exists but could not be read: the hook then leaves it alone rather than
+    // saving the empty wall this visit started with over entries it never saw.
+    bool wall_unreadable;
 };
 
 // The one wall state, zero at program start.

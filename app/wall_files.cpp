@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -112,6 +113,8 @@ void wall_load() {
     if (!text) {
         // A missing wall file is created empty, as the DOS door's open for reading and appending did;
         // "ab" never truncates one that exists but cannot be read. Either way the wall starts empty.
+        std::error_code error;
+        wall_state.wall_unreadable = std::filesystem::exists(wall_data_file, error);
         if (std::FILE* created = std::fopen(wall_data_file, "ab")) std::fclose(created);
         return;
     }
@@ -168,7 +171,7 @@ void wall_before_exit() {
     // The DOS door deleted the wall file and then wrote it again, so an end in between lost the whole
     // wall. The new wall replaces the old in one step, and only then is the lock removed: a crash
     // leaves the old wall or the new one, at worst with the lock still in place.
-    platform::files_replace(wall_data_file, wall_file_text());
+    if (!wall_state.wall_unreadable) platform::files_replace(wall_data_file, wall_file_text());
     if (wall_state.lock_held) {
         std::remove(wall_lock_file);
         wall_state.lock_held = false;

@@ -16,7 +16,6 @@
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"
 #include "door/session/startup.hpp"
-#include "platform/sim/sim.hpp"
 
 namespace dropfile_fuzz {
 
@@ -47,10 +46,11 @@ inline void write_input(const std::string& path, const uint8_t* data, size_t siz
     std::fclose(file);
 }
 
-// A fresh session record and line buffers for each input.
+// A fresh session record and line buffers for each input. (The simulated machine is left alone: the
+// readers ask it only for environment variables, which no input sets, and resetting it costs more than
+// the whole read.)
 inline void fresh_session() {
     static char lines[dropfile_line_count][dropfile_line_size];
-    sim::reset();
     door_control = DoorControl{};
     door_command_line = CommandLine{};
     for (int slot = 0; slot < dropfile_line_count; ++slot) {

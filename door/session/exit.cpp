@@ -59,6 +59,8 @@ TerminatingCallBox open_terminating_call_box(const char* text) {
         console_gotoxy(uint8_t(42 - width / 2), uint8_t(terminating_call_text_row));
         console_set_attrib(terminating_call_attribute);
         console_puts(shown);
+        // Shown at once: the hang-up that follows may block for seconds, and the sysop should see why.
+        platform::video_flush();
     }
     return box;
 }

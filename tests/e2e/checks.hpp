@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,108 @@ inline ::testing::AssertionResult ended_with(const std::optional<ExitStatus>& st
     if (!status->exited || status->code != code)
         return ::testing::AssertionFailure() << "the door ended with " << status->describe() << ", not exit code "
                                              << code;
+    return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The wall: what scrawl.dat holds and the keys that add an entry.
+
+// Who works the wall's keys: the caller on their telnet line, or the sysop in a local session (-L).
+enum class Seat { caller, sysop };
+
+inline const Screen& seat_screen(const Door& door, Seat seat) { return seat == Seat::caller ? door.caller : door.sysop; }
+
+inline void seat_type(Door& door, Seat seat, std::string_view keys) {
+    if (seat == Seat::caller)
+        door.caller_type(keys);
+    else
+        door.sysop_type(keys);
+}
+
+// A full wall file: ten entries, name then message, each line with the given line end; the last line's
+// can be left off.
+inline std::string sample_wall(std::string_view line_end = "\r\n", bool last_line_end = true) {
+    std::string text;
+    for (int entry = 0; entry < 10; ++entry) {
+        text += "Writer " + std::to_string(entry);
+        text += line_end;
+        text += "Message " + std::to_string(entry) + " was scratched here";
+        if (entry < 9 || last_line_end) text += line_end;
+    }
+    return text;
+}
+
+// A wall file's 20 lines, each with the line end it has in the file (a missing line is empty).
+inline std::vector<std::string> wall_lines_with_ends(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty() && lines.size() < 20) {
+        size_t feed = text.find('\n');
+        size_t length = feed == std::string_view::npos ? text.size() : feed + 1;
+        lines.emplace_back(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    lines.resize(20);
+    return lines;
+}
+
+// The text part of a wall line (without its line end).
+inline std::string wall_line_text(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+// What scrawl.dat must hold after a visit to the wall in old_text that added one entry: the oldest
+// entry gone, every line that moved up with exactly one line end (its own, else CRLF), the new name
+// with CRLF and the new message without a line end.
+inline std::string wall_after_entry(std::string_view old_text, std::string_view name, std::string_view message) {
+    const std::vector<std::string> lines = wall_lines_with_ends(old_text);
+    std::string text;
+    for (size_t index = 2; index < lines.size(); ++index) {
+        text += lines[index];
+        if (lines[index].empty() || lines[index].back() != '\n') text += "\r\n";
+    }
+    return text + std::string(name) + "\r\n" + std::string(message);
+}
+
+// The wall's light bar on row 23 (or the confirmation bar on row 16) has its markers at these columns
+// and nowhere else on the row.
+inline ::testing::AssertionResult bar_markers_at(const Screen& screen, int row, int left, int right) {
+    const std::string text = screen.row(row);
+    const size_t open = text.find('>'), close = text.find('<');
+    if (open == std::string::npos || close == std::string::npos || text.find('>', open + 1) != std::string::npos ||
+        text.find('<', close + 1) != std::string::npos)
+        return ::testing::AssertionFailure() << "row " << row << " has not one pair of markers: '" << text << "'";
+    if (screen.text_at(row, left, 1) != ">" || screen.text_at(row, right, 1) != "<")
+        return ::testing::AssertionFailure() << "row " << row << " markers not at " << left << "/" << right << ": '"
+                                             << text << "'";
+    return ::testing::AssertionSuccess();
+}
+
+// Waits until the wall with its bar is fully drawn (the markers come last) with the bar on Yes.
+inline bool wait_for_wall_on_yes(Door& door, Seat seat = Seat::caller) {
+    const Screen& screen = seat_screen(door, seat);
+    return door.pump_until(
+        [&] {
+            return screen.text_at(1, 27, 24) == wall_title && screen.text_at(15, 34, 11) != "Is this ok?" &&
+                   bar_markers_at(screen, 23, 6, 14);
+        },
+        screen_limit);
+}
+
+// From the wall with its bar on Yes: Y, the message, Enter, and Y on the confirmation bar; then waits
+// for the wall to show the message as its newest entry.
+inline ::testing::AssertionResult add_entry(Door& door, std::string_view message, Seat seat = Seat::caller) {
+    const Screen& screen = seat_screen(door, seat);
+    seat_type(door, seat, "Y");
+    if (!door.wait_for_text(screen, 11, "Enter your message below", screen_limit))
+        return ::testing::AssertionFailure() << "no entry screen\n" << screen.dump();
+    seat_type(door, seat, message);
+    seat_type(door, seat, "\r");
+    if (!door.pump_until([&] { return bar_markers_at(screen, 16, 9, 17); }, screen_limit))
+        return ::testing::AssertionFailure() << "no confirmation bar\n" << screen.dump();
+    seat_type(door, seat, "Y");
+    if (!wait_for_wall_on_yes(door, seat) || screen.text_at(21, 5, int(message.size())) != message)
+        return ::testing::AssertionFailure() << "the wall did not come back with the entry\n" << screen.dump();
     return ::testing::AssertionSuccess();
 }
 

@@ -154,7 +154,15 @@ void Screen::feed(std::string_view bytes) {
     vterm_screen_flush_damage(screen);
 }
 
-void Screen::feed_cp437(std::string_view bytes) { feed(cp437_to_utf8(bytes)); }
+void Screen::feed_cp437(std::string_view bytes) {
+    // A BBS caller's terminal clears the screen and homes the cursor on a form feed, the clear that
+    // doors send to every terminal; a VT100 emulator would only move down a line.
+    constexpr std::string_view clear_and_home = "\x1b[2J\x1b[H";
+    std::string text = cp437_to_utf8(bytes);
+    for (size_t at = text.find('\f'); at != std::string::npos; at = text.find('\f', at + clear_and_home.size()))
+        text.replace(at, 1, clear_and_home);
+    feed(text);
+}
 
 Cell Screen::cell(int row, int column) const {
     Cell result{" ", 0x07};
@@ -560,7 +568,7 @@ bool Door::start(const DoorOptions& options) {
     argv.push_back(nullptr);
     for (auto& text : environment_texts) envp.push_back(text.data());
     envp.push_back(nullptr);
-    const std::string directory_text = temp.path().string();
+    const std::string directory_text = options.directory.empty() ? temp.path().string() : options.directory.string();
     const int handle_target = options.handle;
     console_modes_before = console_termios();
     serial_modes_before = serial_termios();

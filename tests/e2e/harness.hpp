@@ -48,7 +48,8 @@ public:
     // Terminal bytes as they came from the program (UTF-8 text and escape sequences).
     void feed(std::string_view bytes);
     // Bytes of a CP437 terminal: characters 0x80-0xFF are shown as their Unicode glyphs, so that a
-    // UTF-8 terminal emulator does not take them for broken sequences or C1 controls.
+    // UTF-8 terminal emulator does not take them for broken sequences or C1 controls. A form feed
+    // clears the screen and homes the cursor, as on a BBS terminal.
     void feed_cp437(std::string_view bytes);
 
     int rows() const { return row_count; }
@@ -161,6 +162,9 @@ struct DoorOptions {
     bool add_line_flag = true;
     // Further environment (the door gets a clean one: PATH, HOME, TERM=xterm, LANG=C.UTF-8).
     std::vector<std::pair<std::string, std::string>> environment;
+    // The directory the door runs in; empty: the Door's own temporary directory. Several doors given
+    // the same one share their files, as the nodes of a BBS share the door's directory.
+    std::filesystem::path directory;
 };
 
 struct ExitStatus {

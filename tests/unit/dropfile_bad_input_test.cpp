@@ -111,6 +111,8 @@ TEST_F(DropfileBadInput, NumbersOutOfRange) {
     run_all_formats(join_lines(lines), "huge numbers after a port");
     lines.assign(60, "4294967296");
     run_all_formats(join_lines(lines), "numbers past 32 bits");
+    lines.assign(60, "-9223372036854775808");  // the lowest 64-bit number: nothing may subtract from it
+    run_all_formats(join_lines(lines), "the lowest 64-bit number");
 }
 
 TEST_F(DropfileBadInput, BinaryGarbage) {

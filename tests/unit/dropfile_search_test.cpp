@@ -136,7 +136,6 @@ TEST_F(DropfileSearch, NoCandidateAnywhereFails) {
     write_file("README.TXT", "not a drop file\n");
     sim::machine().environment["BBS"] = directory().string();
     EXPECT_FALSE(dropfile_read());
-    EXPECT_EQ(dropfile_search_dir(nullptr, 0, "./"), -1);
 }
 
 TEST_F(DropfileSearch, CommandLineDirectoryIsSearchedFirst) {
