@@ -1,12 +1,13 @@
-// Benchmark: one wall-like screen drawn through door_printf and the attribute and cursor codes into
+// Benchmark: the wall screen drawn by the wall door through door_printf and the attribute and cursor codes into
 // the simulated line with ANSI on; reports the time and the bytes sent per screen.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app/wall.hpp"
 #include "door/console/console.hpp"
 #include "door/door.hpp"
 #include "door/kernel/kernel.hpp"
@@ -20,38 +21,21 @@ namespace {
 constexpr const char* colour_words[12] = {"BLACK",  "BLUE",   "GREEN", "CYAN", "RED",    "MAGENTA",
                                           "YELLOW", "WHITE",  "BROWN", "GREY", "BRIGHT", "FLASHING"};
 
-// Six pattern rows of CP437 line and shade characters, 73 to 79 long, repeated down the wall.
-std::array<std::string, 6> make_art() {
-    const std::string pieces[6] = {
-        "\xfa  \xc4-\xfa\xc4-\xf9 \xc4\xc4\xf9\xfa\xf9\xc4\xbf\xf9\xc4- --\xc4\xc4\xc4\xfa\xfa\xc4- \xc4\xbf ",
-        ". \xb0    .   \xb1    \xb3\xb0        \xb0    \xb0|  \xb0  \xf9      ",
-        "\xb3    \xfa       \xb0  |   \xb0  .      \xb0 \xfa      \xb0   \xfa    ",
-        "\xf9-\xc4- \xc4--\xbf.\xc4--\xc4\xc4\xc4.-\xc4- \xc4-\xc4\xbf\xc4--\xc4 \xc4-\xf9 \xc4- \xc4\xc4-\xbf",
-        "      \xb0 |  \xb0    \xfa  \xb0  \xb1 |     \xf9     \xb1   \xb3 \xb0   \xb0 \xfa  ",
-        "   \xfa    \xb3   \xb0          \xb0| \xb0           \xb0 |       ",
-    };
-    const size_t lengths[6] = {79, 78, 76, 79, 79, 73};
-    std::array<std::string, 6> rows;
-    for (size_t index = 0; index < 6; ++index) {
-        while (rows[index].size() < lengths[index]) rows[index] += pieces[index];
-        rows[index].resize(lengths[index]);
+// Ten entries of full length, one of them with a colour code of its own, as a busy wall holds them.
+void fill_wall() {
+    for (size_t entry = 0; entry < 10; ++entry) {
+        std::string name = "Caller number " + std::to_string(entry + 1);
+        std::string message = "Scrawled on the wall, message " + std::to_string(entry + 1) +
+                              " of ten, long enough to fill most of the seventy.";
+        message.resize(70, '.');
+        if (entry == 3) message = "A message with its own `bright red on black`colour code in the middle.";
+        std::snprintf(wall_state.lines[2 * entry].data(), wall_state.lines[2 * entry].size(), "%s", name.c_str());
+        std::snprintf(wall_state.lines[2 * entry + 1].data(), wall_state.lines[2 * entry + 1].size(), "%s",
+                      message.c_str());
     }
-    return rows;
+    wall_state.name_colour = 14;
+    wall_state.message_colour = 7;
 }
-
-struct Wall {
-    std::array<std::string, 6> art = make_art();
-    std::array<std::string, 20> lines;
-    Wall() {
-        for (size_t entry = 0; entry < 10; ++entry) {
-            lines[2 * entry] = "Caller number " + std::to_string(entry + 1);
-            lines[2 * entry + 1] = std::string("Scrawled on the wall, message ") + std::to_string(entry + 1) +
-                                   " of ten, long enough to fill most of the seventy.";
-            lines[2 * entry + 1].resize(70, '.');
-        }
-        lines[7] = "A message with its own `bright red on black`colour code in the middle of it.";
-    }
-};
 
 void start_session() {
     sim::reset();
@@ -76,37 +60,9 @@ void start_session() {
     console_init();
 }
 
-void draw_wall(const Wall& wall) {
-    door_set_attrib(0x0F);
-    door_clr_scr();
-    for (int row = 1; row <= 22; ++row) {
-        door_set_cursor(int16_t(row), 1);
-        const std::string& art = wall.art[size_t((row - 1) % 6)];
-        if (row == 1)
-            door_printf("`bright black on black`%s", art.c_str());
-        else
-            door_printf("%s", art.c_str());
-    }
-    door_set_cursor(1, 27);
-    door_printf("`white on black`Murkhold Scrawlery v1.10");
-    door_set_attrib(0x0E);
-    for (int entry = 0; entry < 10; ++entry) {
-        door_set_cursor(int16_t(2 + 2 * entry), 3);
-        door_printf("%s", wall.lines[size_t(2 * entry)].c_str());
-    }
-    door_set_attrib(0x03);
-    for (int entry = 0; entry < 10; ++entry) {
-        door_set_cursor(int16_t(3 + 2 * entry), 5);
-        door_printf("%s", wall.lines[size_t(2 * entry + 1)].c_str());
-    }
-    door_set_cursor(22, 30);
-    door_printf("`white on black`Scrawl the Murkhold?");
-    door_set_cursor(23, 8);
-    door_printf(
-        "`bright green on black`[`bright white on black`Y`bright green on black`]`green on black`es               "
-        "`bright green on black`[`bright white on black`N`bright green on black`]`green on black`o             "
-        "`bright green on black`[`bright white on black`R`bright green on black`]`green on black`edraw           "
-        "`bright green on black`[`bright white on black`A`bright green on black`]`green on black`bout");
+// The wall screen as the door draws it, with the light bar's markers on Yes.
+void draw_wall() {
+    wall_draw();
     door_set_cursor(23, 6);
     door_printf("`bright yellow on black`>");
     door_set_cursor(23, 14);
@@ -115,14 +71,14 @@ void draw_wall(const Wall& wall) {
 
 void BM_WallScreen(benchmark::State& state) {
     start_session();
-    const Wall wall;
+    fill_wall();
     std::string& sent = sim::machine().line.sent;
     size_t bytes = 0;
     int write_calls = 0;
     for (auto _ : state) {
         sent.clear();
         sim::machine().line.write_calls = 0;
-        draw_wall(wall);
+        draw_wall();
         bytes = sent.size();
         write_calls = sim::machine().line.write_calls;
         benchmark::DoNotOptimize(sent.data());

@@ -154,9 +154,12 @@ TEST_P(E2eWallScreen, WallShowsArtTitleEntriesAndBarInTheirColours) {
     WallSession session(GetParam().seat);
     // 17 lines: the last entry's name is there, its message and the newest entry are missing and
     // therefore empty, so the art shows through on rows 19 to 21.
-    std::string wall = sample_wall();
-    for (int line = 0; line < 3; ++line) wall.erase(wall.rfind('\n', wall.size() - 2) + 1);
-    ASSERT_EQ(wall_lines_with_ends(wall)[16], "Writer 8\r\n");
+    const std::vector<std::string> full = wall_lines_with_ends(sample_wall());
+    std::string wall;
+    for (size_t line = 0; line < 17; ++line) wall += full[line];
+    ASSERT_TRUE(wall.ends_with("Writer 8\r\n"));
+    // Names in bright cyan and messages in bright magenta, colours no other item of the wall has.
+    write_file(session.door.file("scrawl.cfg"), "Colours\r\nof the\r\nwall\r\nhere:\r\n11\r\n  13\r\n");
     ASSERT_TRUE(session.start(wall));
     const ExpectedScreen expected = expected_wall(line_texts(wall));
     EXPECT_TRUE(session.comes_to_show(expected));
@@ -178,8 +181,9 @@ TEST_P(E2eWallScreen, WallShowsArtTitleEntriesAndBarInTheirColours) {
     };
     const Colour colours[] = {
         {1, 1, 0x08, "art in dark grey"},      {20, 1, 0x08, "art row 20"},
-        {1, 27, 0x07, "title in white"},       {2, 3, 0x0E, "name in yellow (scrawl.cfg 14)"},
-        {3, 5, 0x07, "message in white (7)"},  {22, 30, 0x07, "question in white"},
+        {1, 27, 0x07, "title in white"},       {2, 3, 0x0B, "name in scrawl.cfg's 11"},
+        {18, 10, 0x0B, "last name"},           {3, 5, 0x0D, "message in scrawl.cfg's 13"},
+        {17, 32, 0x0D, "last message"},        {22, 30, 0x07, "question in white"},
         {23, 6, 0x0E, "marker bright yellow"}, {23, 8, 0x0A, "bracket bright green"},
         {23, 9, 0x0F, "letter bright white"},  {23, 11, 0x02, "label green"},
     };
