@@ -108,7 +108,26 @@ bool files_create_exclusive(const std::string& path, std::string_view contents) 
     bool ok = write_all(fd, contents);
     ok = (::fsync(fd) == 0) && ok;
     ::close(fd);
+    // A file left empty or half written would stand for a holder that never was.
+    if (!ok) ::unlink(path.c_str());
     return ok;
+}
+
+void files_discard_leftovers(const std::string& path) {
+    // files_replace names its temporary file after the target: the path, a dot and six characters.
+    const std::string directory = directory_of(path);
+    const size_t slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR* handle = ::opendir(directory.c_str());
+    if (!handle) return;
+    while (dirent* entry = ::readdir(handle)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string leftover = directory == "." ? name : directory + name;
+        struct stat info {};
+        if (::lstat(leftover.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(leftover.c_str());
+    }
+    ::closedir(handle);
 }
 
 }  // namespace platform

@@ -73,7 +73,7 @@ TEST_P(E2eWallFileUnchanged, VisitWithoutAnEntryWritesTheWallBack) {
         ASSERT_TRUE(std::filesystem::exists(door.file("scrawl.dat")));
         EXPECT_EQ(std::filesystem::file_size(door.file("scrawl.dat")), 0u);
     }
-    EXPECT_EQ(read_file(door.file("scrawl.who")), "1") << "no node given: the lock says 1";
+    EXPECT_EQ(read_file(door.file("scrawl.who")), "1") << "the drop file's node 1 holds the lock";
     ASSERT_TRUE(leave_with_no(door, door));
     EXPECT_EQ(read_file(door.file("scrawl.dat")), test.after);
     // Nothing left over from writing the new file beside the old.

@@ -178,6 +178,29 @@ TEST(E2eWallNodes, TwentyNodesAtOnceLetExactlyOneIn) {
         EXPECT_EQ(read_lines(home.directory() / ("node" + std::to_string(node)) / "DOOR.SYS")[3], std::to_string(node));
 }
 
+// The lock says which node holds the wall: its number as digits, "1" for node 0.
+struct LockCase {
+    const char* node;
+    const char* lock;
+};
+
+class E2eWallNodeLock : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(E2eWallNodeLock, LockHoldsTheNodeNumberWhileOnTheWall) {
+    Door door;
+    DoorOptions options;
+    options.arguments = {"-L", "-N", GetParam().node};
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    EXPECT_EQ(read_file(door.file("scrawl.who")), GetParam().lock);
+    door.sysop_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    EXPECT_TRUE(wall_saved_and_unlocked(door));
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, E2eWallNodeLock,
+                         ::testing::Values(LockCase{"0", "1"}, LockCase{"7", "7"}, LockCase{"123", "123"}),
+                         [](const auto& info) { return std::string("Node") + info.param.node; });
+
 // Visit after visit adds an entry and leaves with N, and is killed with SIGKILL at a random moment of
 // its way out, the save included. After each, scrawl.dat is the wall before the visit or the wall with
 // the entry, in full; and the lock is never gone while the old wall is still in place.

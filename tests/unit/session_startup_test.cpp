@@ -95,6 +95,15 @@ TEST_F(SessionStartup, NodeNumberComesFromTheCommandLineThenTaskThenOne) {
     }
 }
 
+TEST_F(SessionStartup, CommandLineNodeAlsoWinsOverTheDropFilesNode) {
+    // The DOOR.SYS of every node says node 1 when a BBS fills one template; -N is what it meant.
+    write_file("DOOR.SYS", door_sys_31("COM0:"));
+    door_command_line.node = 7;
+    door_init();
+    EXPECT_EQ(door_control.info_type, InfoType::door_sys_31);
+    EXPECT_EQ(door_control.node_number, 7);
+}
+
 TEST_F(SessionStartup, NodeFromTaskNamesTheNodesOwnDorinfoFile) {
     // DORINFO1.DEF is newer, but the node's own file hides it; that only works if the node number was
     // settled before the search.

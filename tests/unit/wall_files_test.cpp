@@ -1,5 +1,7 @@
 // The wall's files byte for byte: scrawl.dat read and written back, the node lock, scrawl.cfg, and the
 // exit hook on every way out.
+#include <filesystem>
+
 #include "tests/unit/wall_fixture.hpp"
 
 namespace {
@@ -44,6 +46,18 @@ TEST_F(WallFile, MissingWallStartsEmptyAndIsSavedAsNineteenLineEnds) {
     for (int index = 0; index < wall_line_count; ++index) EXPECT_EQ(line_text(index), "") << index;
     wall_before_exit();
     EXPECT_EQ(read_file("scrawl.dat"), line_ends(19));
+}
+
+TEST_F(WallFile, LockHolderDiscardsTheTemporaryFilesOfAKilledSave) {
+    // What a visit killed between writing its temporary file and the rename leaves behind.
+    write_file("scrawl.dat.Ab3xYz", "half a wall");
+    write_file("scrawl.dat.keep", "not a temporary of the save");
+    write_file("scrawl.dat", sample_wall(true));
+    ASSERT_TRUE(wall_lock().taken);
+    wall_load();
+    EXPECT_FALSE(std::filesystem::exists("scrawl.dat.Ab3xYz"));
+    EXPECT_EQ(read_file("scrawl.dat.keep"), "not a temporary of the save");
+    EXPECT_EQ(read_file("scrawl.dat"), sample_wall(true));
 }
 
 TEST_F(WallFile, ShortWallFileLeavesTheMissingLinesEmpty) {
