@@ -78,6 +78,11 @@ WallLockResult wall_lock() {
         }
         // Neither created nor readable: the holder may have left between the two steps; try again.
     }
+    // Something stands at the lock's name that this node cannot read: another node's lock made by a
+    // different user with a private umask, say. It is held all the same, and letting this visit in
+    // would put two writers on one wall; its holder is unknown, so the notice names none.
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(wall_lock_file, error))) return {false, {}};
     // The lock can be neither made nor read (a directory that cannot be written, say). As the DOS door
     // did, the visit goes on; the lock is not ours, so the hook leaves any scrawl.who alone.
     return {true, {}};

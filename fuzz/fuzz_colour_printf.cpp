@@ -60,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint8_t attribute = door_colour_from_name(text.c_str());
     door_printf("%s", text.c_str());
+    // With both codes off the text goes out as it is, up to its first NUL and cut to the buffer.
+    if (door_control.colour_delimiter == 0 && door_control.attrib_char == 0) {
+        const std::string expected = std::string(text.c_str()).substr(0, 511);
+        if (sim::machine().line.sent != expected) __builtin_trap();
+    }
     door_set_attrib(attribute);
     if (settings & 0x10) door_clr_scr();
     return 0;

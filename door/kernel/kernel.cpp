@@ -79,8 +79,16 @@ int32_t kernel_next_work_time() {
         // The pass drops the caller once last_activity + T < now, and warns once
         // last_activity + T < now + inactivity_warning.
         const int64_t drop_at = int64_t(dc.last_activity) + timeout + 1;
+        const int64_t warn_at = drop_at - int64_t(dc.inactivity_warning);
         earliest = std::min(earliest, drop_at);
-        if (!inactivity_warned) earliest = std::min(earliest, drop_at - int64_t(dc.inactivity_warning));
+        if (!inactivity_warned) {
+            earliest = std::min(earliest, warn_at);
+        } else if (now < warn_at) {
+            // Activity came after the warning was sent: only a pass before the warning moment clears
+            // the mark, and a pass that first runs at that moment would find it still set and never
+            // warn again. Run one now.
+            earliest = now;
+        }
     }
     if ((deferred_keys & 1) != 0 && !in_hook) earliest = now;
     if (dc.time_left <= 0 && (dc.option_flags & door_option::no_time_limit) == 0) earliest = now;
@@ -159,14 +167,17 @@ void door_kernel() {
         }
     }
 
-    // Status-line watch.
-    if (bool(dc.status_enabled) != status_enabled_seen) {
-        door_set_statusline(0);
-        status_enabled_seen = dc.status_enabled != 0;
-    }
-    if (dc.status_redraw) {
-        door_set_statusline(status_page);
-        dc.status_redraw = 0;
+    // Status-line watch. A key that changed a shown flag goes straight on to the refresh; the watch
+    // then waits for the next pass, which the wake-up time brings at once.
+    if (!refresh_forced) {
+        if (bool(dc.status_enabled) != status_enabled_seen) {
+            door_set_statusline(0);
+            status_enabled_seen = dc.status_enabled != 0;
+        }
+        if (dc.status_redraw) {
+            door_set_statusline(status_page);
+            dc.status_redraw = 0;
+        }
     }
 
     // Status refresh: every 4 seconds, at a minute tick, or at once after a sysop key changed a flag.

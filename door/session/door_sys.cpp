@@ -44,7 +44,7 @@ bool door_sys5_read(LineReader& reader, const ValueLine& first) {
     store_text(control.user_name, first.text, 35, true);
     ValueLine line;
     if (!line_value(reader, line)) return false;  // 2 port, 1 = COM1, 0 = none
-    control.port = uint8_t(line.text[0] - '1');
+    control.port = line_port_number(line.text);
     if (!line_value(reader, line)) return false;  // 3 speed
     control.bps = control.port == 0xFF ? 0 : line_number32(line.text);
     if (!line_value(reader, line)) return false;  // 4 minutes left

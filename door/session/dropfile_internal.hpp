@@ -60,8 +60,11 @@ void store_text(char (&field)[N], const char* line, size_t cut, bool cased = fal
     store_text(field, N, line, cut, cased);
 }
 
-// "Port from character 4": the fourth character less '1', kept to 8 bits (COM1 0, COM0 0xFF).
+// "Port from character 4": the fourth character less '1', kept to 8 bits (COM1 0, COM0 0xFF); a port
+// of two or more digits is the whole number less 1 (COM10 9).
 uint8_t line_port(const char* line);
+// The same rule for a line that starts with the port number itself ("1" COM1, "0" none, "10" COM10).
+uint8_t line_port_number(const char* text);
 
 // Upper-cases a text in place (ASCII letters).
 void text_upper(char* text);

@@ -125,9 +125,21 @@ void store_text(char* field, size_t capacity, const char* line, size_t cut, bool
     if (cased) name_case(field);
 }
 
+uint8_t line_port_number(const char* text) {
+    // The DOS door looked at the first digit alone, so COM10 and COM12 both became COM1 and the door
+    // opened the wrong line (and COM01 became no port at all). Two digits or more are taken as the
+    // whole number when it fits 8 bits; one digit, or anything else, follows the one-character rule.
+    if (text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9') {
+        unsigned value = 0;
+        for (const char* at = text; *at >= '0' && *at <= '9' && value <= 255; ++at) value = value * 10 + unsigned(*at - '0');
+        if (value >= 1 && value <= 255) return uint8_t(value - 1);
+    }
+    return uint8_t(text[0] - '1');
+}
+
 uint8_t line_port(const char* line) {
-    char fourth = strnlen(line, 4) >= 4 ? line[3] : '\0';
-    return uint8_t(fourth - '1');
+    if (strnlen(line, 4) < 4) return uint8_t(0 - '1');
+    return line_port_number(line + 3);
 }
 
 void text_upper(char* text) {

@@ -51,7 +51,8 @@ void take_value(int number, const char* text) {
 void take_login_time(const char* text) {
     int minutes = line_number16(text);
     char clock[32];
-    std::snprintf(clock, sizeof clock, "%02d:%02d", minutes / 60, minutes % 60);
+    // At least two digits each, a minus sign apart from them ("-05", where "%02d" would give "-5").
+    std::snprintf(clock, sizeof clock, "%.2d:%.2d", minutes / 60, minutes % 60);
     store_text(door_control.login_time, clock, 5);
 }
 

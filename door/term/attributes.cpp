@@ -1,4 +1,5 @@
 // Text attribute, cursor position and screen clearing, for the caller (ANSI or AVATAR) and locally.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -48,6 +49,13 @@ struct AnsiSequence {
 };
 
 void send_sequence(const void* bytes, int length) { door_disp(bytes, uint16_t(length), false); }
+
+// Where the local cursor goes for a position sent in ANSI's decimal form. An ANSI terminal puts a
+// position past its screen on its last row or column, so a value beyond a byte reaches the console as
+// the largest byte (pulled in to the last row or column there) instead of being cut to its low byte,
+// which would put 257 on row 1 while the caller's cursor stands on the bottom row. A value below 1 goes
+// to the first row or column, as 0 does on the caller's terminal.
+uint8_t ansi_local_coordinate(int16_t value) { return uint8_t(std::clamp<int>(value, 0, 255)); }
 
 }  // namespace
 
@@ -106,6 +114,7 @@ void door_set_cursor(int16_t row, int16_t column) {
     if (row < 1 || column < 1) door_control.error = error_bad_parameter;
 
     if (door_control.avatar) {
+        // AVATAR carries one byte for each; the local cursor takes the same bytes the caller gets.
         console_gotoxy(uint8_t(column), uint8_t(row));
         const std::array<uint8_t, 4> sequence = {avatar_lead, avatar_move_cursor, uint8_t(row), uint8_t(column)};
         send_sequence(sequence.data(), int(sequence.size()));
@@ -113,7 +122,7 @@ void door_set_cursor(int16_t row, int16_t column) {
         std::array<char, 24> sequence{};
         const int length = std::snprintf(sequence.data(), sequence.size(), "\x1b[%d;%dH", row, column);
         if (length > 0) send_sequence(sequence.data(), length);
-        console_gotoxy(uint8_t(column), uint8_t(row));
+        console_gotoxy(ansi_local_coordinate(column), ansi_local_coordinate(row));
     } else {
         door_control.error = error_no_terminal_control;
     }

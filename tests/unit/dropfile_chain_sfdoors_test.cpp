@@ -145,6 +145,8 @@ TEST_F(DropfileChainSfdoors, SfdoorsLineRules) {
     };
     const Case cases[] = {
         {"log-on time", {{15, "5"}}, [](const DoorControl& c) { EXPECT_STREQ(c.login_time, "00:05"); }, {}},
+        // Two digits at least on each side, the sign counted apart from them.
+        {"negative log-on time", {{15, "-5"}}, [](const DoorControl& c) { EXPECT_STREQ(c.login_time, "00:-0"); }, {}},
         {"log-on time out of range", {{15, "99999"}}, [](const DoorControl& c) { EXPECT_EQ(std::strlen(c.login_time), 5u); }, {}},
         {"flags", {{10, "false"}, {17, "true"}, {21, "F"}},
          [](const DoorControl& c) {

@@ -124,6 +124,27 @@ TEST_F(DropfileDoorSys, FiveLineForm) {
     EXPECT_EQ(read_file("DOOR.SYS"), join_lines({"Local Caller", "-1", "0", "12", "M"}));
 }
 
+// Line 2 of the five-line form: the port number, 1 for COM1, 0 for none; two digits are taken whole.
+TEST_F(DropfileDoorSys, FiveLinePortNumber) {
+    struct Case {
+        const char* line;
+        uint8_t port;
+        const char* written;
+    };
+    const Case cases[] = {{"1", 0, "1"}, {"4", 3, "4"}, {"10", 9, "10"}, {"12", 11, "12"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        write_file("DOOR.SYS", join_lines({"FIVE LINE", c.line, "2400", "20", "G"}));
+        door_control = DoorControl{};
+        ASSERT_TRUE(dropfile_read());
+        EXPECT_EQ(door_control.info_type, InfoType::door_sys_5);
+        EXPECT_EQ(door_control.port, c.port);
+        EXPECT_EQ(door_control.bps, 2400u);
+        dropfile_write_back();
+        EXPECT_EQ(read_file("DOOR.SYS"), join_lines({"Five Line", c.written, "2400", "20", "G"}));
+    }
+}
+
 // One or more lines of the canonical file replaced: what is read, and the lines written back.
 TEST_F(DropfileDoorSys, LineRules) {
     using Lines = std::vector<std::pair<int, std::string>>;
@@ -140,6 +161,7 @@ TEST_F(DropfileDoorSys, LineRules) {
         {"locked N uses line 2", {{2, "9600"}, {5, "N"}},
          [](const DoorControl& c) { EXPECT_EQ(c.bps, 9600u); }, {{2, "9600"}, {5, "N"}}},
         {"locked Y", {{5, "y"}}, [](const DoorControl& c) { EXPECT_EQ(c.bps, 19200u); }, {{5, "Y"}}},
+        {"two-digit port", {{1, "COM10:"}}, [](const DoorControl& c) { EXPECT_EQ(c.port, 9); }, {{1, "COM10:"}}},
         {"speed number", {{1, "COM3:"}, {5, "38400"}},
          [](const DoorControl& c) { EXPECT_EQ(c.port, 2); EXPECT_EQ(c.bps, 38400u); }, {{1, "COM3:"}, {5, "38400"}}},
         {"RIP", {{20, "rip"}}, [](const DoorControl& c) { EXPECT_EQ(c.rip, 1); EXPECT_EQ(c.ansi, 1); }, {{20, "RIP"}}},

@@ -238,3 +238,112 @@ TEST(KernelHotkeys, ShellKeyWithoutComspecNamesTheDefaultInterpreter) {
     const std::string note = "Shell COMMAND.COM not run: ";
     EXPECT_EQ(sim::screen_row(23).substr(0, note.size()), note);
 }
+
+TEST(KernelHotkeys, AFlagChangingKeyGoesStraightToTheRefreshAndLeavesTheWatchToTheNextPass) {
+    for (uint16_t flag_key : {key::alt_n, key::alt_k, key::up, key::down}) {
+        start_session();
+        uint8_t* cells = screen_cells;
+        cells[(23 * 80 + 0) * 2] = 'Z';  // row 24, column 1: only a full redraw of page 0 removes it
+        door_control.status_redraw = 1;
+        press(flag_key);
+        door_kernel();
+        EXPECT_EQ(sim::screen_row(24)[0], 'Z') << flag_key;
+        EXPECT_EQ(door_control.status_redraw, 1) << flag_key;
+        door_kernel();
+        EXPECT_EQ(sim::screen_row(24)[0], 'A') << flag_key << ": redrawn by the following pass";
+        EXPECT_EQ(door_control.status_redraw, 0) << flag_key;
+    }
+    // Any other key leaves the watch in its own pass.
+    start_session();
+    screen_cells[(23 * 80 + 0) * 2] = 'Z';
+    door_control.status_redraw = 1;
+    press(key::letter_a);
+    door_kernel();
+    EXPECT_EQ(sim::screen_row(24)[0], 'A');
+    EXPECT_EQ(door_control.status_redraw, 0);
+}
+
+TEST(KernelHotkeys, WhenOneKeyIsBoundTwiceTheEarlierTestDecides) {
+    constexpr uint16_t shared = 0x1F00;  // Alt-S, bound to two functions at once
+    struct Case {
+        const char* name;
+        uint16_t DoorControl::*first;   // the function tested earlier
+        uint16_t DoorControl::*second;  // the function tested later
+        int expected_exit;
+        int16_t time_left_after;
+        uint8_t sysop_next_after, keyboard_on_after;
+        int16_t security_after;
+        int8_t page_after;
+    };
+    using D = DoorControl;
+    const Case cases[] = {
+        {"hang-up before return to the BBS", &D::key_hangup, &D::key_drop_to_bbs, 2, 30, 0, 1, 50, 0},
+        {"return to the BBS before sysop-next", &D::key_drop_to_bbs, &D::key_sysop_next, 5, 30, 0, 1, 50, 0},
+        {"sysop-next before lock-out", &D::key_sysop_next, &D::key_lockout, -1, 30, 1, 1, 50, 0},
+        {"lock-out before keyboard off", &D::key_lockout, &D::key_keyboard_off, 2, 30, 0, 1, 0, 0},
+        {"keyboard off before more time", &D::key_keyboard_off, &D::key_more_time, -1, 30, 0, 0, 50, 0},
+        {"more time before less time", &D::key_more_time, &D::key_less_time, -1, 31, 0, 1, 50, 0},
+    };
+    for (const Case& c : cases) {
+        start_session();
+        door_control.*c.first = shared;
+        door_control.*c.second = shared;
+        press(shared);
+        EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit) << c.name;
+        kernel_busy = false;
+        EXPECT_EQ(door_control.time_left, c.time_left_after) << c.name;
+        EXPECT_EQ(door_control.sysop_next, c.sysop_next_after) << c.name;
+        EXPECT_EQ(door_control.user_keyboard_on, c.keyboard_on_after) << c.name;
+        EXPECT_EQ(door_control.user_security, c.security_after) << c.name;
+        EXPECT_EQ(status_page, c.page_after) << c.name;
+        EXPECT_FALSE(key_queue_pending()) << c.name;
+    }
+
+    // Less time before the status pages: the time changes, the page does not.
+    start_session();
+    door_control.key_less_time = shared;
+    door_control.key_status_page[7] = shared;
+    press(shared);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 29);
+    EXPECT_EQ(status_page, 0);
+
+    // A status page bound like an application hotkey: the page wins and the handler is not called.
+    start_session();
+    door_control.key_status_page[7] = shared;
+    door_control.custom_key_count = 1;
+    door_control.custom_keys[0] = shared;
+    door_control.custom_key_handlers[0] = custom_handler;
+    press(shared);
+    door_kernel();
+    EXPECT_EQ(status_page, 7);
+    EXPECT_EQ(custom_handler_calls, 0);
+}
+
+TEST(KernelHotkeys, EscapeEndsARunningChatBeforeTheLaterBindingsAreTried) {
+    struct Case {
+        const char* name;
+        uint16_t DoorControl::*binding;
+        bool chat_running;
+        int expected_exit;
+        uint8_t chat_active_after, sysop_next_after;
+    };
+    using D = DoorControl;
+    const Case cases[] = {
+        {"Escape bound to lock-out, chat running", &D::key_lockout, true, -1, 0, 0},
+        {"Escape bound to lock-out, no chat", &D::key_lockout, false, 2, 0, 0},
+        {"Escape bound to sysop-next, chat running", &D::key_sysop_next, true, -1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        start_session();
+        door_control.*c.binding = key::escape;
+        // The flag alone stands for the chat: the kernel's part is to clear it.
+        door_control.chat_active = c.chat_running ? 1 : 0;
+        press(key::escape);
+        EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit) << c.name;
+        kernel_busy = false;
+        EXPECT_EQ(door_control.chat_active, c.chat_active_after) << c.name;
+        EXPECT_EQ(door_control.sysop_next, c.sysop_next_after) << c.name;
+        EXPECT_FALSE(key_queue_pending()) << c.name;
+    }
+}

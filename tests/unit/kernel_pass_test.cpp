@@ -288,3 +288,30 @@ TEST(KernelPass, AnIdleDoorWakesOnlyWhenAPassHasWork) {
     EXPECT_EQ(wakes, expected) << "one wake-up per status refresh, none in between";
     EXPECT_EQ(door_control.time_left, 29);
 }
+
+TEST(KernelPass, AnIdleDoorWarnsAgainAfterAKeyThatCameOnceTheWarningWasSent) {
+    // No status line, so no refresh wakes the door; a short timeout, so no minute tick falls between the
+    // key and the next warning. Only the wake-up moments can bring the passes that warn and drop.
+    start_session({.remote = true});
+    const int32_t t0 = start_time();
+    press(key::f10);
+    door_kernel();
+    door_control.inactivity_timeout = 20;  // warning after 11 idle seconds, drop after 21
+    door_kernel();
+    machine().clock.seconds = t0 + 11;
+    door_kernel();
+    ASSERT_EQ(count_of(sent(), inactivity_warning), 1u);
+
+    machine().clock.seconds = t0 + 15;
+    press(key::up);  // a sysop key: consumed, but activity; the next passes must warn again before the drop
+    std::vector<int32_t> wakes;
+    machine().on_release = [&](int32_t wake_at) {
+        wakes.push_back(wake_at);
+        if (wake_at > machine().clock.seconds) sim::advance_seconds(wake_at - machine().clock.seconds);
+        if (wakes.size() > 100) throw std::runtime_error("spinning");
+    };
+    EXPECT_EQ(exit_code_of([] { door_get_key(1); }), 4);
+    EXPECT_EQ(count_of(sent(), inactivity_warning), 2u) << "the caller is warned before every drop";
+    EXPECT_GT(sent().find(inactivity_drop), sent().rfind(inactivity_warning));
+    EXPECT_EQ(wakes, (std::vector<int32_t>{t0 + 15, t0 + 15 + 11, t0 + 15 + 21}));
+}

@@ -78,16 +78,23 @@ struct CursorCase {
     int16_t row, column;
     std::string expected;
     int16_t error;
+    int local_row, local_column;  // where the local cursor stands afterwards, 1-based
 };
 
 TEST_F(TermAttributes, CursorSequencesAndLocalMove) {
     const std::vector<CursorCase> cases = {
-        {false, 23, 8, "\x1b[23;8H", 0},
-        {true, 23, 8, std::string("\x16\x08\x17\x08", 4), 0},
-        {false, 1, 80, "\x1b[1;80H", 0},
-        {false, 0, 5, "\x1b[0;5H", 3},  // recorded as a bad parameter, still sent
-        {true, 5, 0, std::string("\x16\x08\x05\x00", 4), 3},
-        {false, -2, 3, "\x1b[-2;3H", 3},
+        {false, 23, 8, "\x1b[23;8H", 0, 23, 8},
+        {true, 23, 8, std::string("\x16\x08\x17\x08", 4), 0, 23, 8},
+        {false, 1, 80, "\x1b[1;80H", 0, 1, 80},
+        {false, 0, 5, "\x1b[0;5H", 3, 1, 5},  // recorded as a bad parameter, still sent
+        {true, 5, 0, std::string("\x16\x08\x05\x00", 4), 3, 5, 1},
+        {false, -2, 3, "\x1b[-2;3H", 3, 1, 3},
+        // Past the screen an ANSI terminal stops at its last row and column; so does the local cursor,
+        // even where the low byte of the position would name a small one.
+        {false, 257, 300, "\x1b[257;300H", 0, 25, 80},
+        {false, 30, 513, "\x1b[30;513H", 0, 25, 80},
+        // AVATAR sends the low bytes, and the local cursor follows those.
+        {true, 257, 300, std::string("\x16\x08\x01\x2c", 4), 0, 1, 44},
     };
     for (const CursorCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column << " avatar " << c.avatar);
@@ -96,10 +103,8 @@ TEST_F(TermAttributes, CursorSequencesAndLocalMove) {
         door_set_cursor(c.row, c.column);
         EXPECT_EQ(sent(), c.expected);
         EXPECT_EQ(door_control.error, c.error);
-        if (c.row >= 1 && c.column >= 1) {
-            EXPECT_EQ(cursor_row, c.row - 1);
-            EXPECT_EQ(cursor_col, c.column - 1);
-        }
+        EXPECT_EQ(cursor_row, c.local_row - 1);
+        EXPECT_EQ(cursor_col, c.local_column - 1);
     }
 }
 

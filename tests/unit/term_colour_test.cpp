@@ -89,6 +89,11 @@ TEST_F(TermColour, PrintfSplitsTextAtCodes) {
         {"attribute byte", '`', '@', "x@\x1ey", "x\x1b[0;1;33;44my", 3, "xy", 0x1E},
         {"attribute byte at the end", '`', '@', "x@\x1e", "x\x1b[0;1;33;44m", 2, "x", 0x1E},
         {"0xFF changes nothing", '`', '@', "x@\xffy", "xy", 2, "xy", -1},
+        // Only the byte 0xFF means "no change": other bytes above 0x7F are attributes like any other,
+        // and a description that works out to 0xFF is applied.
+        {"attribute byte above 0x7F", '`', '@', "x@\x9ey", "x\x1b[0;5;1;33;44my", 3, "xy", 0x9E},
+        {"description giving 0xFF", '`', '@', "`flashing bright white on white`x", "\x1b[0;5;1;37;47mx", 2, "x",
+         0xFF},
         {"both codes off", 0, 0, "a`red`b@c", "a`red`b@c", 1, "a`red`b@c", -1},
         {"descriptions off", 0, '@', "a`red`@\x04z", "a`red`\x1b[0;31;40mz", 3, "a`red`z", 0x04},
         {"attribute escapes off", '`', 0, "a@`red`b", "a@\x1b[0;31;40mb", 3, "a@b", 0x04},

@@ -202,6 +202,20 @@ TEST_F(WallFile, HookRemovesOnlyTheLockThisVisitTook) {
     EXPECT_EQ(read_file("scrawl.who"), "5");
 }
 
+TEST_F(WallFile, LockThatCannotBeReadStillKeepsTheVisitOut) {
+    // A name that exists but does not open for reading (here a link to nothing; on a BBS whose nodes
+    // run as different users, a lock with a private mode): another node holds the wall.
+    std::filesystem::create_symlink("held-elsewhere", "scrawl.who");
+    type("x");
+    RunResult result = run_door();
+    ASSERT_FALSE(result.waiting);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(sent().find("Murkhold Scrawlery is in use on node ."), std::string::npos);
+    EXPECT_FALSE(wall_state.lock_held);
+    EXPECT_TRUE(std::filesystem::is_symlink("scrawl.who"));
+    EXPECT_FALSE(std::filesystem::exists("scrawl.dat")) << "the refused visit writes no wall";
+}
+
 TEST_F(WallFile, CarrierLossSavesTheWallAndRemovesTheLock) {
     write_file("scrawl.dat", sample_wall(true));
     type("YNew one\rY");
