@@ -79,7 +79,11 @@ LineSpec choose_line() {
         // BBSes fill the comm type and handle loosely: the handle counts only when fstat says what it
         // is. A telnet handle that is not there leaves no line to talk on; a serial one that is not a
         // descriptor is taken as the drop file's COM port below.
-        const HandleKind kind = platform::link_classify_handle(door32_handle);
+        HandleKind kind = platform::link_classify_handle(door32_handle);
+        // A telnet line that is a terminal is the BBS relaying the caller through a pty ("2/0" for
+        // standard input): a stream like standard input and output, not a modem, which has a DTR to
+        // drop for a hang-up and a carrier to wait for.
+        if (door32_comm_type == 2 && kind == HandleKind::tty) kind = HandleKind::stream;
         line = line_for_handle(door32_handle, kind);
         if (line.kind != LineKind::none) return line;
         if (door32_comm_type == 2) handle_unusable(door32_handle, " from DOOR32.SYS", kind);

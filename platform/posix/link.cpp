@@ -353,12 +353,19 @@ bool open_line(const LineSpec& spec) {
 
     if (spec.kind == LineKind::serial_device || spec.kind == LineKind::serial_handle) {
         posix::tty_save(line.input_fd, saved_terminal);
+        // A device we open ourselves is closed by us, and when no one else holds it, a hang-up-on-close
+        // setting put back just before would drop DTR and with it the caller, whom a door that ends
+        // without hanging up leaves connected for the BBS. Everything else is put back as found.
+        if (line.owns_descriptor) saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
         posix::tty_make_serial_line(line.input_fd);
         line.modem_lines = posix::tty_carrier(line.input_fd).has_value();
     } else if (spec.kind == LineKind::stdio && line.input_type == DescriptorType::tty) {
         posix::tty_save(line.input_fd, saved_terminal);
         posix::tty_make_raw_stream(line.input_fd);
     }
+    // The line goes back to the BBS after us: a crash must not leave it raw or non-blocking either.
+    if (saved_terminal.saved || saved_flags[0].descriptor >= 0 || saved_flags[1].descriptor >= 0)
+        posix::fatal_signals_install();
 
     if (spec.kind == LineKind::telnet_socket && (telnet == nullptr || telnet_descriptor != line.input_fd)) {
         telnet = posix::telnet_filter_create();

@@ -36,9 +36,14 @@ void link_flush_pending();
 // Puts the line's modes back (termios) if the line changed them; safe from exit paths.
 void link_restore_modes();
 
+// Installs, once, the handlers of the fatal signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL): they put
+// the sysop's terminal and the caller's line back as they were found, then let the signal take the
+// course it had before (the default action, or a sanitizer's report).
+void fatal_signals_install();
+
 // The read end of the self-pipe the termination-signal handler writes to (-1 before signals are set up).
 int signal_wake_fd();
-// Installs the SIGHUP/SIGTERM handlers and ignores SIGPIPE (done once, on first use of the platform).
+// Installs the SIGHUP/SIGTERM/SIGINT handlers and ignores SIGPIPE (done once, on first use of the platform).
 void signals_install();
 
 }  // namespace posix

@@ -51,6 +51,10 @@ void signals_install() {
     action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns at once
     ::sigaction(SIGHUP, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // An interrupt ends the session the same orderly way. Left at its default (or to the handler the
+    // curses library puts on it), a ^C on the terminal of a door run without its console, or a kill -INT,
+    // ended the program on the spot: nothing written back and the wall's lock left to keep every node out.
+    ::sigaction(SIGINT, &action, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

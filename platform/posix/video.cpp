@@ -119,6 +119,7 @@ void restore_from_signal() {
 void on_fatal_signal(int signal_number) {
     terminal.in_fatal_signal = 1;
     posix::console_restore_terminal();
+    posix::link_restore_modes();
     // The action that was there before (the default one, or a sanitizer's report) then takes the signal.
     for (size_t i = 0; i < fatal_signals.size(); ++i)
         if (fatal_signals[i] == signal_number) ::sigaction(signal_number, &terminal.previous_actions[i], nullptr);
@@ -126,6 +127,9 @@ void on_fatal_signal(int signal_number) {
 }
 
 void install_fatal_signal_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
@@ -358,6 +362,8 @@ void video_set_target(ConsoleTarget target) {
 }  // namespace platform
 
 namespace posix {
+
+void fatal_signals_install() { install_fatal_signal_handlers(); }
 
 bool console_terminal_active() { return terminal.drawing == int(Drawing::on); }
 

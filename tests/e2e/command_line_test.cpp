@@ -1,8 +1,8 @@
 // The door's command line as a BBS's door set-up fills it in: mistakes are refused before anything is
 // touched, and a line that is not there is a critical error that names it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "tests/e2e/checks.hpp"
 #include "tests/e2e/harness.hpp"
@@ -83,7 +83,7 @@ TEST_P(E2eCommandLineMissingHandle, CriticalErrorNamesTheDescriptor) {
     const std::string prefix = "Critical Error [Portcullis]: ";
     EXPECT_EQ(door.stdout_text.substr(0, prefix.size()), prefix) << door.stdout_text;
     const std::string reason = door.stdout_text.substr(0, door.stdout_text.find('\n'));
-    EXPECT_TRUE(std::regex_search(reason, std::regex("\\b77\\b"))) << reason;
+    EXPECT_THAT(reason, ::testing::ContainsRegex("(^|[^0-9])77([^0-9]|$)"));
     EXPECT_EQ(read_file(door.file(drop_file)), original);
     EXPECT_FALSE(std::filesystem::exists(door.file("scrawl.who")));
 }
@@ -96,8 +96,7 @@ TEST(E2eCommandLine, VersionAndHelpGoToStandardOutput) {
     {
         Door door;
         EXPECT_TRUE(ended_with(run_to_end(door, {"--version"}), 0));
-        EXPECT_TRUE(std::regex_match(door.stdout_text, std::regex("scrawl \\(Portcullis\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-            << door.stdout_text;
+        EXPECT_THAT(door.stdout_text, ::testing::MatchesRegex("scrawl \\(Portcullis\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"));
     }
     {
         Door door;

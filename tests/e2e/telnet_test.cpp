@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <ostream>
 
 #include "tests/e2e/checks.hpp"
 #include "tests/e2e/harness.hpp"
@@ -85,13 +87,28 @@ TEST_F(E2eTelnet, DoubledFfFromTheCallerIsOneDataByte) {
 TEST_F(E2eTelnet, CallerClosingTheConnectionEndsWithErrorlevelOne) {
     ASSERT_NO_FATAL_FAILURE(start());
     door.caller_hang_up();
-    const auto gone = Clock::now();
-    // The door must notice a hang-up within a second; the bound here is twice that, for loaded machines.
-    const auto status = door.wait_exit(2000ms);
+    // How soon the door notices is measured by scripts/bench-line (caller hang-up to door exit).
+    const auto status = door.wait_exit(exit_limit);
     ASSERT_TRUE(ended_with(status, 1)) << door.sysop.dump();
-    EXPECT_LT(status->when - gone, 2000ms);
     EXPECT_TRUE(door_sys_written_back(door));
     EXPECT_TRUE(wall_saved_and_unlocked(door));
+}
+
+// An interrupt (a ^C where the door runs without its console, or a kill -INT) ends the session like a
+// hang-up signal: through the ordinary carrier-loss exit, with the wall saved and its lock gone.
+TEST(E2eTelnetInterrupt, EndsLikeCarrierLoss) {
+    for (bool headless : {false, true}) {
+        SCOPED_TRACE(headless ? "--console none" : "console on a terminal");
+        Door door;
+        door.install_fixture("DOOR.SYS");
+        DoorOptions options = telnet_caller();
+        if (headless) options.arguments = {"--console", "none"};
+        ASSERT_TRUE(start_and_wait_for_wall(door, options));
+        door.send_signal(SIGINT);
+        EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 1));
+        EXPECT_TRUE(door_sys_written_back(door));
+        EXPECT_TRUE(wall_saved_and_unlocked(door));
+    }
 }
 
 TEST_F(E2eTelnet, SysopHangUpDropsTheCallerWithErrorlevelTwo) {
@@ -127,6 +144,8 @@ struct Door32Case {
     const char* name;
     std::vector<std::string> arguments;
 };
+
+void PrintTo(const Door32Case& test, std::ostream* out) { *out << test.name; }
 
 class E2eTelnetDoor32 : public ::testing::TestWithParam<Door32Case> {};
 

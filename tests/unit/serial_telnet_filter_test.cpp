@@ -87,6 +87,12 @@ TEST(SerialTelnetFilter, InputTable) {
         {"unsupported DO is refused", {}, {IAC, DO, NAWS, 'x'}, text("x"), {IAC, WONT, NAWS}},
         {"unsupported WILL is refused", {}, {IAC, WILL, TTYPE}, {}, {IAC, DONT, TTYPE}},
         {"the caller may not echo", {}, {IAC, WILL, ECHO_OPTION}, {}, {IAC, DONT, ECHO_OPTION}},
+        // A client that acknowledges every request, even one for the state already in force, must get no
+        // answer to it: answering would start a loop that never ends.
+        {"a repeated agreement is not answered", {IAC, DO, BINARY, IAC, WILL, SGA}, {IAC, DO, BINARY, IAC, WILL, SGA},
+         {}, {}},
+        {"a repeated refusal is not answered", {IAC, DONT, ECHO_OPTION, IAC, WONT, SGA},
+         {IAC, DONT, ECHO_OPTION, IAC, WONT, SGA, 'k'}, text("k"), {}},
         {"subnegotiation stripped", {}, Bytes{'a', IAC, SB, TTYPE, 0} + text("xterm") + Bytes{IAC, SE, 'b'}, text("ab"), {}},
         {"IAC IAC inside a subnegotiation is not data", {}, {IAC, SB, NAWS, IAC, IAC, 0, 80, IAC, SE, 'z'}, text("z"), {}},
         {"simple commands stripped", {}, {'a', IAC, 241 /*NOP*/, 'b', IAC, 249 /*GA*/, IAC, 246 /*AYT*/, 'c'}, text("abc"), {}},
