@@ -116,7 +116,10 @@ void wall_load() {
     for (auto& line : wall_state.lines) line.fill('\0');
     // A visit killed in the middle of its save leaves the temporary file of that save behind; while this
     // node holds the lock no other save can be under way, so such files are leftovers.
-    if (wall_state.lock_held) platform::files_discard_leftovers(wall_data_file);
+    if (wall_state.lock_held) {
+        platform::files_discard_leftovers(wall_data_file);
+        platform::files_discard_leftovers(wall_lock_file);
+    }
     std::optional<std::string> text = read_whole_file(wall_data_file);
     if (!text) {
         // A missing wall file is created empty, as the DOS door's open for reading and appending did;

@@ -25,8 +25,9 @@ std::optional<DosStamp> files_stamp(const std::string& path);
 // kept when it exists. Returns false when nothing could be written (the old file is then untouched).
 bool files_replace(const std::string& path, std::string_view contents);
 
-// Removes the temporary files that files_replace(path, ...) leaves beside `path` when the program is
-// killed before the rename. Only for a caller that knows no other replacement of `path` is under way.
+// Removes the temporary files that files_replace and files_create_exclusive of `path` leave beside it
+// when the program is killed half-way. Only for a caller that knows no other replacement of `path` is
+// under way; files of other names (a sysop's "scrawl.dat.backup") are never touched.
 void files_discard_leftovers(const std::string& path);
 
 // Creates `path` with `contents` only if it does not exist yet, as one atomic step. Returns false when

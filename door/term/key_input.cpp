@@ -10,6 +10,7 @@
 namespace {
 constexpr uint8_t key_enter = 13;
 constexpr uint8_t key_backspace = 8;
+constexpr uint8_t key_delete = 127;
 constexpr int16_t error_bad_parameter = 3;
 }  // namespace
 
@@ -45,6 +46,16 @@ void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t 
             buffer[count] = '\0';
             door_disp_str("\n\r");
             return;
+        }
+        // Most callers' terminals send DEL (127) for their Backspace key. The DOS editor stored it as a
+        // character, so a caller who tried to correct a typo wrote an invisible byte into the line
+        // instead; here DEL erases as Backspace does, and is never stored.
+        if (key == key_delete) {
+            if (count > 0) {
+                door_disp_str("\b \b");
+                --count;
+            }
+            continue;
         }
         if (key == key_backspace && count > 0) {
             door_disp_str("\b \b");

@@ -32,6 +32,23 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
+std::string base_name(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Temporary files beside a target are hidden (so the case-blind lookup never offers one as a drop
+// file) and carry a tag no person would give a file, so that leftovers can be told apart from a
+// sysop's own copies such as "scrawl.dat.backup".
+constexpr const char* replace_tag = ".replace-";
+constexpr const char* create_tag = ".create-";
+constexpr size_t temporary_suffix_length = 6;  // the XXXXXX of mkstemp
+
+std::string temporary_template(const std::string& path, const char* tag) {
+    const std::string directory = directory_of(path);
+    return (directory == "." ? std::string() : directory) + "." + base_name(path) + tag + "XXXXXX";
+}
+
 }  // namespace
 
 std::optional<std::string> files_find(std::string_view directory, std::string_view name) {
@@ -76,7 +93,7 @@ std::optional<DosStamp> files_stamp(const std::string& path) {
 bool files_replace(const std::string& path, std::string_view contents) {
     struct stat info {};
     bool exists = ::stat(path.c_str(), &info) == 0;
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = temporary_template(path, replace_tag);
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
     bool ok = write_all(fd, contents);
@@ -103,29 +120,47 @@ bool files_replace(const std::string& path, std::string_view contents) {
 }
 
 bool files_create_exclusive(const std::string& path, std::string_view contents) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The contents are written and synced under a temporary name first and then linked to `path`,
+    // which fails when `path` exists: the file appears complete or not at all, so a program killed
+    // half-way never leaves an empty lock that stands for a holder that never was.
+    std::string temporary = temporary_template(path, create_tag);
+    int fd = ::mkstemp(temporary.data());
+    if (fd >= 0) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        bool ok = write_all(fd, contents) && ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
+        if (::close(fd) != 0) ok = false;
+        const bool linked = ok && ::link(temporary.c_str(), path.c_str()) == 0;
+        const int link_error = errno;
+        ::unlink(temporary.c_str());
+        if (linked) return true;
+        // A file system without hard links falls back to creating the file in place.
+        if (!ok || (link_error != EPERM && link_error != ENOTSUP && link_error != EOPNOTSUPP)) return false;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = write_all(fd, contents);
     ok = (::fsync(fd) == 0) && ok;
     ::close(fd);
-    // A file left empty or half written would stand for a holder that never was.
     if (!ok) ::unlink(path.c_str());
     return ok;
 }
 
 void files_discard_leftovers(const std::string& path) {
-    // files_replace names its temporary file after the target: the path, a dot and six characters.
     const std::string directory = directory_of(path);
-    const size_t slash = path.rfind('/');
-    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
     DIR* handle = ::opendir(directory.c_str());
     if (!handle) return;
-    while (dirent* entry = ::readdir(handle)) {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        std::string leftover = directory == "." ? name : directory + name;
-        struct stat info {};
-        if (::lstat(leftover.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(leftover.c_str());
+    for (const char* tag : {replace_tag, create_tag}) {
+        const std::string prefix = "." + base_name(path) + tag;
+        ::rewinddir(handle);
+        while (dirent* entry = ::readdir(handle)) {
+            const std::string name = entry->d_name;
+            if (name.size() != prefix.size() + temporary_suffix_length || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            std::string leftover = directory == "." ? name : directory + name;
+            struct stat info {};
+            if (::lstat(leftover.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(leftover.c_str());
+        }
     }
     ::closedir(handle);
 }

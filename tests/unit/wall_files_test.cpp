@@ -50,13 +50,16 @@ TEST_F(WallFile, MissingWallStartsEmptyAndIsSavedAsNineteenLineEnds) {
 
 TEST_F(WallFile, LockHolderDiscardsTheTemporaryFilesOfAKilledSave) {
     // What a visit killed between writing its temporary file and the rename leaves behind.
-    write_file("scrawl.dat.Ab3xYz", "half a wall");
-    write_file("scrawl.dat.keep", "not a temporary of the save");
+    write_file(".scrawl.dat.replace-Ab3xYz", "half a wall");
+    write_file(".scrawl.who.create-Q9w8e7", "3");
+    // A sysop's own copy, whose suffix happens to be six characters long, is not a leftover.
+    write_file("scrawl.dat.backup", "the sysop's copy");
     write_file("scrawl.dat", sample_wall(true));
     ASSERT_TRUE(wall_lock().taken);
     wall_load();
-    EXPECT_FALSE(std::filesystem::exists("scrawl.dat.Ab3xYz"));
-    EXPECT_EQ(read_file("scrawl.dat.keep"), "not a temporary of the save");
+    EXPECT_FALSE(std::filesystem::exists(".scrawl.dat.replace-Ab3xYz"));
+    EXPECT_FALSE(std::filesystem::exists(".scrawl.who.create-Q9w8e7"));
+    EXPECT_EQ(read_file("scrawl.dat.backup"), "the sysop's copy");
     EXPECT_EQ(read_file("scrawl.dat"), sample_wall(true));
 }
 
@@ -183,6 +186,10 @@ TEST_P(WallFileLock, LockHoldsTheNodeNumberWithoutLineEnd) {
     WallLockResult second = wall_lock();
     EXPECT_FALSE(second.taken);
     EXPECT_EQ(std::string(second.holder.data()), GetParam().lock.substr(0, 2));
+    // Taking the lock, and failing to, leave nothing but the lock behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"scrawl.who"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, WallFileLock,
