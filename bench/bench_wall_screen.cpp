@@ -8,18 +8,11 @@
 #include <string>
 
 #include "app/wall.hpp"
-#include "door/console/console.hpp"
 #include "door/door.hpp"
-#include "door/kernel/kernel.hpp"
-#include "door/kernel/status_line.hpp"
-#include "door/session/startup.hpp"
-#include "door/term/key_queue.hpp"
 #include "platform/sim/sim.hpp"
+#include "tests/support/started_session.hpp"
 
 namespace {
-
-constexpr const char* colour_words[12] = {"BLACK",  "BLUE",   "GREEN", "CYAN", "RED",    "MAGENTA",
-                                          "YELLOW", "WHITE",  "BROWN", "GREY", "BRIGHT", "FLASHING"};
 
 // Ten entries of full length, one of them with a colour code of its own, as a busy wall holds them.
 void fill_wall() {
@@ -38,26 +31,9 @@ void fill_wall() {
 }
 
 void start_session() {
-    sim::reset();
-    door_control = DoorControl{};
-    runtime_started = true;
-    door_control.ansi = 1;
-    door_control.bps = 38400;
-    door_control.serial_method = SerialMethod::system_driver;
-    door_control.current_attrib = -1;
-    door_control.colour_delimiter = '`';
-    door_control.attrib_char = '@';
-    door_control.user_keyboard_on = 1;
-    door_control.user_attribute = 6;
+    term_start_session();
     door_control.time_left = 1000;
     door_control.option_flags = door_option::no_time_limit;
-    for (int slot = 0; slot < 12; ++slot) std::strcpy(door_control.colour_names[slot], colour_words[slot]);
-    const int32_t now = sim::machine().clock.seconds;
-    door_control.last_activity = now;
-    next_minute = now + 86400;
-    next_status_update = now + 86400;
-    key_queue_allocate();
-    console_init();
 }
 
 // The wall screen as the door draws it, with the light bar's markers on Yes.

@@ -5,36 +5,18 @@
 #include <cstring>
 #include <string>
 
-#include "door/console/console.hpp"
 #include "door/door.hpp"
-#include "door/kernel/kernel.hpp"
-#include "door/kernel/status_line.hpp"
-#include "door/session/startup.hpp"
-#include "door/term/key_queue.hpp"
 #include "platform/sim/sim.hpp"
+#include "tests/support/started_session.hpp"
 
 namespace {
 
-constexpr const char* colour_words[12] = {"BLACK",  "BLUE",   "GREEN", "CYAN", "RED",    "MAGENTA",
-                                          "YELLOW", "WHITE",  "BROWN", "GREY", "BRIGHT", "FLASHING"};
-
-// A started session with a caller on a system-driver line, made once for the whole run.
+// A started session with a caller on a system-driver line, made once for the whole run; the time
+// limit is off so that no pass ever ends it.
 void start_session() {
-    sim::reset();
-    runtime_started = true;
-    door_control.bps = 38400;
-    door_control.serial_method = SerialMethod::system_driver;
-    door_control.current_attrib = -1;
-    door_control.user_keyboard_on = 1;
+    term_start_session();
     door_control.time_left = 1000;
     door_control.option_flags = door_option::no_time_limit;
-    for (int slot = 0; slot < 12; ++slot) std::strcpy(door_control.colour_names[slot], colour_words[slot]);
-    const int32_t now = sim::machine().clock.seconds;
-    door_control.last_activity = now;
-    next_minute = now + 86400;
-    next_status_update = now + 86400;
-    key_queue_allocate();
-    console_init();
 }
 
 }  // namespace
