@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 
 #include "tests/e2e/checks.hpp"
 #include "tests/e2e/harness.hpp"
@@ -32,6 +33,7 @@ struct BadCommandLine {
     const char* name;
     std::vector<std::string> arguments;
 };
+void PrintTo(const BadCommandLine& test, std::ostream* out) { *out << test.name; }
 
 class E2eCommandLineRefused : public ::testing::TestWithParam<BadCommandLine> {};
 
@@ -64,6 +66,7 @@ struct MissingHandle {
     const char* name;
     bool door32;  // the handle comes from DOOR32.SYS instead of -H
 };
+void PrintTo(const MissingHandle& test, std::ostream* out) { *out << test.name; }
 
 class E2eCommandLineMissingHandle : public ::testing::TestWithParam<MissingHandle> {};
 

@@ -2,6 +2,7 @@
 // keys that end the session.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/e2e/checks.hpp"
@@ -114,6 +115,7 @@ struct EndingKey {
     char letter;
     int errorlevel;
 };
+void PrintTo(const EndingKey& test, std::ostream* out) { *out << test.name; }
 
 class E2eLocalEnding : public ::testing::TestWithParam<EndingKey> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 
 #include "tests/e2e/checks.hpp"
 #include "tests/e2e/harness.hpp"
@@ -17,6 +18,7 @@ struct SignalCase {
     int signal_number;
     bool local;  // a local session at the console instead of a telnet caller
 };
+void PrintTo(const SignalCase& test, std::ostream* out) { *out << test.name; }
 
 class E2eSignal : public ::testing::TestWithParam<SignalCase> {};
 
@@ -34,9 +36,10 @@ TEST_P(E2eSignal, EndsLikeCarrierLossAndRestoresTheTerminal) {
     ASSERT_TRUE(door.wait_for_sysop_text(1, wall_title, screen_limit)) << door.sysop.dump();
 
     door.send_signal(test.signal_number);
-    // A BBS follows SIGHUP with SIGTERM after five seconds and SIGKILL after that, so the whole exit
-    // has to be done inside five seconds.
-    const auto status = door.wait_exit(5000ms);
+    // A BBS follows SIGHUP with SIGTERM and then SIGKILL: the door must end on the first signal, by
+    // itself and through its carrier-loss exit (the limit only keeps a door that never ends from
+    // hanging the test).
+    const auto status = door.wait_exit(exit_limit);
     ASSERT_TRUE(ended_with(status, 1)) << door.sysop.dump();
     EXPECT_TRUE(wall_saved_and_unlocked(door));
     if (!test.local) {

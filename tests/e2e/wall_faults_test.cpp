@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -17,6 +18,15 @@ namespace {
 
 enum class Ending { hang_up_signal, terminate_signal, caller_gone };
 enum class Where { wall, entry_part_typed, entry_after_an_entry, about_after_an_entry };
+
+void PrintTo(Ending ending, std::ostream* out) {
+    const char* names[] = {"Sighup", "Sigterm", "CallerHangsUp"};
+    *out << names[int(ending)];
+}
+void PrintTo(Where where, std::ostream* out) {
+    const char* names[] = {"OnTheWall", "InTheEntryScreen", "InTheEntryScreenAfterAnEntry", "OnTheAboutScreenAfterAnEntry"};
+    *out << names[int(where)];
+}
 
 constexpr std::string_view kept_message = "accepted before the end";
 
@@ -56,8 +66,9 @@ TEST_P(E2eWallFault, WallKeepsWhatWasAcceptedAndTheDropFileGoesBack) {
     case Ending::terminate_signal: door.send_signal(SIGTERM); break;
     case Ending::caller_gone: door.caller_hang_up(); break;
     }
-    // A BBS sends SIGKILL five seconds after SIGHUP: everything has to be done well before.
-    const auto status = door.wait_exit(5000ms);
+    // The door ends by itself through its carrier-loss exit (the limit only keeps a door that never
+    // ends from hanging the test).
+    const auto status = door.wait_exit(exit_limit);
     ASSERT_TRUE(ended_with(status, 1)) << door.caller.dump();
     EXPECT_EQ(read_file(door.file("scrawl.dat")), expected);
     EXPECT_FALSE(std::filesystem::exists(door.file("scrawl.who")));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tests/e2e/checks.hpp"
@@ -42,6 +43,7 @@ struct UnchangedCase {
     std::optional<std::string> before;  // no value: no scrawl.dat at the start
     std::string after;
 };
+void PrintTo(const UnchangedCase& test, std::ostream* out) { *out << test.name; }
 
 std::string overlong_wall() {
     std::string text = sample_wall();
@@ -91,6 +93,7 @@ struct NameCase {
     bool blank_alias;
     std::string expected_name;
 };
+void PrintTo(const NameCase& test, std::ostream* out) { *out << test.name; }
 
 class E2eWallFileEntry : public ::testing::TestWithParam<NameCase> {};
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -174,8 +175,11 @@ TEST(E2eWallNodes, TwentyNodesAtOnceLetExactlyOneIn) {
     EXPECT_EQ(read_file(home.file("scrawl.dat")), wall);
     EXPECT_FALSE(std::filesystem::exists(home.file("scrawl.who")));
     // Each node gave its own DOOR.SYS back.
-    for (int node = 1; node <= node_count; ++node)
-        EXPECT_EQ(read_lines(home.directory() / ("node" + std::to_string(node)) / "DOOR.SYS")[3], std::to_string(node));
+    for (int node = 1; node <= node_count; ++node) {
+        const auto lines = read_lines(home.directory() / ("node" + std::to_string(node)) / "DOOR.SYS");
+        ASSERT_GE(lines.size(), 4u) << "node " << node << ": DOOR.SYS broken";
+        EXPECT_EQ(lines[3], std::to_string(node));
+    }
 }
 
 // The lock says which node holds the wall: its number as digits, "1" for node 0.
@@ -183,6 +187,7 @@ struct LockCase {
     const char* node;
     const char* lock;
 };
+void PrintTo(const LockCase& test, std::ostream* out) { *out << "node " << test.node << ", lock " << test.lock; }
 
 class E2eWallNodeLock : public ::testing::TestWithParam<LockCase> {};
 
@@ -206,7 +211,10 @@ INSTANTIATE_TEST_SUITE_P(Nodes, E2eWallNodeLock,
 // the entry, in full; and the lock is never gone while the old wall is still in place.
 TEST(E2eWallNodes, SigkillAroundTheSaveLeavesTheOldWallOrTheNew) {
     constexpr int visit_limit = 150;
-    constexpr auto time_budget = 40s;  // stop early on a slow machine; the test stays under a minute
+    // Stop early on a slow machine, but never before this many visits: how fast the machine is decides
+    // only how many more visits are made, never whether the test passes.
+    constexpr int fewest_visits = 20;
+    constexpr auto time_budget = 40s;
     constexpr unsigned seed = 20261201;
     Door home;
     std::filesystem::copy_file(fixture_path("DOOR.SYS"), home.file("DOOR.SYS"));
@@ -240,7 +248,7 @@ TEST(E2eWallNodes, SigkillAroundTheSaveLeavesTheOldWallOrTheNew) {
     int killed_with_old = 0, killed_with_new = 0, finished = 0, stale_locks = 0;
     const auto started = Clock::now();
     int visit = 0;
-    for (; visit < visit_limit && Clock::now() - started < time_budget; ++visit) {
+    for (; visit < visit_limit && (visit < fewest_visits || Clock::now() - started < time_budget); ++visit) {
         // A SIGKILL leaves the lock behind by design: a sysop deletes it, so does this loop.
         if (std::filesystem::remove(home.file("scrawl.who"))) ++stale_locks;
         const std::string before = read_file(home.file("scrawl.dat"));
@@ -278,7 +286,6 @@ TEST(E2eWallNodes, SigkillAroundTheSaveLeavesTheOldWallOrTheNew) {
                 long(longest_delay.count()), killed_with_old, killed_with_new, finished, stale_locks, leftovers);
     // The kills must have landed while doors were on their way out, or the loop proved nothing.
     EXPECT_GT(killed_with_old + killed_with_new, 0);
-    EXPECT_GE(visit, 20) << "too few visits in the time budget";
 }
 
 }  // namespace

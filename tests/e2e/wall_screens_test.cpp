@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ struct Session {
     const char* name;
     Seat seat;
 };
+
+void PrintTo(const Session& session, std::ostream* out) { *out << session.name; }
 
 const Session sessions[] = {{"Telnet", Seat::caller}, {"Local", Seat::sysop}};
 
@@ -297,6 +300,7 @@ struct EntryCase {
     // The message that ends up as the newest entry, or empty when the wall must be as before.
     std::string added;
 };
+void PrintTo(const EntryCase& test, std::ostream* out) { *out << test.name; }
 
 const EntryCase entry_cases[] = {
     {"YesAddsTheEntry",

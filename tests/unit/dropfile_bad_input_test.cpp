@@ -1,5 +1,7 @@
 // Drop files that are damaged or hostile: every reader either fails or gives what its rules produce,
 // never reads or writes outside a buffer, and a write-back is always a whole file.
+#include <gmock/gmock.h>
+
 #include "tests/unit/dropfile_support.hpp"
 
 #include <cstring>
@@ -46,8 +48,8 @@ protected:
     }
 
     // Reads `contents` under each format's name; where the read succeeds, writes back and checks the
-    // file is whole and alone.
-    void run_all_formats(const std::string& contents, const char* what) {
+    // file is whole and alone. The names under which the read succeeded go to `read` when given.
+    void run_all_formats(const std::string& contents, const char* what, std::vector<std::string>* read = nullptr) {
         for (const char* name : format_names) {
             SCOPED_TRACE(std::string(what) + " as " + name);
             fs::remove_all(directory() / "case");
@@ -56,6 +58,7 @@ protected:
             write_file(path, contents);
             door_control = DoorControl{};
             if (!read_named(path)) continue;
+            if (read) read->push_back(name);
             expect_texts_ended(door_control);
             dropfile_write_back();
             std::string written = read_file(path);
@@ -98,7 +101,9 @@ TEST_F(DropfileBadInput, VeryLongLines) {
     run_all_formats(join_lines(lines, "\r\n"), "10,000-character CRLF lines");
     // A long-form DOOR.SYS whose every line is long: each splits into many lines and the file still reads.
     lines[0] = "COM1:";
-    run_all_formats(join_lines(lines), "long DOOR.SYS lines");
+    std::vector<std::string> read;
+    run_all_formats(join_lines(lines), "long DOOR.SYS lines", &read);
+    EXPECT_THAT(read, testing::Contains("DOOR.SYS"));
     lines.assign(60, std::string(10000, ','));
     lines[0] = "COM1:";
     run_all_formats(join_lines(lines), "comma lines");

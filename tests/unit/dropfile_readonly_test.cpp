@@ -67,8 +67,14 @@ TEST_F(DropfileReadOnly, DorinfoLineRules) {
 
 TEST_F(DropfileReadOnly, DorinfoNeedsTwelveLines) {
     std::vector<std::string> lines = split_lines(fixture("dropfile/dorinfo/DORINFO1.DEF"));
+    lines.resize(12);
+    // Twelve lines are enough, so that the refusal below is for the missing line and nothing else.
+    write_file("DORINFO1.DEF", join_lines(lines));
+    door_control = DoorControl{};
+    EXPECT_TRUE(dropfile_read());
     lines.resize(11);
     write_file("DORINFO1.DEF", join_lines(lines));
+    door_control = DoorControl{};
     EXPECT_FALSE(dropfile_read());
 }
 

@@ -293,7 +293,12 @@ TEST_F(SerialLink, DrainGivesUpOnATerminationSignal) {
     line().tx_pending = 10;
     sim::machine().termination_requested = true;
     int waits = 0;
-    line().on_wait_drained = [&](uint32_t) { return ++waits, false; };
+    line().on_wait_drained = [&](uint32_t) {
+        // Bounded even if the signal were missed: after many waits the line empties, and the test
+        // fails on the count instead of hanging.
+        if (++waits > 1000) line().tx_pending = 0;
+        return false;
+    };
     serial_drain(192);
     EXPECT_EQ(waits, 0);
 }
