@@ -99,6 +99,21 @@ TEST_F(SessionExit, FirstOperationStartsTheSessionAndTheHookRunsBeforeAnyWrite) 
     for (char* line : dropfile_lines) EXPECT_EQ(line, nullptr);
 }
 
+TEST_F(SessionExit, SysopLockOutWritesSecurityZeroBackToTheBbs) {
+    write_file("DOOR.SYS", door_sys_31("COM1:"));
+    door_init();
+    ASSERT_EQ(door_control.user_security, 100);
+    sim::machine().keys.push_back(0x2600);  // Alt-L on the sysop's keyboard
+    EXPECT_EQ(exit_code_of([] { door_kernel(); }), 2);
+
+    const std::vector<std::string> lines = file_lines(directory.path() / "DOOR.SYS");
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_EQ(lines[14], "0");  // security level
+    EXPECT_EQ(lines[9], "JOHN SMITH");
+    // The lock-out hangs up: DTR was lowered and raised again.
+    EXPECT_EQ(sim::machine().line.dtr_changes, (std::vector<bool>{false, true}));
+}
+
 TEST_F(SessionExit, DorinfoAndCallinfoSessionsWriteNothingBack) {
     std::vector<std::string> callinfo(31, "0");
     callinfo[0] = "JOHN SMITH";
