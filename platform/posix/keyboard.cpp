@@ -108,8 +108,6 @@ namespace posix {
 
 int console_input_fd() { return console_terminal_active() && !reader.input_lost ? STDIN_FILENO : -1; }
 
-bool console_keys_buffered() { return reader.count > 0 || key_decode_pending(reader.decoder); }
-
 int console_key_wait_ms() {
     if (reader.count > 0) return 0;
     if (!key_decode_pending(reader.decoder)) return -1;

@@ -8,12 +8,10 @@ namespace posix {
 
 // The sysop terminal's input descriptor, or -1 when the console is headless.
 int console_input_fd();
-// True when the key reader holds bytes already read from the terminal (a key may be complete).
-bool console_keys_buffered();
 // How long a wait for input may last for the key reader's sake: 0 when a key is ready now, the
 // milliseconds until a held ESC (or the start of a sequence) stands as a key of its own when nothing more
-// comes, -1 when nothing is held. A wait that sees console_keys_buffered() can sleep this long instead of
-// returning at once.
+// comes, -1 when nothing is held. The door's wait sleeps at most this long, so a held ESC becomes a key
+// on time.
 int console_key_wait_ms();
 // Draws what changed in the cell memory on the sysop's terminal (nothing when headless).
 void console_flush();
