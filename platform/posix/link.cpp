@@ -105,6 +105,20 @@ int64_t monotonic_ms() {
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// Every kernel pass asks for the line's status, and the door runs two passes around each block it
+// prints, so reading the line at every ask costs a read() for each of hundreds of blocks in a screen,
+// nearly all of them finding nothing. The line is read again when a wait has just woken (input may be
+// there) or when this interval has passed since a read found nothing: a key or a hang-up during a long
+// burst of output is still seen within the interval.
+constexpr int64_t idle_read_interval_us = 2000;
+int64_t next_idle_read_us = 0;
+
+int64_t monotonic_us() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
 bool descriptor_open(int descriptor) { return descriptor >= 0 && ::fcntl(descriptor, F_GETFL) != -1; }
 
 void set_nonblocking(int descriptor, SavedFlags& saved) {
@@ -450,7 +464,13 @@ void link_set_params(uint8_t port, uint8_t parameter_byte) {
 
 LinkStatus link_status(uint8_t port) {
     if (!line.open || line.port != port) return {false, true, false};
-    if (line.receive_count == 0) pump_input();
+    if (line.receive_count == 0) {
+        const int64_t now_us = monotonic_us();
+        if (now_us >= next_idle_read_us) {
+            pump_input();
+            next_idle_read_us = line.receive_count == 0 ? now_us + idle_read_interval_us : 0;
+        }
+    }
     bool carrier = !line.gone;
     if (carrier && line.modem_lines) carrier = posix::tty_carrier(line.input_fd).value_or(true);
     const bool output_empty = line.gone || (transmit_pending() == 0 && system_output_empty());
@@ -600,6 +620,8 @@ LinkPoll link_poll_state() {
 }
 
 void link_flush_pending() { flush_nonblocking(); }
+
+void link_wait_ended() { next_idle_read_us = 0; }
 
 void link_restore_modes() {
     tty_restore(saved_terminal);

@@ -31,6 +31,8 @@ struct LinkPoll {
 LinkPoll link_poll_state();
 // Writes as much pending output as the line takes now without blocking.
 void link_flush_pending();
+// Told when the door's wait has ended: the next status request reads the line at once.
+void link_wait_ended();
 // Puts the line's modes back (termios) if the line changed them; safe from exit paths.
 void link_restore_modes();
 

@@ -70,7 +70,9 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds) {
     const nfds_t wake_index = count;
     if (wake_fd >= 0) fds[count++] = {wake_fd, POLLIN, 0};
 
-    if (::poll(fds.data(), count, int(timeout_ms)) <= 0) return;
+    const int ready = ::poll(fds.data(), count, int(timeout_ms));
+    posix::link_wait_ended();
+    if (ready <= 0) return;
     if (wake_fd >= 0 && (fds[wake_index].revents & POLLIN) != 0) drain_wake_pipe(wake_fd);
     // A sysop's terminal that went away reports a hang-up on every poll; leave it out from now on, or
     // the door would never sleep again.
