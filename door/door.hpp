@@ -30,6 +30,10 @@ void door_clear_keybuffer();
 void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t max_char);
 
 // Session services.
+// Writes one line to the system log (or to the file the sysop named with --log), with the node number
+// in front. For what a sysop needs to know afterwards: why a session could not start, how it ended, a
+// file that could not be saved.
+void door_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void door_kernel();
 void door_set_statusline(int8_t page);
 void door_chat();

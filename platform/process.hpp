@@ -24,4 +24,13 @@ void process_write_stderr(std::string_view text);
 // sets the flag; the session kernel turns it into carrier loss at its next pass.
 bool process_termination_requested();
 
+// Sends one line (no line end) to the system log under the program's own name, or, once
+// process_log_to_file has named a file, appends it there with a time stamp. Never fails the caller:
+// where no system log runs the line is dropped, and a file that cannot be written drops it too.
+void process_log(std::string_view line);
+
+// Directs the lines of process_log to a file, appended, instead of the system log. False (and the
+// system log kept) when the file cannot be opened for appending.
+bool process_log_to_file(const char* path);
+
 }  // namespace platform

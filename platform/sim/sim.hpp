@@ -83,6 +83,8 @@ struct Machine {
     bool exit_handlers_ran = false;
     bool termination_requested = false;
     std::string stdout_text, stderr_text;
+    std::vector<std::string> log_lines;  // every process_log line, in order
+    std::string log_file;                // what process_log_to_file named, if anything
     // Called at every release of the slice, after it is recorded. Tests use it to make time pass, type
     // keys or drop the carrier while the door waits. Without one, a release advances the clock by one
     // tick, and by the whole way to wake_at_seconds when that lies ahead (an idle door sleeps that long).
