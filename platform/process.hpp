@@ -1,7 +1,11 @@
-// The program itself: its environment, its end and exit handlers, termination signals, fatal messages.
+// The program itself: its environment, its end and exit handlers, termination signals, fatal messages,
+// and the programs it runs for the sysop.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -32,5 +36,50 @@ void process_log(std::string_view line);
 // Directs the lines of process_log to a file, appended, instead of the system log. False (and the
 // system log kept) when the file cannot be opened for appending.
 bool process_log_to_file(const char* path);
+
+}  // namespace platform
+
+// ---------------------------------------------------------------------------------------------------
+// Running another program for the sysop while the session waits.
+
+namespace platform {
+
+// What a path is to the program lookup. A directory counts as missing, as a program search that finds
+// only ordinary files passes over it.
+enum class ProgramFile : uint8_t { missing, not_executable, executable };
+ProgramFile process_program_file(const std::string& path);
+
+// The door's own environment: its name=value strings in order.
+std::vector<std::string> process_environment();
+
+// The current directory (empty when it cannot be told), and a change to another (false when it fails).
+std::string process_current_directory();
+bool process_change_directory(const std::string& path);
+
+// True when the sysop's console is drawn on a terminal that a program can be run on. A headless node
+// (no console, or a console served to an attached viewer) has none.
+bool process_has_terminal();
+
+// How a program run ended.
+struct ChildEnd {
+    enum class Kind : uint8_t {
+        not_started,  // value: the error number of the failed start
+        exited,       // value: the exit code
+        signalled,    // value: the signal that ended it
+        abandoned,    // the door was told to end while it ran: no longer waited for, left running
+    };
+    Kind kind = Kind::not_started;
+    int value = 0;
+};
+
+// Runs the program at `path` (already found) with `arguments` (the first is the program's own name)
+// and `environment`, and waits for its end. On a console terminal the program gets that terminal: the
+// console's drawing is suspended and the terminal's modes put back before it starts, the terminal's
+// foreground is handed to it and taken back afterwards, and the next flush redraws the screen in full.
+// Without one, the program's standard input and output are the null device, never the caller's line.
+// The program starts with default signal dispositions and the door's signal mask; the door ignores the
+// terminal's interrupt, quit and stop keys meanwhile. A termination request ends the wait at once.
+ChildEnd process_run(const std::string& path, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment);
 
 }  // namespace platform

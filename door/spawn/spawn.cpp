@@ -1,9 +1,77 @@
-// The shell spawner. Running a child program is not built yet: every call fails with ENOSYS.
-#include "door/spawn/spawn.hpp"
-
+// The sysop's shell: the session suspended around a program run, and brought back as it was.
+//
+// Each Linux process has its own memory, so the DOS spawner's moving of the door's memory image out to
+// expanded memory or a swap file and back has no counterpart here: the program is started and waited
+// for. The swap settings in DoorControl (swapping_disable, swapping_no_ems, swapping_dir) are kept for
+// doors that set them and have no effect.
 #include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
 
-int16_t spawn_shell(const char*, char* const*, char* const*) {
-    errno = ENOSYS;
-    return -1;
+#include "door/console/console.hpp"
+#include "door/door.hpp"
+#include "door/kernel/kernel.hpp"
+#include "door/serial/serial.hpp"
+#include "door/session/startup.hpp"
+#include "door/spawn/spawn.hpp"
+#include "platform/clock.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+constexpr int screen_buffer_bytes = 80 * 25 * 2;
+constexpr int16_t drain_ticks = 192;  // about ten seconds for what the caller has not received yet
+constexpr uint8_t shell_attribute = 0x07;
+
+}  // namespace
+
+int16_t spawn_shell(const char* path, char* const* argv, char* const* envp) {
+    if (!runtime_started) door_init();
+
+    std::unique_ptr<uint8_t[]> screen(new (std::nothrow) uint8_t[screen_buffer_bytes]);
+    if (screen == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+
+    // The local screen as it is, then a plain screen for the program.
+    console_save();
+    console_window(1, 1, 80, 25);
+    console_gettext(1, 1, 80, 25, screen.get());
+    console_set_attrib(shell_attribute);
+    if (door_control.clear_local_screen)
+        console_clrscr();
+    else
+        console_gotoxy(1, 1);
+
+    const std::string directory = platform::process_current_directory();
+    const int32_t started = platform::clock_seconds();
+
+    // Closing the line for the program never hangs up the caller: the driver keeps DTR up and leaves a
+    // socket open with its telnet state.
+    serial_drain(drain_ticks);
+    serial_close();
+
+    const int16_t result = spawn_exec(path, argv, envp);
+    const int error_number = errno;
+
+    serial_open();
+
+    // The time in the program is not the caller's: the next minute to charge moves on by as much, and
+    // the inactivity clock starts again.
+    const int32_t now = platform::clock_seconds();
+    const int64_t elapsed = int64_t(now) - started;
+    if (elapsed > 0) next_minute = int32_t(int64_t(next_minute) + elapsed);
+    door_control.last_activity = now;
+
+    console_puttext(1, 1, 80, 25, screen.get());
+    console_restore();
+    // Keys the caller typed meanwhile were meant for no one: the queue and the line's input are emptied.
+    door_clear_keybuffer();
+
+    if (!directory.empty()) platform::process_change_directory(directory);
+
+    errno = error_number;
+    return result;
 }

@@ -9,4 +9,8 @@ bool console_terminal_active();
 // True when the terminal's character set is UTF-8 (its keys then arrive in UTF-8 too).
 bool console_terminal_utf8();
 
+// Gives the sysop's terminal up for good while a program the door started holds it (the door was told
+// to end meanwhile and does not wait for the program): nothing is drawn on it or read from it again.
+void console_abandon_terminal();
+
 }  // namespace posix

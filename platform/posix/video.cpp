@@ -371,6 +371,10 @@ bool console_terminal_utf8() { return terminal.utf8; }
 
 void console_flush() { platform::video_flush(); }
 
+void console_abandon_terminal() {
+    if (terminal.drawing == int(Drawing::suspended)) terminal.drawing = int(Drawing::over);
+}
+
 void console_restore_terminal() {
     if (terminal.drawing != int(Drawing::on)) {
         if (terminal.in_fatal_signal) terminal.drawing = int(Drawing::over);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/link.hpp"
+#include "platform/process.hpp"
 #include "platform/tasking.hpp"
 #include "platform/video.hpp"
 
@@ -72,11 +73,31 @@ struct Tasking {
     std::vector<int32_t> release_wake_at;
 };
 
+// Programs the door runs: which paths are programs, the current directory, and what a run does.
+struct ProgramRun {
+    std::string path;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string directory;  // the current directory when it started
+    bool line_open;         // whether the caller's line was open then
+};
+struct Programs {
+    std::map<std::string, platform::ProgramFile> files;  // a path not listed is missing
+    bool terminal = true;                                 // process_has_terminal
+    std::string current_directory = "/bbs/door";
+    std::vector<std::string> directory_changes;  // every process_change_directory, in order
+    std::vector<ProgramRun> runs;
+    platform::ChildEnd end{platform::ChildEnd::Kind::exited, 0};  // how every run ends
+    int32_t run_seconds = 0;                                       // how long a run takes by the clock
+    std::function<void()> during_run;                              // called while a run lasts
+};
+
 struct Machine {
     Clock clock;
     Video video;
     Line line;
     Tasking tasking;
+    Programs programs;
     std::deque<uint16_t> keys;  // local keys waiting, BIOS codes
     std::map<std::string, std::string> environment;
     std::vector<void (*)()> exit_handlers;

@@ -1,0 +1,88 @@
+// The screen the sysop's shell interrupted, given back cell for cell. The texts sent around the shell
+// ("please wait", "thanks for waiting") are written over whatever the door showed; without this the
+// caller would go on with a screen the door no longer knows.
+#include "door/spawn/screen_return.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "door/door.hpp"
+
+namespace {
+
+constexpr int screen_columns = 80;
+constexpr int screen_rows = 25;
+constexpr uint8_t blank_attribute = 0x07;
+constexpr std::string_view ansi_clear_to_line_end = "\x1b[K";
+constexpr std::string_view avatar_clear_to_line_end = "\x16\x07";
+
+// A cell's character as the caller may be sent it: control bytes would act on the caller's terminal
+// (or start an AVATAR code) instead of showing, so they go out as blanks.
+uint8_t showable(uint8_t character) { return character < 0x20 || character == 0x7F ? uint8_t(' ') : character; }
+
+}  // namespace
+
+KeptScreen shell_screen_keep() {
+    KeptScreen kept;
+    console_get_info(&kept.console);
+    const ConsoleInfo here = kept.console;
+    console_window(1, 1, 80, 25);
+    console_gettext(1, 1, 80, 25, kept.cells.data());
+    console_window(here.left, here.top, here.right, here.bottom);
+    console_gotoxy(here.cursor_column, here.cursor_row);
+    kept.caller_attribute = door_control.current_attrib;
+    return kept;
+}
+
+void shell_screen_return(const KeptScreen& kept) {
+    const ConsoleInfo& console = kept.console;
+    const bool caller_positions = door_control.bps != 0 && (door_control.ansi || door_control.avatar);
+    if (!caller_positions && door_control.bps != 0) return;
+
+    // The local screen first: the window's rows as they were.
+    console_window(1, 1, 80, 25);
+    for (int row = console.top; row <= console.bottom; ++row) {
+        const uint8_t* cells = kept.cells.data() + size_t((row - 1) * screen_columns + console.left - 1) * 2;
+        console_puttext(console.left, row, console.right, row, cells);
+    }
+    console_window(console.left, console.top, console.right, console.bottom);
+
+    if (caller_positions) {
+        // The caller's: row by row, the characters in runs of one attribute. The local screen is set
+        // already, so this goes to the caller only.
+        for (int row = console.top; row <= console.bottom; ++row) {
+            door_set_cursor(int16_t(row), int16_t(console.left));
+            std::string run;
+            int16_t run_attribute = -1;
+            for (int column = console.left; column <= console.right; ++column) {
+                const size_t offset = size_t((row - 1) * screen_columns + column - 1) * 2;
+                const int16_t cell_attribute = kept.cells[offset + 1];
+                if (cell_attribute != run_attribute && !run.empty()) {
+                    door_set_attrib(run_attribute);
+                    door_disp(run.data(), uint16_t(run.size()), false);
+                    run.clear();
+                }
+                run_attribute = cell_attribute;
+                run += char(showable(kept.cells[offset]));
+            }
+            if (!run.empty()) {
+                door_set_attrib(run_attribute);
+                door_disp(run.data(), uint16_t(run.size()), false);
+            }
+        }
+        // Below the window the texts may have scrolled into rows the door does not use: blanked.
+        door_set_attrib(blank_attribute);
+        for (int row = console.bottom + 1; row <= screen_rows; ++row) {
+            door_set_cursor(int16_t(row), 1);
+            if (door_control.avatar)
+                door_disp(avatar_clear_to_line_end.data(), uint16_t(avatar_clear_to_line_end.size()), false);
+            else
+                door_disp(ansi_clear_to_line_end.data(), uint16_t(ansi_clear_to_line_end.size()), false);
+        }
+        door_set_cursor(console.cursor_row, console.cursor_column);
+        if (kept.caller_attribute >= 0) door_set_attrib(kept.caller_attribute);
+    } else {
+        console_gotoxy(console.cursor_column, console.cursor_row);
+    }
+    console_set_attrib(console.attribute);
+}
