@@ -177,7 +177,7 @@ bool hotkey_handle(uint16_t key) {
         return false;
     }
     // The count is the application's; never look past the 16 slots.
-    const int custom_count = dc.custom_key_count < 0 ? 0
+    const int custom_count = dc.custom_key_count < 0                  ? 0
                              : dc.custom_key_count > custom_key_slots ? custom_key_slots
                                                                       : dc.custom_key_count;
     for (int slot = 0; slot < custom_count; ++slot) {

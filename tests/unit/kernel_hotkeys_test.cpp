@@ -18,12 +18,9 @@ TEST(KernelHotkeys, SessionEndingKeysGiveTheirCodesAndHangUpAsTheyShould) {
         int16_t security_after;
     };
     const Case cases[] = {
-        {"Alt-H", key::alt_h, false, 2, true, 50},
-        {"Alt-L", key::alt_l, false, 2, true, 0},
-        {"Alt-D", key::alt_d, false, 5, false, 50},
-        {"Alt-H custom", key::alt_h, true, 21, true, 50},
-        {"Alt-L custom", key::alt_l, true, 21, true, 0},
-        {"Alt-D custom", key::alt_d, true, 25, false, 50},
+        {"Alt-H", key::alt_h, false, 2, true, 50},       {"Alt-L", key::alt_l, false, 2, true, 0},
+        {"Alt-D", key::alt_d, false, 5, false, 50},      {"Alt-H custom", key::alt_h, true, 21, true, 50},
+        {"Alt-L custom", key::alt_l, true, 21, true, 0}, {"Alt-D custom", key::alt_d, true, 25, false, 50},
     };
     for (const Case& c : cases) {
         start_session({.remote = true});
@@ -210,33 +207,111 @@ void log_before_shell() { shell_log.push_back(in_hook ? "before (in hook)" : "be
 void log_after_shell() { shell_log.push_back(in_hook ? "after (in hook)" : "after"); }
 }  // namespace
 
-TEST(KernelHotkeys, ShellKeyRunsHooksAndTextsAroundTheSpawnerAndTellsTheSysopNoShellRan) {
+TEST(KernelHotkeys, ShellKeyRunsTheInterpreterBetweenHooksAndTextsAndGivesTheScreenBack) {
     start_session({.remote = true});
     machine().environment["COMSPEC"] = "/bin/sh";
+    machine().programs.files["/bin/sh"] = platform::ProgramFile::executable;
     door_control.event_hook = log_event;
     door_control.before_shell_hook = log_before_shell;
     door_control.after_shell_hook = log_after_shell;
+    machine().programs.during_run = [] { shell_log.push_back(sysop_shell_active ? "run (active)" : "run"); };
+    door_set_cursor(5, 10);
+    door_printf("`bright cyan on blue`wall text");
+    door_set_cursor(23, 15);
+    const std::string row5 = sim::screen_row(5);
+    const uint8_t colour = sim::screen_attribute(10, 5);
+    const size_t sent_before = sent().size();
     press(key::alt_j);
     door_kernel();
 
-    EXPECT_EQ(shell_log, (std::vector<std::string>{"event 6", "before (in hook)", "after (in hook)", "event 7"}));
+    EXPECT_EQ(shell_log,
+              (std::vector<std::string>{"event 6", "before (in hook)", "run (active)", "after (in hook)", "event 7"}));
     EXPECT_FALSE(in_hook);
     EXPECT_FALSE(sysop_shell_active);
-    const size_t wait_at = sent().find("\n\rPlease wait a moment...\n\r");
+    ASSERT_EQ(machine().programs.runs.size(), 1u);
+    EXPECT_EQ(machine().programs.runs[0].path, "/bin/sh");
+    EXPECT_EQ(machine().programs.runs[0].arguments, std::vector<std::string>{"/bin/sh"});
+    const size_t wait_at = sent().find("\n\rPlease wait a moment...\n\r", sent_before);
     ASSERT_NE(wait_at, std::string::npos);
-    EXPECT_NE(sent().find("\n\r...Thanks for waiting\n\r\n\r", wait_at), std::string::npos);
+    const size_t back_at = sent().find("\n\r...Thanks for waiting\n\r\n\r", wait_at);
+    ASSERT_NE(back_at, std::string::npos);
+    EXPECT_EQ(sent().find("not run"), std::string::npos);
+    // Both screens get the wall back: the local cells as they were, the caller's painted again.
+    EXPECT_EQ(sim::screen_row(5), row5);
+    EXPECT_EQ(sim::screen_attribute(10, 5), colour);
+    EXPECT_EQ(sim::screen_row(23).find("Thanks"), std::string::npos);
+    const std::string repaint = sent().substr(back_at);
+    EXPECT_NE(repaint.find("\x1b[5;1H"), std::string::npos);
+    EXPECT_NE(repaint.find("wall text"), std::string::npos);
+    EXPECT_EQ(repaint.substr(repaint.size() - 8), "\x1b[23;15H") << "the cursor goes back where it was";
+    EXPECT_FALSE(key_queue_pending());
+}
+
+TEST(KernelHotkeys, ShellKeyTakesComspecThenShellThenTheStandardInterpreter) {
+    struct Case {
+        const char* comspec;
+        const char* shell;
+        const char* program;
+    };
+    const Case cases[] = {
+        {"/bbs/comspec", "/bin/bash", "/bbs/comspec"},
+        {nullptr, "/bin/bash", "/bin/bash"},
+        {"", "/bin/bash", "/bin/bash"},
+        {nullptr, nullptr, "/bin/sh"},
+    };
+    for (const Case& c : cases) {
+        start_session();
+        for (const char* program : {"/bbs/comspec", "/bin/bash", "/bin/sh"})
+            machine().programs.files[program] = platform::ProgramFile::executable;
+        if (c.comspec != nullptr) machine().environment["COMSPEC"] = c.comspec;
+        if (c.shell != nullptr) machine().environment["SHELL"] = c.shell;
+        press(key::alt_j);
+        door_kernel();
+        ASSERT_EQ(machine().programs.runs.size(), 1u) << c.program;
+        EXPECT_EQ(machine().programs.runs[0].path, c.program);
+    }
+}
+
+TEST(KernelHotkeys, AShellThatCannotRunIsToldToTheSysopOnly) {
+    start_session({.remote = true});
+    machine().environment["COMSPEC"] = "/nowhere/cmd";
+    press(key::alt_j);
+    door_kernel();
+    EXPECT_NE(sent().find("Please wait a moment..."), std::string::npos);
+    EXPECT_NE(sent().find("...Thanks for waiting"), std::string::npos);
     EXPECT_EQ(sent().find("not run"), std::string::npos) << "the note is for the sysop only";
-    const std::string note = "Shell /bin/sh not run: Function not implemented";
+    const std::string note = "Shell /nowhere/cmd not run: No such file or directory";
+    EXPECT_EQ(sim::screen_row(23).substr(0, note.size()), note);
+    EXPECT_TRUE(machine().programs.runs.empty());
+}
+
+TEST(KernelHotkeys, AHeadlessNodeHasNoShellAndTheCallerIsNotToldToWait) {
+    start_session({.remote = true});
+    machine().programs.terminal = false;
+    machine().programs.files["/bin/sh"] = platform::ProgramFile::executable;
+    door_control.event_hook = log_event;
+    shell_log.clear();
+    const size_t sent_before = sent().size();
+    press(key::alt_j);
+    door_kernel();
+    EXPECT_TRUE(machine().programs.runs.empty());
+    EXPECT_TRUE(shell_log.empty());
+    EXPECT_EQ(sent().find("Please wait", sent_before), std::string::npos);
+    const std::string note = "No shell: this node's console has no terminal to run one on";
     EXPECT_EQ(sim::screen_row(23).substr(0, note.size()), note);
     EXPECT_FALSE(key_queue_pending());
 }
 
-TEST(KernelHotkeys, ShellKeyWithoutComspecNamesTheDefaultInterpreter) {
-    start_session();
-    press(key::alt_j);
+TEST(KernelHotkeys, NoByteFromTheCallerReachesTheShellKey) {
+    start_session({.remote = true});
+    machine().programs.files["/bin/sh"] = platform::ProgramFile::executable;
+    // What terminals send for Alt-J, and the BIOS code's two bytes.
+    caller_types("\x1bj\x1bJ");
+    machine().line.received.push_back(0x00);
+    machine().line.received.push_back(0x24);
     door_kernel();
-    const std::string note = "Shell COMMAND.COM not run: ";
-    EXPECT_EQ(sim::screen_row(23).substr(0, note.size()), note);
+    EXPECT_TRUE(machine().programs.runs.empty());
+    EXPECT_EQ(sent().find("Please wait"), std::string::npos);
 }
 
 TEST(KernelHotkeys, AFlagChangingKeyGoesStraightToTheRefreshAndLeavesTheWatchToTheNextPass) {
