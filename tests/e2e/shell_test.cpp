@@ -165,6 +165,9 @@ TEST(E2eShell, ComspecProgramRunsOnTheSysopTerminalAndTheSessionComesBackAsItWas
     EXPECT_TRUE(door_sys_written_back(door));
     EXPECT_TRUE(wall_saved_and_unlocked(door));
     EXPECT_TRUE(door.telnet_errors.empty());
+    // The terminal taken back from the program is put back once more at the end.
+    EXPECT_TRUE(same_modes(door.console_termios_at_start(), door.console_termios()));
+    EXPECT_FALSE(door.sysop.alternate_screen());
 }
 
 TEST(E2eShell, FiveMinutesInTheShellAreNotChargedToTheCaller) {
