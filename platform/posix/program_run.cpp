@@ -190,6 +190,8 @@ bool process_has_terminal() { return posix::console_terminal_active(); }
 
 ChildEnd process_run(const std::string& path, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment) {
+    // A door already told to end starts nothing it would have to leave behind at once.
+    if (process_termination_requested()) return {ChildEnd::Kind::not_started, EINTR};
     // Everything the child needs is built before the fork: it may not allocate.
     const std::vector<char*> argv = pointers_to(arguments);
     const std::vector<char*> envp = pointers_to(environment);

@@ -170,6 +170,46 @@ TEST(E2eShell, ComspecProgramRunsOnTheSysopTerminalAndTheSessionComesBackAsItWas
     EXPECT_FALSE(door.sysop.alternate_screen());
 }
 
+TEST(E2eShell, InALocalSessionTheShellRunsOnTheDoorsOwnTerminal) {
+    Door door;
+    const std::string shell = install_script(door, "shell.sh", "echo SYSOP SHELL READY\nread -r line\n");
+    DoorOptions options;
+    options.arguments = {"-L"};
+    options.environment = {{"COMSPEC", shell}};
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    ASSERT_TRUE(wait_for_wall_on_yes(door, Seat::sysop));
+    door.settle();
+    const auto screen_before = cells_of(door.sysop, 23);
+
+    door.sysop_type(keys::alt('j'));
+    ASSERT_TRUE(door.wait_for_sysop_text(0, shell_ready, screen_limit)) << door.sysop.dump();
+    EXPECT_TRUE(same_modes(door.console_termios_at_start(), door.console_termios()));
+    door.sysop_type("\r");
+    EXPECT_TRUE(door.pump_until([&] { return cells_of(door.sysop, 23) == screen_before; }, screen_limit))
+        << first_difference(screen_before, cells_of(door.sysop, 23), 80) << door.sysop.dump();
+
+    door.sysop_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    EXPECT_TRUE(wall_saved_and_unlocked(door));
+    EXPECT_TRUE(same_modes(door.console_termios_at_start(), door.console_termios()));
+}
+
+TEST(E2eShell, AProgramThatStopsItselfIsStartedAgainAndTheSessionComesBack) {
+    Door door;
+    door.install_fixture("DOOR.SYS");
+    // Stopped, the program would hold the terminal with no one to start it again, and the door would
+    // wait for it for ever.
+    const std::string shell = install_script(door, "shell.sh", "kill -STOP $$\necho on > shell.resumed\n");
+    ASSERT_TRUE(start_and_wait_for_wall(door, telnet_caller_with_shell(shell)));
+    ASSERT_TRUE(wait_for_wall_on_yes(door));
+    door.sysop_type(keys::alt('j'));
+    EXPECT_TRUE(door.pump_until([&] { return door.caller_data.find(back_text) != std::string::npos; }, screen_limit))
+        << door.caller.dump();
+    EXPECT_EQ(read_file(door.file("shell.resumed")), "on\n");
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+}
+
 TEST(E2eShell, FiveMinutesInTheShellAreNotChargedToTheCaller) {
     ASSERT_TRUE(std::filesystem::exists(faketime_library)) << "libfaketime is not installed";
     Door door;
