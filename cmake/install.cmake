@@ -105,7 +105,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scrawl)
 set(CPACK_PACKAGE_VENDOR "The Portcullis developers")
 set(CPACK_PACKAGE_CONTACT "Portcullis developers <portcullis@murkhold.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "graffiti wall door for bulletin-board systems")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -117,9 +116,25 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_DOOR_PACKAGE_NAME scrawl)
 set(CPACK_DEBIAN_DOOR_PACKAGE_SECTION misc)
-set(CPACK_COMPONENT_DOOR_DESCRIPTION "graffiti wall door for bulletin-board systems\nMurkhold Scrawlery is a door a BBS starts for one caller on one node: a stone wall drawn in\nCP437 block graphics with the ten latest entries written over it, to which the caller adds one\nline. It reads the BBS's drop file (DOOR.SYS, DOOR32.SYS, DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT,\nCALLINFO.BBS, EXITINFO.BBS), talks to the caller over a telnet socket, a serial device or standard\ninput and output, mirrors the session on the sysop's console and writes the drop file back.")
+set(CPACK_COMPONENT_DOOR_DESCRIPTION
+    "graffiti wall door for bulletin-board systems\n\
+Murkhold Scrawlery is a door a BBS starts for one caller on one node: a\n\
+stone wall drawn in CP437 block graphics with the ten latest entries written\n\
+over it, to which the caller adds one line. It reads the BBS's drop file\n\
+(DOOR.SYS, DOOR32.SYS, DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS,\n\
+EXITINFO.BBS), talks to the caller over a telnet socket, a serial device or\n\
+standard input and output, mirrors the session on the sysop's console and\n\
+writes the drop file back.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${PORTCULLIS_DEV_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libncurses-dev, libtelnet-dev, pkgconf | pkg-config")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "door runtime for bulletin-board systems (static library and headers)\nPortcullis runs a BBS door for one caller: it reads the drop file, drives the caller's line (telnet\nsocket, serial device or standard input and output) with ANSI or AVATAR colour, mirrors the\nsession on the sysop's console with a status line and hotkeys, and writes the drop file back.\nThis package holds the static libraries, the headers, the CMake package and pkg-config files,\nthe simulated machine for testing a door without a BBS, and an example door with its test.")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "door runtime for bulletin-board systems (static library and headers)\n\
+Portcullis runs a BBS door for one caller: it reads the drop file, drives\n\
+the caller's line (telnet socket, serial device or standard input and\n\
+output) with ANSI or AVATAR colour, mirrors the session on the sysop's\n\
+console with a status line and hotkeys, and writes the drop file back.\n\
+This package holds the static libraries, the headers, the CMake package and\n\
+pkg-config files, the simulated machine for testing a door without a BBS,\n\
+and an example door with its test.")
 include(CPack)
