@@ -69,6 +69,16 @@ install(DIRECTORY examples/hello-door DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/$
 # itself stay out.
 install(TARGETS portcullis portcullis_posix portcullis_sim EXPORT PortcullisTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# A stripped install (`cmake --install --strip`, and the Debian package) takes the debugging sections
+# out of the archives as Debian does for its -dev packages; the symbols a door links against stay.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(archive libportcullis.a libportcullis_posix.a libportcullis_sim.a)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/\${archive}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT development)
 set(PORTCULLIS_PUBLIC_HEADERS
     door/door.hpp
     door/session/door_control.hpp
