@@ -25,6 +25,12 @@ set_target_properties(portcullis_sim PROPERTIES EXPORT_NAME simulated_machine)
 
 # The door.
 install(TARGETS scrawl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT door)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/scrawl\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT door)
 install(FILES app/scrawl.cfg DESTINATION ${CMAKE_INSTALL_DATADIR}/scrawl COMPONENT door)
 install(FILES README.md DESTINATION ${SCRAWL_DOC_DIR} COMPONENT door)
 file(GLOB PORTCULLIS_BBS_PAGES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/bbs/*.md)
@@ -70,11 +76,13 @@ install(DIRECTORY examples/hello-door DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/$
 install(TARGETS portcullis portcullis_posix portcullis_sim EXPORT PortcullisTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # A stripped install (`cmake --install --strip`, and the Debian package) takes the debugging sections
-# out of the archives as Debian does for its -dev packages; the symbols a door links against stay.
+# and the compilers' comments out of the archives as Debian does for its -dev packages; the symbols a
+# door links against stay.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(archive libportcullis.a libportcullis_posix.a libportcullis_sim.a)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
+                              --enable-deterministic-archives
                       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/\${archive}\"
                       COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
