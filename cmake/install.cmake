@@ -40,7 +40,9 @@ endif()
 
 # Manual pages and the Debian changelog carry the version of the project() call, so the version is
 # written in one place. They are compressed as Debian installs them; `cmake --install` gets the same.
+# The release date is written here too, once, in the two forms the pages and the changelog use.
 set(PORTCULLIS_RELEASE_DATE "2026-12-24")
+set(PORTCULLIS_RELEASE_STAMP "Thu, 24 Dec 2026 00:00:00 +0000")
 set(PORTCULLIS_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/installed)
 configure_file(man/scrawl.1.in ${PORTCULLIS_GENERATED_DIR}/scrawl.1 @ONLY)
 configure_file(man/portcullis.3.in ${PORTCULLIS_GENERATED_DIR}/portcullis.3 @ONLY)
