@@ -72,8 +72,8 @@ install(FILES docs/api.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PORTCULLIS_
 install(DIRECTORY examples/hello-door DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PORTCULLIS_DEV_PACKAGE}/examples
         COMPONENT development)
 
-# The libraries and the headers a door includes: the door operations, the session record, and the
-# simulated machine's controls with the platform declarations they name. Headers the runtime keeps to
+# The libraries and the headers a door includes: the door operations, the session record, running a
+# program with the session suspended, and the simulated machine's controls with the platform declarations they name. Headers the runtime keeps to
 # itself stay out.
 install(TARGETS portcullis portcullis_posix portcullis_sim EXPORT PortcullisTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
@@ -92,6 +92,7 @@ install(CODE "
 set(PORTCULLIS_PUBLIC_HEADERS
     door/door.hpp
     door/session/door_control.hpp
+    door/spawn/spawn.hpp
     platform/sim/sim.hpp
     platform/link.hpp
     platform/tasking.hpp
