@@ -73,8 +73,9 @@ install(DIRECTORY examples/hello-door DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/$
         COMPONENT development)
 
 # The libraries and the headers a door includes: the door operations, the session record, running a
-# program with the session suspended, and the simulated machine's controls with the platform declarations they name. Headers the runtime keeps to
-# itself stay out.
+# program with the session suspended, and the simulated machine's controls, each with the project
+# headers it includes in turn (found by reading them, so a new include is installed with it). Headers
+# nothing public includes stay the runtime's own.
 install(TARGETS portcullis portcullis_posix portcullis_sim EXPORT PortcullisTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # A stripped install (`cmake --install --strip`, and the Debian package) takes the debugging sections
@@ -89,14 +90,20 @@ install(CODE "
                       COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()" COMPONENT development)
-set(PORTCULLIS_PUBLIC_HEADERS
-    door/door.hpp
-    door/session/door_control.hpp
-    door/spawn/spawn.hpp
-    platform/sim/sim.hpp
-    platform/link.hpp
-    platform/tasking.hpp
-    platform/video.hpp)
+set(PORTCULLIS_PUBLIC_HEADERS door/door.hpp door/spawn/spawn.hpp platform/sim/sim.hpp)
+set(pending ${PORTCULLIS_PUBLIC_HEADERS})
+while(pending)
+  list(POP_FRONT pending header)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${header} include_lines REGEX "^#include \"(door|platform)/")
+  foreach(line ${include_lines})
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+    if(NOT included IN_LIST PORTCULLIS_PUBLIC_HEADERS)
+      list(APPEND PORTCULLIS_PUBLIC_HEADERS ${included})
+      list(APPEND pending ${included})
+    endif()
+  endforeach()
+endwhile()
 foreach(header ${PORTCULLIS_PUBLIC_HEADERS})
   get_filename_component(header_directory ${header} DIRECTORY)
   install(FILES ${header} DESTINATION ${PORTCULLIS_HEADER_DIR}/${header_directory} COMPONENT development)
