@@ -10,6 +10,7 @@
 #include "door/kernel/kernel.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/serial.hpp"
+#include "door/session/served_console.hpp"
 #include "door/session/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
@@ -40,6 +41,7 @@ void door_second_stage() {
 
     session_bps = dc.bps;
     serial_choose_line();
+    door_serve_console();
     serial_open();
 
     const int32_t now = platform::clock_seconds();

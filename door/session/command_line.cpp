@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "door/door.hpp"
+#include "platform/console_service.hpp"
 #include "platform/process.hpp"
 
 CommandLine door_command_line;
@@ -24,7 +25,11 @@ constexpr std::string_view usage_text =
     "  --device PATH        serial device for the drop file's port\n"
     "  --raw                the line's socket carries no telnet protocol\n"
     "  -L                   local session at the console; no drop file needed\n"
-    "  --console tty|none   where the sysop's console is drawn\n"
+    "  --console tty|socket:PATH|none\n"
+    "                       where the sysop's console is drawn or served (default: on the\n"
+    "                       door's terminal if it has one, and served on the node's socket)\n"
+    "  --attach [NODE|PATH] watch a running node's console (Ctrl-] leaves it running)\n"
+    "  --nodes              list the running nodes: caller, minutes left, time in\n"
     "  -h, --help           show this help and end\n"
     "  --version            show the version and end\n"
     "\n"
@@ -59,12 +64,13 @@ bool read_count(std::string_view text, int maximum, int& value) {
     return true;
 }
 
-enum class Flag { drop_file, node, handle, stdio, device, raw, local, console, help, version };
+enum class Flag { drop_file, node, handle, stdio, device, raw, local, console, attach, nodes, help, version };
 
 struct FlagName {
     std::string_view name;
     Flag flag;
     bool takes_value;
+    bool value_optional = false;  // the next argument is its value unless it is a flag
 };
 
 constexpr FlagName flag_names[] = {
@@ -72,7 +78,10 @@ constexpr FlagName flag_names[] = {
     {"--stdio", Flag::stdio, false},  {"--device", Flag::device, true},   {"--raw", Flag::raw, false},
     {"-L", Flag::local, false},       {"--console", Flag::console, true}, {"-h", Flag::help, false},
     {"--help", Flag::help, false},    {"--version", Flag::version, false},
+    {"--attach", Flag::attach, false, true}, {"--nodes", Flag::nodes, false},
 };
+
+constexpr std::string_view socket_prefix = "socket:";
 
 // Splits one argument into its flag and, when written in the same argument, its value: "--device=PATH",
 // "-DPATH" or "-D=PATH" (as BBS command-line templates write them).
@@ -125,7 +134,10 @@ void door_parse_command_line(int argc, char** argv) {
             reject(program, "unexpected argument '" + std::string(argument) + "'");
         }
         const std::string name(flag->name);
-        if (flag->takes_value && !has_attached) {
+        if (flag->value_optional) {
+            if (!has_attached && index + 1 < argc && argv[index + 1] != nullptr && argv[index + 1][0] != '-')
+                value = argv[++index];
+        } else if (flag->takes_value && !has_attached) {
             if (index + 1 >= argc || argv[index + 1] == nullptr) reject(program, name + " needs a value");
             value = argv[++index];
         } else if (!flag->takes_value && has_attached) {
@@ -165,9 +177,16 @@ void door_parse_command_line(int argc, char** argv) {
                     parsed.console = ConsoleChoice::tty;
                 else if (value == "none")
                     parsed.console = ConsoleChoice::none;
-                else
-                    reject(program, "--console takes tty or none, not '" + std::string(value) + "'");
+                else if (value.starts_with(socket_prefix) && value.size() > socket_prefix.size()) {
+                    parsed.console = ConsoleChoice::socket;
+                    parsed.console_socket = value.substr(socket_prefix.size());
+                } else
+                    reject(program, "--console takes tty, socket:PATH or none, not '" + std::string(value) + "'");
                 break;
+            case Flag::attach:
+                platform::process_end(platform::console_attach(std::string(value)));
+            case Flag::nodes:
+                platform::process_end(platform::console_list_nodes());
             case Flag::help:
                 platform::process_write_stdout(usage(program));
                 platform::process_end(0);

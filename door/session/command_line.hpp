@@ -3,7 +3,10 @@
 
 #include <string>
 
-enum class ConsoleChoice { automatic, tty, none };
+// Where the sysop's console goes: drawn on the door's terminal when it has one and served on the node's
+// socket (automatic), drawn on the terminal whatever the line (tty), served on a socket named by the
+// command line (socket), or neither (none).
+enum class ConsoleChoice { automatic, tty, socket, none };
 
 struct CommandLine {
     std::string dropfile;     // -D: a drop file or a directory searched first
@@ -14,6 +17,7 @@ struct CommandLine {
     bool raw = false;         // --raw
     bool local = false;       // -L
     ConsoleChoice console = ConsoleChoice::automatic;
+    std::string console_socket;  // --console socket:PATH; empty: the node's socket in the default place
 };
 
 extern CommandLine door_command_line;

@@ -53,6 +53,7 @@ bool held_sequence_expired(long long now_ms) {
 
 // Reads what the terminal has sent so far, never waiting for it.
 void pump() {
+    posix::console_server_read_keys();  // watchers' keys count as typed here, headless or not
     const int fd = posix::console_input_fd();
     if (fd < 0) return;
     if (!reader.decoder_ready) {
@@ -107,6 +108,13 @@ uint16_t keyboard_read_key() {
 namespace posix {
 
 int console_input_fd() { return console_terminal_active() && !reader.input_lost ? STDIN_FILENO : -1; }
+
+void keyboard_push_key(uint16_t key_code) {
+    posix::DecodedKeys decoded;
+    decoded.codes[0] = key_code;
+    decoded.count = 1;
+    store(decoded);
+}
 
 int console_key_wait_ms() {
     if (reader.count > 0) return 0;

@@ -2,7 +2,10 @@
 // flush points of the sysop's screen and the caller's line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+struct pollfd;
 
 namespace posix {
 
@@ -45,5 +48,18 @@ void fatal_signals_install();
 int signal_wake_fd();
 // Installs the SIGHUP/SIGTERM/SIGINT handlers and ignores SIGPIPE (done once, on first use of the platform).
 void signals_install();
+
+// The served console (console_server.cpp). The door's wait polls its descriptors (at most this many: the
+// listening socket and the watchers) and hands back what poll() said; the key reader takes the
+// watchers' keys at every status request; the sysop screen's flush points send them what changed.
+inline constexpr size_t console_server_most_descriptors = 9;
+size_t console_server_poll_fds(pollfd* fds, size_t room);
+void console_server_poll_done(const pollfd* fds, size_t count);
+void console_server_read_keys();
+void console_server_flush();
+// The program is ending with this exit code: watchers are told it as the errorlevel.
+void console_server_note_exit(int exit_code);
+// A key for the door as if typed on the sysop's keyboard (a watcher's key).
+void keyboard_push_key(uint16_t key_code);
 
 }  // namespace posix

@@ -71,7 +71,10 @@ const char* process_getenv(const char* name) { return ::getenv(name); }
 
 void process_at_exit(void (*handler)()) { std::atexit(handler); }
 
-void process_end(int exit_code) { std::exit(exit_code); }
+void process_end(int exit_code) {
+    posix::console_server_note_exit(exit_code);
+    std::exit(exit_code);
+}
 
 void process_write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
 

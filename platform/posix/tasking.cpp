@@ -58,7 +58,7 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds) {
     int64_t timeout_ms = std::clamp<int64_t>(ms_until_second(wake_at_seconds), 1, longest_sleep_ms);
     if (key_wait_ms > 0) timeout_ms = std::min<int64_t>(timeout_ms, key_wait_ms);
 
-    std::array<pollfd, 4> fds{};
+    std::array<pollfd, 4 + posix::console_server_most_descriptors> fds{};
     nfds_t count = 0;
     if (link.input_fd >= 0) fds[count++] = {link.input_fd, POLLIN, 0};
     if (link.output_pending && link.output_fd >= 0) fds[count++] = {link.output_fd, POLLOUT, 0};
@@ -69,10 +69,13 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds) {
     const int wake_fd = posix::signal_wake_fd();
     const nfds_t wake_index = count;
     if (wake_fd >= 0) fds[count++] = {wake_fd, POLLIN, 0};
+    const nfds_t served_index = count;
+    count += posix::console_server_poll_fds(fds.data() + count, fds.size() - count);
 
     const int ready = ::poll(fds.data(), count, int(timeout_ms));
     posix::link_wait_ended();
     if (ready <= 0) return;
+    posix::console_server_poll_done(fds.data() + served_index, count - served_index);
     if (wake_fd >= 0 && (fds[wake_index].revents & POLLIN) != 0) drain_wake_pipe(wake_fd);
     // A sysop's terminal that went away reports a hang-up on every poll; leave it out from now on, or
     // the door would never sleep again.

@@ -331,6 +331,7 @@ void video_bell() {
 }
 
 void video_flush() {
+    posix::console_server_flush();
     if (terminal.drawing == int(Drawing::suspended)) {
         // Taking the terminal back after it was handed out (a shell ran on it): redraw all of it.
         clearok(curscr, TRUE);

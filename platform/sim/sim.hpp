@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_service.hpp"
 #include "platform/link.hpp"
 #include "platform/process.hpp"
 #include "platform/tasking.hpp"
@@ -92,6 +93,13 @@ struct Programs {
     std::function<void()> during_run;                              // called while a run lasts
 };
 
+// One console_serve call: where the door asked to serve its console.
+struct ServedConsole {
+    int node = 0;
+    std::string path;
+    platform::ConsoleDescriber describer = nullptr;
+};
+
 struct Machine {
     Clock clock;
     Video video;
@@ -106,6 +114,8 @@ struct Machine {
     std::string stdout_text, stderr_text;
     std::vector<std::string> log_lines;  // every process_log line, in order
     std::string log_file;                // what process_log_to_file named, if anything
+    std::vector<ServedConsole> consoles_served;
+    std::string console_serve_refusal;  // what console_serve answers (empty: served)
     // Called at every release of the slice, after it is recorded. Tests use it to make time pass, type
     // keys or drop the carrier while the door waits. Without one, a release advances the clock by one
     // tick, and by the whole way to wake_at_seconds when that lies ahead (an idle door sleeps that long).

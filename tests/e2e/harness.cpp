@@ -562,6 +562,12 @@ bool Door::start(const DoorOptions& options) {
         "TERM=xterm",
         "LANG=C.UTF-8",
     };
+    // The node's console socket goes into the test's own directory, so that doors of parallel tests (on
+    // the same node numbers) never meet, unless the test names the place itself.
+    const bool runtime_directory_given =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [](const auto& variable) { return variable.first == "XDG_RUNTIME_DIR"; });
+    if (!runtime_directory_given) environment_texts.push_back("XDG_RUNTIME_DIR=" + temp.path().string());
     for (const auto& [name, value] : options.environment) environment_texts.push_back(name + "=" + value);
     std::vector<char*> argv, envp;
     for (auto& text : argument_texts) argv.push_back(text.data());

@@ -1,0 +1,29 @@
+// Serving the sysop's console: where (the node's default socket, or the one `--console socket:PATH`
+// names), and what a listing of the running nodes is told about this session.
+#include "door/session/served_console.hpp"
+
+#include "door/session/command_line.hpp"
+#include "door/session/door_control.hpp"
+#include "door/session/startup.hpp"
+#include "platform/clock.hpp"
+#include "platform/console_service.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+platform::ConsoleDescription describe_session() {
+    platform::ConsoleDescription description;
+    description.caller = door_control.user_name;
+    description.minutes_left = door_control.time_left;
+    description.seconds_in = platform::clock_seconds() - session_start_time;
+    return description;
+}
+
+}  // namespace
+
+void door_serve_console() {
+    if (door_command_line.console == ConsoleChoice::none) return;
+    const std::string reason =
+        platform::console_serve(door_control.node_number, door_command_line.console_socket, describe_session);
+    if (!reason.empty()) platform::process_write_stderr("The sysop's console is not served: " + reason + "\n");
+}

@@ -1,0 +1,6 @@
+// The sysop's console served to watchers on the same machine, as the command line asks.
+#pragma once
+
+// Starts serving the console (unless the command line said `--console none`). A console that cannot
+// be served safely is not served, and the sysop is told why on standard error; the session goes on.
+void door_serve_console();

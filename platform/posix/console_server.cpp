@@ -1,0 +1,412 @@
+// The served console: the door offers its cell memory and cursor on a Unix-domain socket to watchers
+// of its own user (or root), sends each of them the whole screen once and then only what changed, and
+// takes their keys as the sysop's local keys. Nobody attached costs nothing: the listening socket only
+// joins the door's one poll(), and every flush point returns at once.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/console_service.hpp"
+#include "platform/posix/console_places.hpp"
+#include "platform/posix/console_protocol.hpp"
+#include "platform/posix/descriptor.hpp"
+#include "platform/posix/posix_internal.hpp"
+#include "platform/video.hpp"
+
+namespace protocol = posix::console_protocol;
+
+namespace {
+
+constexpr int most_watchers = posix::console_server_most_descriptors - 1;
+constexpr int listen_backlog = 8;
+constexpr mode_t socket_mode = 0600;
+// Each watcher's socket holds about this much unsent (the kernel doubles it for its own books): a few
+// whole screens, so a watcher that stops reading holds little of the door's memory.
+constexpr int watcher_send_buffer_bytes = 16 * 1024;
+// A watcher whose socket has taken nothing for this long, while the door had more for it, has stopped
+// reading (a suspended or wedged terminal): it is dropped so that it holds nothing of the door's.
+constexpr long long stalled_watcher_limit_ms = 5000;
+// The last screen and the reason for the end go out to every watcher within this time at most, so
+// the door's end is never held up by a watcher.
+constexpr int farewell_limit_ms = 250;
+constexpr uint8_t cursor_hide_bit = 0x20;
+
+long long monotonic_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
+}
+
+struct Watcher {
+    posix::Descriptor socket;
+    bool attached = false;    // the handshake is done and the screen was sent
+    bool leaving = false;     // dropped once what it still has to get is sent (an answer, a refusal)
+    bool gone = false;        // dropped: removed at the next sweep
+    std::string input;        // bytes received and not yet a whole message
+    std::string output;       // bytes for the watcher that its socket has not taken yet
+    protocol::Snapshot shown;  // the console as this watcher was last sent it
+    long long stalled_since_ms = 0;  // when its socket last refused to take more; 0 while it takes
+};
+
+struct Server {
+    posix::Descriptor listener;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    pid_t owner = 0;  // the process that made the socket: only it removes it (not a forked child)
+    int node = 0;
+    platform::ConsoleDescriber describer = nullptr;
+    std::vector<std::unique_ptr<Watcher>> watchers;
+    std::optional<uint8_t> exit_code;
+    bool ended = false;
+};
+
+Server* server = nullptr;
+
+const uint8_t* current_cells() { return platform::video_page_cells(platform::video_get_mode().page); }
+
+protocol::Cursor current_cursor() {
+    const uint8_t page = platform::video_get_mode().page;
+    uint8_t row = 0, column = 0, start_line = 0, end_line = 0;
+    platform::video_get_cursor(page, row, column);
+    platform::video_get_cursor_shape(start_line, end_line);
+    const bool visible = (start_line & cursor_hide_bit) == 0 && row < protocol::rows && column < protocol::columns;
+    return {row, column, visible};
+}
+
+void drop(Watcher& watcher) {
+    watcher.socket.reset();
+    watcher.gone = true;
+}
+
+void sweep() {
+    std::erase_if(server->watchers, [](const std::unique_ptr<Watcher>& watcher) { return watcher->gone; });
+}
+
+// Sends what the socket takes now, never waiting.
+void send_pending(Watcher& watcher) {
+    while (!watcher.output.empty() && !watcher.gone) {
+        const ssize_t sent =
+            ::send(watcher.socket.get(), watcher.output.data(), watcher.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            watcher.output.erase(0, size_t(sent));
+            watcher.stalled_since_ms = 0;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (watcher.stalled_since_ms == 0) watcher.stalled_since_ms = monotonic_ms();
+            return;
+        }
+        drop(watcher);  // the watcher went away
+        return;
+    }
+    if (watcher.output.empty() && watcher.leaving) drop(watcher);
+}
+
+void refuse(Watcher& watcher, const std::string& reason) {
+    watcher.output += protocol::encode_answer(false, reason);
+    watcher.leaving = true;
+    send_pending(watcher);
+}
+
+protocol::Description describe() {
+    protocol::Description description;
+    description.node = uint16_t(server->node);
+    description.door_name = posix::console_door_name();
+    if (server->describer != nullptr) {
+        const platform::ConsoleDescription answer = server->describer();
+        description.caller = answer.caller;
+        description.minutes_left = int16_t(std::clamp(answer.minutes_left, int(INT16_MIN), int(INT16_MAX)));
+        description.seconds_in = uint32_t(std::max<int32_t>(answer.seconds_in, 0));
+    }
+    return description;
+}
+
+void answer_hello(Watcher& watcher, const protocol::Hello& hello) {
+    if (hello.version != protocol::version) {
+        refuse(watcher, "This door speaks console protocol version " + std::to_string(protocol::version) +
+                            " and the watcher version " + std::to_string(hello.version) +
+                            "; watch it with the program of the door's own release.");
+        return;
+    }
+    watcher.output += protocol::encode_answer(true, "");
+    if (hello.purpose == protocol::Purpose::describe) {
+        protocol::append_description(watcher.output, describe());
+        watcher.leaving = true;
+    } else {
+        protocol::append_screen(watcher.output, watcher.shown, current_cells(), current_cursor());
+        watcher.attached = true;
+    }
+    send_pending(watcher);
+}
+
+// What a watcher sent: its hello first, then keys. Frames of kinds this door does not know are passed
+// over, so that a later watcher may send more than keys.
+void take_input(Watcher& watcher) {
+    while (!watcher.gone && !watcher.leaving && !watcher.input.empty()) {
+        size_t used = 0;
+        if (!watcher.attached) {
+            protocol::Hello hello;
+            const protocol::Read read = protocol::decode_hello(watcher.input, hello, used);
+            if (read == protocol::Read::need_more) return;
+            if (read == protocol::Read::malformed) {
+                drop(watcher);  // not a watcher at all
+                return;
+            }
+            watcher.input.erase(0, used);
+            answer_hello(watcher, hello);
+            continue;
+        }
+        protocol::Frame frame;
+        const protocol::Read read = protocol::decode_frame(watcher.input, frame, used);
+        if (read == protocol::Read::need_more) return;
+        if (read == protocol::Read::malformed) {
+            drop(watcher);
+            return;
+        }
+        watcher.input.erase(0, used);
+        if (const std::optional<uint16_t> key = protocol::read_key(frame)) posix::keyboard_push_key(*key);
+    }
+}
+
+// Reads what the watcher has sent so far, never waiting.
+void receive(Watcher& watcher) {
+    while (!watcher.gone) {
+        char bytes[512];
+        const ssize_t got = ::recv(watcher.socket.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (got > 0) {
+            if (watcher.leaving) continue;  // what it says after its answer is no longer heard
+            watcher.input.append(bytes, size_t(got));
+            take_input(watcher);
+            if (watcher.input.size() > protocol::longest_payload + protocol::frame_header_size) drop(watcher);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        drop(watcher);  // end of stream or a failure: the watcher left
+    }
+}
+
+bool peer_may_watch(int socket) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+    return peer.uid == ::geteuid() || peer.uid == 0;
+}
+
+void accept_watchers() {
+    while (true) {
+        const int accepted = ::accept4(server->listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        auto watcher = std::make_unique<Watcher>();
+        watcher->socket = posix::Descriptor(accepted);
+        const int send_buffer = watcher_send_buffer_bytes;
+        ::setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+        if (!peer_may_watch(accepted)) {
+            refuse(*watcher, "This node's console is open to the door's own user and root only.");
+        } else if (int(server->watchers.size()) >= most_watchers) {
+            refuse(*watcher, "This node already has " + std::to_string(most_watchers) + " watchers.");
+        }
+        if (!watcher->gone) server->watchers.push_back(std::move(watcher));
+    }
+}
+
+// What stands at the socket's name: nothing, a socket of a door that ended without removing it (taken
+// away), or something that must be left alone (a live door's socket, another user's file). Returns the
+// reason not to serve, or empty.
+std::string clear_the_name(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return {};
+        return "cannot examine " + path + ": " + std::strerror(errno);
+    }
+    if (!S_ISSOCK(status.st_mode)) return path + " exists and is not a socket";
+    if (status.st_uid != ::geteuid()) return path + " belongs to another user";
+    // A door still serving there answers a connection; a killed one's socket refuses it.
+    posix::Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe.valid()) return std::string("cannot make a socket: ") + std::strerror(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return "another door is serving its console at " + path;
+    if (errno != ECONNREFUSED) return "cannot tell whether a door still serves at " + path + ": " + std::strerror(errno);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return "cannot remove the stale " + path + ": " + std::strerror(errno);
+    return {};
+}
+
+std::string listen_at(Server& serving, const std::string& path) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) return "the console socket's path is too long: " + path;
+    if (std::string reason = clear_the_name(path); !reason.empty()) return reason;
+    posix::Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener.valid()) return std::string("cannot make a socket: ") + std::strerror(errno);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // The socket is made with its final mode, so that it is never open to others for a moment.
+    const mode_t previous_mask = ::umask(0777 & ~socket_mode);
+    const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bind_error = errno;
+    ::umask(previous_mask);
+    if (bound != 0) return "cannot serve the console at " + path + ": " + std::strerror(bind_error);
+    struct stat status {};
+    if (::listen(listener.get(), listen_backlog) != 0 || ::lstat(path.c_str(), &status) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(path.c_str());
+        return "cannot serve the console at " + path + ": " + reason;
+    }
+    serving.listener = std::move(listener);
+    serving.path = path;
+    serving.device = status.st_dev;
+    serving.inode = status.st_ino;
+    serving.owner = ::getpid();
+    return {};
+}
+
+// Removes the socket only while the name still is the one this door made.
+void remove_socket() {
+    if (server->path.empty() || ::getpid() != server->owner) return;
+    struct stat status {};
+    if (::lstat(server->path.c_str(), &status) == 0 && status.st_dev == server->device && status.st_ino == server->inode)
+        ::unlink(server->path.c_str());
+    server->path.clear();
+}
+
+// At the program's end, after the door's own exit steps have drawn its last screen: every watcher gets
+// that screen and the errorlevel, as far as it takes them in a short time, then the socket goes.
+void end_serving() {
+    if (server == nullptr || server->ended) return;
+    server->ended = true;
+    for (auto& watcher : server->watchers) {
+        if (watcher->gone || !watcher->attached) continue;
+        protocol::append_changes(watcher->output, watcher->shown, current_cells(), current_cursor());
+        protocol::append_end(watcher->output, server->exit_code);
+        watcher->leaving = true;
+        send_pending(*watcher);
+    }
+    const long long deadline = monotonic_ms() + farewell_limit_ms;
+    while (true) {
+        std::vector<pollfd> waiting;
+        for (auto& watcher : server->watchers)
+            if (!watcher->gone && !watcher->output.empty()) waiting.push_back({watcher->socket.get(), POLLOUT, 0});
+        const long long left = deadline - monotonic_ms();
+        if (waiting.empty() || left <= 0) break;
+        if (::poll(waiting.data(), waiting.size(), int(left)) < 0 && errno != EINTR) break;
+        for (auto& watcher : server->watchers)
+            if (!watcher->gone && !watcher->output.empty()) send_pending(*watcher);
+    }
+    server->watchers.clear();
+    server->listener.reset();
+    remove_socket();
+}
+
+}  // namespace
+
+namespace platform {
+
+std::string console_serve(int node, const std::string& path, ConsoleDescriber describer) {
+    if (server != nullptr) return "the console is served already";
+    std::string socket_path = path;
+    if (socket_path.empty()) {
+        std::string reason;
+        const std::string directory = posix::console_prepare_directory(reason);
+        if (directory.empty()) return reason;
+        socket_path = directory + "/" + posix::console_socket_name(posix::console_door_name(), node);
+    }
+    auto serving = std::make_unique<Server>();
+    if (std::string reason = listen_at(*serving, socket_path); !reason.empty()) return reason;
+    serving->node = node;
+    serving->describer = describer;
+    server = serving.release();  // lives to the program's end
+    // Registered after the video's own handler and before the door's: it runs after the door's last
+    // screen and before the terminal is put back.
+    std::atexit(end_serving);
+    return {};
+}
+
+}  // namespace platform
+
+namespace posix {
+
+size_t console_server_poll_fds(pollfd* fds, size_t room) {
+    if (server == nullptr || server->ended || room == 0) return 0;
+    size_t count = 0;
+    fds[count++] = {server->listener.get(), POLLIN, 0};
+    for (auto& watcher : server->watchers) {
+        if (count == room) break;
+        if (watcher->gone) continue;
+        const short events = short(POLLIN | (watcher->output.empty() ? 0 : POLLOUT));
+        fds[count++] = {watcher->socket.get(), events, 0};
+    }
+    return count;
+}
+
+void console_server_poll_done(const pollfd* fds, size_t count) {
+    if (server == nullptr || server->ended) return;
+    for (size_t i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        if (fds[i].fd == server->listener.get()) {
+            accept_watchers();
+            continue;
+        }
+        for (auto& watcher : server->watchers) {
+            if (watcher->gone || watcher->socket.get() != fds[i].fd) continue;
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) receive(*watcher);
+            if (!watcher->gone && (fds[i].revents & POLLOUT)) send_pending(*watcher);
+            if (!watcher->gone && (fds[i].revents & POLLNVAL)) drop(*watcher);
+        }
+    }
+    sweep();
+}
+
+void console_server_read_keys() {
+    if (server == nullptr || server->ended || server->watchers.empty()) return;
+    for (auto& watcher : server->watchers)
+        if (watcher->attached && !watcher->gone) receive(*watcher);
+    sweep();
+}
+
+void console_server_flush() {
+    if (server == nullptr || server->ended || server->watchers.empty()) return;
+    const uint8_t* cells = current_cells();
+    const protocol::Cursor cursor = current_cursor();
+    const long long now_ms = monotonic_ms();
+    for (auto& watcher : server->watchers) {
+        if (watcher->gone) continue;
+        if (!watcher->output.empty()) {
+            // It has not taken the last changes yet: they are not piled up behind them. Its snapshot stays
+            // where it was, so the changes it is sent once it reads again bring it up to date in one go.
+            send_pending(*watcher);
+            if (!watcher->output.empty() && watcher->stalled_since_ms != 0 &&
+                now_ms - watcher->stalled_since_ms >= stalled_watcher_limit_ms)
+                drop(*watcher);
+            continue;
+        }
+        if (!watcher->attached) continue;
+        if (protocol::append_changes(watcher->output, watcher->shown, cells, cursor)) send_pending(*watcher);
+    }
+    sweep();
+}
+
+void console_server_note_exit(int exit_code) {
+    if (server != nullptr) server->exit_code = uint8_t(exit_code);
+}
+
+}  // namespace posix

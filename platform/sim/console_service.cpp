@@ -1,0 +1,25 @@
+// The served console on the simulated machine: a request to serve is recorded (and answered as the test
+// sets), and there is nothing to watch.
+#include "platform/console_service.hpp"
+#include "platform/sim/sim.hpp"
+
+namespace platform {
+
+std::string console_serve(int node, const std::string& path, ConsoleDescriber describer) {
+    sim::Machine& m = sim::machine();
+    if (!m.console_serve_refusal.empty()) return m.console_serve_refusal;
+    m.consoles_served.push_back({node, path, describer});
+    return {};
+}
+
+int console_attach(const std::string&) {
+    sim::machine().stderr_text += "no console to watch on the simulated machine\n";
+    return 1;
+}
+
+int console_list_nodes() {
+    sim::machine().stdout_text += "No node serves its console.\n";
+    return 0;
+}
+
+}  // namespace platform
