@@ -12,7 +12,8 @@ std::string console_serve(int node, const std::string& path, ConsoleDescriber de
     return {};
 }
 
-int console_attach(const std::string&) {
+int console_attach(const std::string& target) {
+    sim::machine().console_attach_targets.push_back(target);
     sim::machine().stderr_text += "no console to watch on the simulated machine\n";
     return 1;
 }

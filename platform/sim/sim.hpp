@@ -116,6 +116,7 @@ struct Machine {
     std::string log_file;                // what process_log_to_file named, if anything
     std::vector<ServedConsole> consoles_served;
     std::string console_serve_refusal;  // what console_serve answers (empty: served)
+    std::vector<std::string> console_attach_targets;  // every console_attach call
     // Called at every release of the slice, after it is recorded. Tests use it to make time pass, type
     // keys or drop the carrier while the door waits. Without one, a release advances the clock by one
     // tick, and by the whole way to wake_at_seconds when that lies ahead (an idle door sleeps that long).

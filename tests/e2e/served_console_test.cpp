@@ -217,6 +217,38 @@ TEST_F(E2eServedConsole, WatcherShowsTheWallAndStatusLineAndWorksF9UpChatAndDeta
     EXPECT_FALSE(std::filesystem::exists(socket_path()));
 }
 
+TEST_F(E2eServedConsole, DoorWithATerminalDrawsThereAndServesTheSameScreen) {
+    // A local session on the door's own terminal: the console keeps its terminal form, and a watcher
+    // sees it cell for cell as the terminal shows it.
+    DoorOptions options;
+    options.arguments = {"-L", "-N", std::to_string(node)};
+    options.environment = {{"XDG_RUNTIME_DIR", door.directory().string()}};
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    Door watcher;
+    ASSERT_TRUE(attach(watcher));
+    ASSERT_TRUE(pump_all([&] { return watcher.sysop.text_at(25, 1, 9) == "Security:"; }, {&watcher}));
+    door.settle();
+    watcher.settle();
+    for (int row = 1; row <= 25; ++row) {
+        EXPECT_EQ(watcher.sysop.row(row), door.sysop.row(row)) << "row " << row;
+        for (int column : {1, 27, 40, 80})
+            EXPECT_EQ(watcher.sysop.cell(row, column).pc_attribute, door.sysop.cell(row, column).pc_attribute)
+                << "row " << row << " column " << column;
+    }
+    EXPECT_EQ(watcher.sysop.cursor(), door.sysop.cursor());
+
+    // Keys from the watcher and from the door's own keyboard both count.
+    watcher.sysop_type(keys::f9);
+    ASSERT_TRUE(pump_all([&] { return door.sysop.find_row("[H]angup") == 24; }, {&watcher})) << door.sysop.dump();
+    door.sysop_type(keys::f1);
+    ASSERT_TRUE(pump_all([&] { return watcher.sysop.text_at(25, 1, 9) == "Security:"; }, {&watcher}))
+        << watcher.sysop.dump();
+    door.sysop_type("N");
+    ASSERT_TRUE(pump_all([&] { return door.exit_status() && watcher.exit_status(); }, {&watcher}, exit_limit));
+    EXPECT_TRUE(ended_with(door.exit_status(), 0));
+    EXPECT_TRUE(ended_with(watcher.exit_status(), 0));
+}
+
 TEST_F(E2eServedConsole, AltHAtOneOfTwoWatchersHangsUpAndBothSeeTheErrorlevel) {
     ASSERT_NO_FATAL_FAILURE(start_door());
     Door first, second;

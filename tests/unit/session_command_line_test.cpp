@@ -70,6 +70,36 @@ TEST_F(SessionCommandLine, EachFlagLandsInItsField) {
     EXPECT_EQ(parse({"-H0", "--device", "/dev/null"}), 0) << "two line choices";
 }
 
+TEST_F(SessionCommandLine, ConsoleSocketNamesItsPath) {
+    EXPECT_EQ(parse({"--console", "socket:/run/bbs/node 3.sock", "-N", "3"}), -1);
+    EXPECT_EQ(door_command_line.console, ConsoleChoice::socket);
+    EXPECT_EQ(door_command_line.console_socket, "/run/bbs/node 3.sock");
+    EXPECT_EQ(parse({"--console=socket:relative.sock"}), -1);
+    EXPECT_EQ(door_command_line.console_socket, "relative.sock");
+}
+
+TEST_F(SessionCommandLine, AttachTakesAnOptionalTargetAndEndsWithTheWatchersExitCode) {
+    struct Case {
+        std::initializer_list<const char*> flags;
+        const char* target;
+    };
+    const Case cases[] = {
+        {{"--attach"}, ""},
+        {{"--attach", "3"}, "3"},
+        {{"--attach=/run/user/1000/portcullis/scrawl-node3.sock"}, "/run/user/1000/portcullis/scrawl-node3.sock"},
+        {{"--attach", "-N", "3"}, ""},  // a flag after it is no target
+    };
+    for (const Case& test : cases) {
+        sim::reset();
+        EXPECT_EQ(parse(test.flags), 1) << test.target;  // the simulated machine has nothing to watch
+        EXPECT_EQ(sim::machine().console_attach_targets, std::vector<std::string>{test.target});
+        EXPECT_TRUE(sim::machine().consoles_served.empty());
+    }
+    sim::reset();
+    EXPECT_EQ(parse({"--nodes"}), 0);
+    EXPECT_EQ(sim::machine().stdout_text, "No node serves its console.\n");
+}
+
 TEST_F(SessionCommandLine, NoFlagsLeavesEverythingToTheDropFile) {
     EXPECT_EQ(parse({}), -1);
     EXPECT_EQ(door_command_line.node, -1);
@@ -101,7 +131,9 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlev
         {{"-N", " 3"}, "scrawl: -N needs a node number from 0 to 32767, not ' 3'"},
         {{"-H", "99999999999"}, "scrawl: -H needs a descriptor number, not '99999999999'"},
         {{"-H", "-3"}, "scrawl: -H needs a descriptor number, not '-3'"},
-        {{"--console", "vga"}, "scrawl: --console takes tty or none, not 'vga'"},
+        {{"--console", "vga"}, "scrawl: --console takes tty, socket:PATH or none, not 'vga'"},
+        {{"--console", "socket:"}, "scrawl: --console takes tty, socket:PATH or none, not 'socket:'"},
+        {{"--nodes=3"}, "scrawl: --nodes takes no value"},
         {{"--console"}, "scrawl: --console needs a value"},
         {{"--stdio=yes"}, "scrawl: --stdio takes no value"},
         {{"-H", "5", "--stdio"}, "scrawl: choose one of -H, --stdio and --device"},
@@ -136,7 +168,8 @@ TEST_F(SessionCommandLine, HelpListsEveryFlagOnStandardOutputAndEndsWithZero) {
         const std::string& text = sim::machine().stdout_text;
         EXPECT_EQ(text.rfind("Usage: scrawl [options]\n", 0), 0u) << text;
         for (const char* listed : {"-D PATH", "-N NODE", "-H FD", "--stdio", "--device PATH", "--raw", "-L",
-                                   "--console tty|none", "-h, --help", "--version"})
+                                   "--console tty|socket:PATH|none", "--attach [NODE|PATH]", "--nodes", "-h, --help",
+                                   "--version"})
             EXPECT_NE(text.find(listed), std::string::npos) << listed;
         EXPECT_TRUE(sim::machine().stderr_text.empty());
     }

@@ -95,6 +95,56 @@ TEST_F(SessionStartup, NodeNumberComesFromTheCommandLineThenTaskThenOne) {
     }
 }
 
+TEST_F(SessionStartup, ConsoleIsServedForTheNodeUnlessTheCommandLineSaysNone) {
+    struct Case {
+        ConsoleChoice console;
+        std::string socket;
+        bool served;
+    };
+    const Case cases[] = {
+        {ConsoleChoice::automatic, "", true},
+        {ConsoleChoice::tty, "", true},  // the terminal form as well, not instead
+        {ConsoleChoice::socket, "/run/bbs/console.sock", true},
+        {ConsoleChoice::none, "", false},
+    };
+    for (const Case& test : cases) {
+        sim::reset();
+        door_control = DoorControl{};
+        runtime_started = false;
+        door_command_line = CommandLine{};
+        door_command_line.node = 4;
+        door_command_line.console = test.console;
+        door_command_line.console_socket = test.socket;
+        write_file("DOOR.SYS", door_sys_31("COM0:"));
+        door_init();
+        const auto& served = sim::machine().consoles_served;
+        ASSERT_EQ(served.size(), test.served ? 1u : 0u) << int(test.console);
+        if (!test.served) continue;
+        EXPECT_EQ(served[0].node, 4);
+        EXPECT_EQ(served[0].path, test.socket);
+        // A listing of the nodes is told the caller, the minutes left and the time in the door.
+        ASSERT_NE(served[0].describer, nullptr);
+        sim::advance_seconds(125);
+        door_control.time_left = 17;
+        const platform::ConsoleDescription description = served[0].describer();
+        EXPECT_EQ(description.caller, door_control.user_name);
+        EXPECT_FALSE(description.caller.empty());
+        EXPECT_EQ(description.minutes_left, 17);
+        EXPECT_EQ(description.seconds_in, 125);
+    }
+    door_control = DoorControl{};
+    runtime_started = false;
+    door_command_line = CommandLine{};
+}
+
+TEST_F(SessionStartup, ConsoleThatCannotBeServedIsToldAndTheSessionGoesOn) {
+    sim::machine().console_serve_refusal = "/tmp/portcullis-0 belongs to another user";
+    write_file("DOOR.SYS", door_sys_31("COM0:"));
+    door_init();
+    EXPECT_TRUE(runtime_started);
+    EXPECT_EQ(sim::machine().stderr_text, "The sysop's console is not served: /tmp/portcullis-0 belongs to another user\n");
+}
+
 TEST_F(SessionStartup, CommandLineNodeAlsoWinsOverTheDropFilesNode) {
     // The DOOR.SYS of every node says node 1 when a BBS fills one template; -N is what it meant.
     write_file("DOOR.SYS", door_sys_31("COM0:"));
