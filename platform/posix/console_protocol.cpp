@@ -224,8 +224,8 @@ bool apply_frame(Snapshot& snapshot, const Frame& frame) {
             at = 0;
             while (at < payload.size()) {
                 const int row = get_u8(payload, at), column = get_u8(payload, at + 1), count = get_u8(payload, at + 2);
-                std::memcpy(snapshot.cells.data() + (size_t(row) * columns + size_t(column)) * 2, payload.data() + at + 3,
-                            size_t(count) * 2);
+                std::memcpy(snapshot.cells.data() + (size_t(row) * columns + size_t(column)) * 2,
+                            payload.data() + at + 3, size_t(count) * 2);
                 at += 3 + size_t(count) * 2;
             }
             return true;

@@ -23,9 +23,9 @@ inline constexpr uint16_t version = 1;
 
 inline constexpr std::string_view hello_magic = "PCCW";
 inline constexpr std::string_view answer_magic = "PCCD";
-inline constexpr size_t hello_size = 7;           // magic, version, purpose
-inline constexpr size_t answer_header_size = 9;   // magic, version, verdict, text length
-inline constexpr size_t frame_header_size = 3;    // type, payload length
+inline constexpr size_t hello_size = 7;          // magic, version, purpose
+inline constexpr size_t answer_header_size = 9;  // magic, version, verdict, text length
+inline constexpr size_t frame_header_size = 3;   // type, payload length
 inline constexpr size_t longest_answer_text = 512;
 // The largest payload either side sends (a screen of runs is at most 25 x (3 + 160) bytes); anything
 // longer is not from a peer speaking this version.

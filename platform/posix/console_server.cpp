@@ -52,12 +52,12 @@ long long monotonic_ms() {
 
 struct Watcher {
     posix::Descriptor socket;
-    bool attached = false;    // the handshake is done and the screen was sent
-    bool leaving = false;     // dropped once what it still has to get is sent (an answer, a refusal)
-    bool gone = false;        // dropped: removed at the next sweep
-    std::string input;        // bytes received and not yet a whole message
-    std::string output;       // bytes for the watcher that its socket has not taken yet
-    protocol::Snapshot shown;  // the console as this watcher was last sent it
+    bool attached = false;           // the handshake is done and the screen was sent
+    bool leaving = false;            // dropped once what it still has to get is sent (an answer, a refusal)
+    bool gone = false;               // dropped: removed at the next sweep
+    std::string input;               // bytes received and not yet a whole message
+    std::string output;              // bytes for the watcher that its socket has not taken yet
+    protocol::Snapshot shown;        // the console as this watcher was last sent it
     long long stalled_since_ms = 0;  // when its socket last refused to take more; 0 while it takes
 };
 
@@ -247,8 +247,10 @@ std::string clear_the_name(const std::string& path) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return "another door is serving its console at " + path;
-    if (errno != ECONNREFUSED) return "cannot tell whether a door still serves at " + path + ": " + std::strerror(errno);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return "cannot remove the stale " + path + ": " + std::strerror(errno);
+    if (errno != ECONNREFUSED)
+        return "cannot tell whether a door still serves at " + path + ": " + std::strerror(errno);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return "cannot remove the stale " + path + ": " + std::strerror(errno);
     return {};
 }
 
@@ -284,7 +286,8 @@ std::string listen_at(Server& serving, const std::string& path) {
 void remove_socket() {
     if (server->path.empty() || ::getpid() != server->owner) return;
     struct stat status {};
-    if (::lstat(server->path.c_str(), &status) == 0 && status.st_dev == server->device && status.st_ino == server->inode)
+    if (::lstat(server->path.c_str(), &status) == 0 && status.st_dev == server->device &&
+        status.st_ino == server->inode)
         ::unlink(server->path.c_str());
     server->path.clear();
 }
@@ -322,7 +325,7 @@ void end_serving() {
 namespace platform {
 
 std::string console_serve(int node, const std::string& path, ConsoleDescriber describer) {
-    if (server != nullptr) return "the console is served already";
+    if (server != nullptr) return {};  // a session started again in the same run keeps its socket
     std::string socket_path = path;
     if (socket_path.empty()) {
         std::string reason;

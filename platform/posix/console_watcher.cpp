@@ -20,12 +20,12 @@
 
 #include "platform/console_service.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/process.hpp"
 #include "platform/posix/console_places.hpp"
 #include "platform/posix/console_protocol.hpp"
 #include "platform/posix/cp437.hpp"
 #include "platform/posix/descriptor.hpp"
 #include "platform/posix/posix_internal.hpp"
+#include "platform/process.hpp"
 #include "platform/video.hpp"
 
 namespace protocol = posix::console_protocol;

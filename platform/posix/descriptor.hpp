@@ -8,7 +8,7 @@
 namespace posix {
 
 class Descriptor {
-public:
+  public:
     Descriptor() = default;
     explicit Descriptor(int fd) : number(fd) {}
     ~Descriptor() { reset(); }
@@ -30,7 +30,7 @@ public:
         number = -1;
     }
 
-private:
+  private:
     int number = -1;
 };
 

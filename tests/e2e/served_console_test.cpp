@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +31,8 @@ namespace {
 
 constexpr int node = 3;
 constexpr std::string_view detach_key = "\x1d";  // Ctrl-]
-constexpr uid_t other_user = 65534;               // nobody
-constexpr gid_t other_group = 65534;              // nogroup
+constexpr uid_t other_user = 65534;              // nobody
+constexpr gid_t other_group = 65534;             // nogroup
 
 // The watcher's hello and the door's answer, written out from the protocol's description here rather
 // than taken from the door's code, so that a change of the wire form shows.
@@ -54,7 +54,7 @@ std::optional<Answer> parse_answer(const std::string& bytes) {
 
 // A peer on the node's socket that speaks the protocol by hand.
 class RawPeer {
-public:
+  public:
     explicit RawPeer(const std::filesystem::path& path) {
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -69,7 +69,9 @@ public:
         if (fd >= 0) ::close(fd);
     }
     bool connected() const { return fd >= 0; }
-    bool send(std::string_view bytes) { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+    bool send(std::string_view bytes) {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
     // Reads until `done` holds for what came, the stream ends or the limit passes.
     bool read_until(const std::function<bool(const std::string&)>& done, Milliseconds limit, Door& door) {
         const auto deadline = Clock::now() + limit;
@@ -94,7 +96,7 @@ public:
     }
     std::string received;
 
-private:
+  private:
     int fd = -1;
     bool ended = false;
 };
@@ -102,7 +104,7 @@ private:
 // The node's door: headless (no terminal, as a BBS's daemon starts it), the caller on telnet, its
 // console served in its own directory.
 class E2eServedConsole : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path socket_path() const {
         return door.directory() / "portcullis" / ("scrawl-node" + std::to_string(node) + ".sock");
     }
@@ -259,9 +261,13 @@ TEST_F(E2eServedConsole, AltHAtOneOfTwoWatchersHangsUpAndBothSeeTheErrorlevel) {
     ASSERT_TRUE(pump_all([&] { return minutes_on_status_line(first.sysop) > 0; }, {&first, &second}));
     const int minutes = minutes_on_status_line(first.sysop);
     second.sysop_type(keys::up);
-    ASSERT_TRUE(pump_all([&] {
-        return minutes_on_status_line(first.sysop) == minutes + 1 && minutes_on_status_line(second.sysop) == minutes + 1;
-    }, {&first, &second})) << first.sysop.dump() << second.sysop.dump();
+    ASSERT_TRUE(pump_all(
+        [&] {
+            return minutes_on_status_line(first.sysop) == minutes + 1 &&
+                   minutes_on_status_line(second.sysop) == minutes + 1;
+        },
+        {&first, &second}))
+        << first.sysop.dump() << second.sysop.dump();
 
     first.sysop_type(keys::alt('h'));
     ASSERT_TRUE(pump_all([&] { return door.exit_status().has_value() && first.exit_status() && second.exit_status(); },
@@ -292,8 +298,8 @@ TEST_F(E2eServedConsole, KilledWatcherAndWatcherThatNeverReadsLeaveTheSessionUnh
     for (int visit = 0; visit < 24; ++visit) {
         if (visit == 3) killed.send_signal(SIGKILL);
         door.caller_type("a");
-        ASSERT_TRUE(door.wait_for_caller_text(10, "Creator(s): KVOR", screen_limit))
-            << "visit " << visit << "\n" << door.caller.dump();
+        ASSERT_TRUE(door.wait_for_caller_text(10, "Creator(s): KVOR", screen_limit)) << "visit " << visit << "\n"
+                                                                                     << door.caller.dump();
         door.caller_type(" ");
         ASSERT_TRUE(door.wait_for_caller_text(1, wall_title, screen_limit)) << "visit " << visit;
     }
@@ -392,8 +398,8 @@ TEST_F(E2eServedConsole, OlderWatcherIsRefusedInWordsAndAnAttachingWatcherGetsTh
     RawPeer older(socket_path());
     ASSERT_TRUE(older.connected());
     ASSERT_TRUE(older.send(hello(0)));
-    ASSERT_TRUE(older.read_until([](const std::string& bytes) { return parse_answer(bytes).has_value(); }, screen_limit,
-                                 door));
+    ASSERT_TRUE(
+        older.read_until([](const std::string& bytes) { return parse_answer(bytes).has_value(); }, screen_limit, door));
     const Answer refusal = *parse_answer(older.received);
     EXPECT_FALSE(refusal.accepted);
     EXPECT_NE(refusal.text.find("version 1 and the watcher version 0"), std::string::npos) << refusal.text;
@@ -402,8 +408,8 @@ TEST_F(E2eServedConsole, OlderWatcherIsRefusedInWordsAndAnAttachingWatcherGetsTh
     // A watcher of this version: accepted, then the whole screen (4000 cell bytes and the cursor).
     RawPeer current(socket_path());
     ASSERT_TRUE(current.send(hello(1)));
-    ASSERT_TRUE(current.read_until([](const std::string& bytes) { return bytes.size() >= 9 + 3 + 4003; }, screen_limit,
-                                   door));
+    ASSERT_TRUE(
+        current.read_until([](const std::string& bytes) { return bytes.size() >= 9 + 3 + 4003; }, screen_limit, door));
     const Answer welcome = *parse_answer(current.received);
     EXPECT_TRUE(welcome.accepted);
     const std::string screen = current.received.substr(9);

@@ -64,7 +64,8 @@ TEST(ConsoleProtocol, HandshakeReadsBackAndWaitsForEveryMissingByte) {
     EXPECT_EQ(refusal, "PCCD\x07\x00\x01\x07\x00go away"s);
     for (size_t length = 0; length < refusal.size(); ++length) {
         protocol::Answer answer;
-        EXPECT_EQ(protocol::decode_answer(refusal.substr(0, length), answer, used), protocol::Read::need_more) << length;
+        EXPECT_EQ(protocol::decode_answer(refusal.substr(0, length), answer, used), protocol::Read::need_more)
+            << length;
     }
     protocol::Answer answer;
     ASSERT_EQ(protocol::decode_answer(refusal, answer, used), protocol::Read::done);
@@ -107,13 +108,20 @@ TEST(ConsoleProtocol, ChangedCellsGoAsRunsThatBridgeOneUnchangedCell) {
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> changed;  // row, column (0-based)
-        std::string payload;                        // expected runs: row, column, count, cells
+        std::string payload;                       // expected runs: row, column, count, cells
     };
     const Case cases[] = {
-        {"one cell", {{0, 0}}, "\x00\x00\x01" "X\x1f"s},
-        {"two cells with one between: one run of three", {{2, 10}, {2, 12}}, "\x02\x0a\x03" "X\x1f \x07X\x1f"s},
+        {"one cell",
+         {{0, 0}},
+         "\x00\x00\x01"
+         "X\x1f"s},
+        {"two cells with one between: one run of three",
+         {{2, 10}, {2, 12}},
+         "\x02\x0a\x03"
+         "X\x1f \x07X\x1f"s},
         {"two cells with two between: two runs", {{2, 10}, {2, 13}}, "\x02\x0a\x01X\x1f\x02\x0d\x01X\x1f"s},
-        {"the last cell of a row and the first of the next: a run each", {{4, 79}, {5, 0}},
+        {"the last cell of a row and the first of the next: a run each",
+         {{4, 79}, {5, 0}},
          "\x04\x4f\x01X\x1f\x05\x00\x01X\x1f"s},
         {"the bottom right cell", {{24, 79}}, "\x18\x4f\x01X\x1f"s},
     };
@@ -205,7 +213,10 @@ TEST(ConsoleProtocol, BrokenFramesLeaveTheWatchersScreenAsItWas) {
     protocol::Frame frame;
     size_t used = 0;
     EXPECT_EQ(protocol::decode_frame("\x02\x01"s, frame, used), protocol::Read::need_more);
-    EXPECT_EQ(protocol::decode_frame("\x02\x05\x00" "abcd"s, frame, used), protocol::Read::need_more);
+    EXPECT_EQ(protocol::decode_frame("\x02\x05\x00"
+                                     "abcd"s,
+                                     frame, used),
+              protocol::Read::need_more);
     EXPECT_EQ(protocol::decode_frame("\x02\xff\xff"s, frame, used), protocol::Read::malformed);
 }
 
