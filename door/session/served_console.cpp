@@ -2,12 +2,12 @@
 // names), and what a listing of the running nodes is told about this session.
 #include "door/session/served_console.hpp"
 
+#include "door/door.hpp"
 #include "door/session/command_line.hpp"
 #include "door/session/door_control.hpp"
 #include "door/session/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_service.hpp"
-#include "platform/process.hpp"
 
 namespace {
 
@@ -25,5 +25,7 @@ void door_serve_console() {
     if (door_command_line.console == ConsoleChoice::none) return;
     const std::string reason =
         platform::console_serve(door_control.node_number, door_command_line.console_socket, describe_session);
-    if (!reason.empty()) platform::process_write_stderr("The sysop's console is not served: " + reason + "\n");
+    // Told to the log, not to standard error: a BBS may have given the door the caller's connection as
+    // its standard error too.
+    if (!reason.empty()) door_log("the sysop's console is not served: %s", reason.c_str());
 }

@@ -2,5 +2,5 @@
 #pragma once
 
 // Starts serving the console (unless the command line said `--console none`). A console that cannot
-// be served safely is not served, and the sysop is told why on standard error; the session goes on.
+// be served safely is not served, and the sysop is told why in the log; the session goes on.
 void door_serve_console();

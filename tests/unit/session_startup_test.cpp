@@ -142,7 +142,9 @@ TEST_F(SessionStartup, ConsoleThatCannotBeServedIsToldAndTheSessionGoesOn) {
     write_file("DOOR.SYS", door_sys_31("COM0:"));
     door_init();
     EXPECT_TRUE(runtime_started);
-    EXPECT_EQ(sim::machine().stderr_text, "The sysop's console is not served: /tmp/portcullis-0 belongs to another user\n");
+    EXPECT_EQ(sim::machine().log_lines,
+              std::vector<std::string>{"node 1: the sysop's console is not served: /tmp/portcullis-0 belongs to another user"});
+    EXPECT_EQ(sim::machine().stderr_text, "");
 }
 
 TEST_F(SessionStartup, CommandLineNodeAlsoWinsOverTheDropFilesNode) {
