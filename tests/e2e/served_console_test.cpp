@@ -333,6 +333,9 @@ OtherUserTry try_as_other_user(const std::filesystem::path& path, Door& door) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(other_group) != 0 || ::setuid(other_user) != 0) ::_exit(2);
         std::string result = "-";
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        // An accepted peer is never closed on: it reads what the door sends for a while, then reports.
+        const timeval read_limit{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &read_limit, sizeof read_limit);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
@@ -351,7 +354,8 @@ OtherUserTry try_as_other_user(const std::filesystem::path& path, Door& door) {
     std::string result;
     char bytes[1024];
     ssize_t got = 0;
-    while (true) {
+    const auto deadline = Clock::now() + exit_limit;
+    while (Clock::now() < deadline) {
         pollfd ready{report[0], POLLIN, 0};
         door.pump(1ms);
         if (::poll(&ready, 1, 10) <= 0) continue;
@@ -360,6 +364,7 @@ OtherUserTry try_as_other_user(const std::filesystem::path& path, Door& door) {
         result.append(bytes, size_t(got));
     }
     ::close(report[0]);
+    ::kill(child, SIGKILL);  // gone already, unless it outlived the limit
     ::waitpid(child, nullptr, 0);
     OtherUserTry outcome;
     outcome.connected = result.starts_with("+");
