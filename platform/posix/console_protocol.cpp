@@ -199,6 +199,8 @@ void append_key(std::string& out, uint16_t key_code) {
     append_frame(out, uint8_t(WatcherFrame::key), payload);
 }
 
+void append_bell(std::string& out) { append_frame(out, uint8_t(DoorFrame::bell), {}); }
+
 bool apply_frame(Snapshot& snapshot, const Frame& frame) {
     const std::string_view payload = frame.payload;
     switch (DoorFrame(frame.type)) {
@@ -238,6 +240,7 @@ bool apply_frame(Snapshot& snapshot, const Frame& frame) {
         }
         case DoorFrame::end:
         case DoorFrame::description:
+        case DoorFrame::bell:
             break;
     }
     return false;

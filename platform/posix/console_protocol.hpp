@@ -44,6 +44,7 @@ enum class DoorFrame : uint8_t {
     cursor = 3,       // row, column, visible
     end = 4,          // the door has ended: whether the errorlevel is known (u8), the errorlevel (u8)
     description = 5,  // node (u16), minutes left (i16), seconds in the door (u32), caller, door name
+    bell = 6,         // the console's bell sounded (no payload)
 };
 
 // Frames from the watcher.
@@ -112,6 +113,7 @@ bool append_changes(std::string& out, Snapshot& shown, const uint8_t* cells, Cur
 void append_end(std::string& out, std::optional<uint8_t> errorlevel);
 void append_description(std::string& out, const Description& description);
 void append_key(std::string& out, uint16_t key_code);
+void append_bell(std::string& out);
 
 // Applies a screen, cells or cursor frame to a snapshot; false (and the snapshot unchanged) when the
 // frame is none of them or does not hold together.

@@ -408,6 +408,16 @@ void console_server_flush() {
     sweep();
 }
 
+void console_server_bell() {
+    if (server == nullptr || server->ended || server->watchers.empty()) return;
+    for (auto& watcher : server->watchers) {
+        if (watcher->gone || !watcher->attached) continue;
+        protocol::append_bell(watcher->output);
+        send_pending(*watcher);
+    }
+    sweep();
+}
+
 void console_server_note_exit(int exit_code) {
     if (server != nullptr) server->exit_code = uint8_t(exit_code);
 }

@@ -290,6 +290,12 @@ WatchResult watch(int socket, std::string& input, protocol::Snapshot& snapshot) 
                 if (end->errorlevel_known) result.errorlevel = end->errorlevel;
                 return result;
             }
+            if (frame.type == uint8_t(protocol::DoorFrame::bell)) {
+                show(snapshot);  // the bell sounds after what was drawn before it
+                changed = false;
+                platform::video_bell();
+                continue;
+            }
             // Frames of kinds this watcher does not know are passed over, so that a later door may send more.
             if (protocol::apply_frame(snapshot, frame)) changed = true;
         }

@@ -57,6 +57,8 @@ size_t console_server_poll_fds(pollfd* fds, size_t room);
 void console_server_poll_done(const pollfd* fds, size_t count);
 void console_server_read_keys();
 void console_server_flush();
+// The console's bell sounded: watchers hear it too.
+void console_server_bell();
 // The program is ending with this exit code: watchers are told it as the errorlevel.
 void console_server_note_exit(int exit_code);
 // A key for the door as if typed on the sysop's keyboard (a watcher's key).

@@ -327,6 +327,7 @@ void video_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 }
 
 void video_bell() {
+    posix::console_server_bell();
     if (terminal.drawing == int(Drawing::on)) beep();
 }
 

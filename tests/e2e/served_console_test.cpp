@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -198,6 +199,7 @@ TEST_F(E2eServedConsole, WatcherShowsTheWallAndStatusLineAndWorksF9UpChatAndDeta
         << door.caller.dump();
     door.caller_type("Hi sysop");
     ASSERT_TRUE(pump_all([&] { return watcher.sysop.find_row("Hi sysop") != 0; }, {&watcher})) << watcher.sysop.dump();
+
     watcher.sysop_type("\x1b");
     ASSERT_TRUE(pump_all([&] { return door.caller.find_row("Chat mode ended.") != 0; }, {&watcher}))
         << door.caller.dump();
@@ -217,6 +219,20 @@ TEST_F(E2eServedConsole, WatcherShowsTheWallAndStatusLineAndWorksF9UpChatAndDeta
     EXPECT_EQ(lines[18], std::to_string(minutes + 1));
     EXPECT_EQ(lines[17], std::to_string((minutes + 1) * 60));
     EXPECT_FALSE(std::filesystem::exists(socket_path()));
+}
+
+TEST_F(E2eServedConsole, ConsolesBellSoundsAtTheWatcher) {
+    // An entry with a bell in it (BEL, 7) rings the console's bell each time the wall is drawn.
+    write_file(door.file("scrawl.dat"), "Ringer\r\nding\adong\r\n");
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    Door watcher;
+    ASSERT_TRUE(attach(watcher));
+    watcher.settle();
+    const auto bells = [&] { return std::count(watcher.sysop_bytes.begin(), watcher.sysop_bytes.end(), '\a'); };
+    const auto before = bells();
+    door.caller_type("R");
+    EXPECT_TRUE(pump_all([&] { return bells() > before; }, {&watcher})) << "no bell at the watcher";
+    EXPECT_NE(watcher.sysop.find_row("dingdong"), 0) << watcher.sysop.dump();
 }
 
 TEST_F(E2eServedConsole, DoorWithATerminalDrawsThereAndServesTheSameScreen) {

@@ -203,6 +203,7 @@ TEST(ConsoleProtocol, BrokenFramesLeaveTheWatchersScreenAsItWas) {
         {"a cursor with a fourth byte", uint8_t(protocol::DoorFrame::cursor), "\x01\x01\x01\x01"s},
         {"a kind of frame this version does not know", 99, "\x00"s},
         {"an end, which is no screen change", uint8_t(protocol::DoorFrame::end), "\x01\x00"s},
+        {"a bell, which is none either", uint8_t(protocol::DoorFrame::bell), ""},
     };
     for (const Case& test : cases) {
         EXPECT_FALSE(protocol::apply_frame(screen, {test.type, test.payload})) << test.name;
@@ -227,8 +228,11 @@ TEST(ConsoleProtocol, EndDescriptionAndKeyReadBack) {
     protocol::Description description{3, -5, 754, "J\x94rg", "scrawl"};
     protocol::append_description(out, description);
     protocol::append_key(out, 0x2300);
+    protocol::append_bell(out);
     const std::vector<protocol::Frame> frames = frames_of(out);
-    ASSERT_EQ(frames.size(), 4u);
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[4].type, uint8_t(protocol::DoorFrame::bell));
+    EXPECT_TRUE(frames[4].payload.empty());
 
     const std::optional<protocol::End> hang_up = protocol::read_end(frames[0]);
     ASSERT_TRUE(hang_up.has_value());
