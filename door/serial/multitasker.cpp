@@ -1,6 +1,7 @@
 // Multitasker detection at start-up, and giving the time slice away while the door waits.
 #include "door/serial/multitasker.hpp"
 
+#include "door/kernel/caller_input.hpp"
 #include "door/kernel/kernel.hpp"
 #include "platform/tasking.hpp"
 
@@ -27,14 +28,28 @@ void multitasker_detect() {
     multitasker_kind = kind;
 }
 
-void multitasker_release_slice() {
-    platform::ReleaseCall call = platform::ReleaseCall::dos_idle;
+namespace {
+
+platform::ReleaseCall release_call() {
     switch (multitasker_kind) {
-        case MultitaskerKind::desqview: call = platform::ReleaseCall::desqview_pause; break;
-        case MultitaskerKind::windows: call = platform::ReleaseCall::windows_release; break;
+        case MultitaskerKind::desqview: return platform::ReleaseCall::desqview_pause;
+        case MultitaskerKind::windows: return platform::ReleaseCall::windows_release;
         case MultitaskerKind::none:
-        case MultitaskerKind::os2: call = platform::ReleaseCall::dos_idle; break;
+        case MultitaskerKind::os2: break;
     }
-    // The door sleeps until input arrives or the kernel next has work of its own.
-    platform::tasking_release_slice(call, kernel_next_work_time());
+    return platform::ReleaseCall::dos_idle;
+}
+
+}  // namespace
+
+void multitasker_release_slice() {
+    // The door sleeps until input arrives or the kernel next has work of its own, and no longer than the
+    // caller's line may still complete a key sequence it began.
+    platform::tasking_release_slice(release_call(), kernel_next_work_time(), caller_input_wait_ms());
+}
+
+void multitasker_release_slice_within(int32_t longest_ms) {
+    const int32_t held_key_ms = caller_input_wait_ms();
+    const int32_t cap = held_key_ms >= 0 && held_key_ms < longest_ms ? held_key_ms : longest_ms;
+    platform::tasking_release_slice(release_call(), kernel_next_work_time(), cap);
 }

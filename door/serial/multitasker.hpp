@@ -9,3 +9,6 @@ extern MultitaskerKind multitasker_kind;
 
 void multitasker_detect();
 void multitasker_release_slice();
+// The same, sleeping no longer than longest_ms (a wait of its own with a deadline, such as the probe of
+// the caller's character set).
+void multitasker_release_slice_within(int32_t longest_ms);

@@ -25,6 +25,9 @@ constexpr std::string_view usage_text =
     "  --raw                the line's socket carries no telnet protocol\n"
     "  -L                   local session at the console; no drop file needed\n"
     "  --console tty|none   where the sysop's console is drawn\n"
+    "  --charset cp437|utf8|auto\n"
+    "                       the caller's character set (auto: asks the terminal on\n"
+    "                       sockets and standard I/O; cp437 on serial devices)\n"
     "  -h, --help           show this help and end\n"
     "  --version            show the version and end\n"
     "\n"
@@ -59,7 +62,7 @@ bool read_count(std::string_view text, int maximum, int& value) {
     return true;
 }
 
-enum class Flag { drop_file, node, handle, stdio, device, raw, local, console, help, version };
+enum class Flag { drop_file, node, handle, stdio, device, raw, local, console, charset, help, version };
 
 struct FlagName {
     std::string_view name;
@@ -71,7 +74,7 @@ constexpr FlagName flag_names[] = {
     {"-D", Flag::drop_file, true},    {"-N", Flag::node, true},           {"-H", Flag::handle, true},
     {"--stdio", Flag::stdio, false},  {"--device", Flag::device, true},   {"--raw", Flag::raw, false},
     {"-L", Flag::local, false},       {"--console", Flag::console, true}, {"-h", Flag::help, false},
-    {"--help", Flag::help, false},    {"--version", Flag::version, false},
+    {"--charset", Flag::charset, true}, {"--help", Flag::help, false},    {"--version", Flag::version, false},
 };
 
 // Splits one argument into its flag and, when written in the same argument, its value: "--device=PATH",
@@ -167,6 +170,16 @@ void door_parse_command_line(int argc, char** argv) {
                     parsed.console = ConsoleChoice::none;
                 else
                     reject(program, "--console takes tty or none, not '" + std::string(value) + "'");
+                break;
+            case Flag::charset:
+                if (value == "cp437")
+                    parsed.charset = CharsetChoice::cp437;
+                else if (value == "utf8")
+                    parsed.charset = CharsetChoice::utf8;
+                else if (value == "auto")
+                    parsed.charset = CharsetChoice::automatic;
+                else
+                    reject(program, "--charset takes cp437, utf8 or auto, not '" + std::string(value) + "'");
                 break;
             case Flag::help:
                 platform::process_write_stdout(usage(program));

@@ -4,6 +4,8 @@
 #include <string>
 
 enum class ConsoleChoice { automatic, tty, none };
+// The caller's character set: automatic asks the terminal on sockets and standard I/O.
+enum class CharsetChoice { automatic, cp437, utf8 };
 
 struct CommandLine {
     std::string dropfile;     // -D: a drop file or a directory searched first
@@ -14,6 +16,7 @@ struct CommandLine {
     bool raw = false;         // --raw
     bool local = false;       // -L
     ConsoleChoice console = ConsoleChoice::automatic;
+    CharsetChoice charset = CharsetChoice::automatic;  // --charset
 };
 
 extern CommandLine door_command_line;
