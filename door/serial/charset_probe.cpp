@@ -43,7 +43,7 @@ int answer_column(const ProbeAnswerScanner& scanner) {
         const uint8_t byte = scanner.candidate[i];
         if (byte == ';') {
             after_semicolon = true;
-        } else if (after_semicolon && column < 1000) {
+        } else if (after_semicolon && byte >= '0' && byte <= '9' && column < 1000) {
             column = column * 10 + (byte - '0');
         }
     }
