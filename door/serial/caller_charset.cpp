@@ -73,8 +73,8 @@ CallerCharset run_probe() {
 }  // namespace
 
 void serial_settle_charset() {
-    caller_charset = CallerCharset::cp437;
-    encoder = {};
+    caller_charset_reset();
+    caller_input_reset();
     const DoorControl& dc = door_control;
     if (dc.bps == 0 || dc.serial_method != SerialMethod::system_driver) return;
     switch (door_command_line.charset) {

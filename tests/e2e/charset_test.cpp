@@ -26,20 +26,27 @@ constexpr int wall_yes = 6, wall_no = 26, wall_redraw = 43, wall_about = 62;
 constexpr int confirm_yes = 9, confirm_no = 36, confirm_abort = 61;
 int right_marker_of(int left) {
     switch (left) {
-    case wall_yes: return 14;
-    case wall_no: return 33;
-    case wall_redraw: return 54;
-    case wall_about: return 72;
-    case confirm_yes: return 17;
-    case confirm_no: return 43;
-    case confirm_abort: return 71;
-    default: return 0;
+        case wall_yes:
+            return 14;
+        case wall_no:
+            return 33;
+        case wall_redraw:
+            return 54;
+        case wall_about:
+            return 72;
+        case confirm_yes:
+            return 17;
+        case confirm_no:
+            return 43;
+        case confirm_abort:
+            return 71;
+        default:
+            return 0;
     }
 }
 
 bool wait_for_bar(Door& door, int row, int left) {
-    return door.pump_until([&] { return bar_markers_at(door.caller, row, left, right_marker_of(left)); },
-                           screen_limit);
+    return door.pump_until([&] { return bar_markers_at(door.caller, row, left, right_marker_of(left)); }, screen_limit);
 }
 
 DoorOptions telnet_caller(CallerTerminal terminal, bool answers = true) {
@@ -80,8 +87,7 @@ Sent charset_sent(const Door& door) {
 }
 
 bool wait_for_probe(Door& door) {
-    return door.pump_until([&] { return data_sent(door).find(probe_request) != std::string::npos; },
-                           screen_limit);
+    return door.pump_until([&] { return data_sent(door).find(probe_request) != std::string::npos; }, screen_limit);
 }
 
 size_t count_of(std::string_view text, std::string_view what) {
@@ -98,8 +104,9 @@ size_t count_of(std::string_view text, std::string_view what) {
             if (want.text != got.text || want.pc_attribute != got.pc_attribute || want.bold != got.bold ||
                 want.blink != got.blink)
                 return ::testing::AssertionFailure()
-                       << "cell " << row << ":" << column << " is '" << got.text << "' attribute " << int(got.pc_attribute)
-                       << ", not '" << want.text << "' attribute " << int(want.pc_attribute) << "\nexpected:\n"
+                       << "cell " << row << ":" << column << " is '" << got.text << "' attribute "
+                       << int(got.pc_attribute) << ", not '" << want.text << "' attribute " << int(want.pc_attribute)
+                       << "\nexpected:\n"
                        << expected.dump() << "\nactual:\n"
                        << actual.dump();
         }
@@ -197,15 +204,14 @@ void type_during_the_probe(Door& door) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, E2eCharsetProbe,
-    testing::Values(ProbeCase{"Utf8Terminal", CallerTerminal::utf8, true, nullptr, Sent::utf8, wall_yes},
-                    ProbeCase{"Cp437Terminal", CallerTerminal::bbs_cp437, true, nullptr, Sent::cp437, wall_yes},
-                    ProbeCase{"TranslatingRelay", CallerTerminal::translating_relay, true, nullptr, Sent::cp437,
-                              wall_yes},
-                    ProbeCase{"NoAnswer", CallerTerminal::bbs_cp437, false, nullptr, Sent::cp437, wall_yes},
-                    ProbeCase{"AnswerSplitOverTwoReads", CallerTerminal::utf8, false, answer_in_two_reads,
-                              Sent::utf8, wall_yes},
-                    ProbeCase{"KeysTypedDuringTheProbe", CallerTerminal::bbs_cp437, false, type_during_the_probe,
-                              Sent::cp437, wall_redraw}),
+    testing::Values(
+        ProbeCase{"Utf8Terminal", CallerTerminal::utf8, true, nullptr, Sent::utf8, wall_yes},
+        ProbeCase{"Cp437Terminal", CallerTerminal::bbs_cp437, true, nullptr, Sent::cp437, wall_yes},
+        ProbeCase{"TranslatingRelay", CallerTerminal::translating_relay, true, nullptr, Sent::cp437, wall_yes},
+        ProbeCase{"NoAnswer", CallerTerminal::bbs_cp437, false, nullptr, Sent::cp437, wall_yes},
+        ProbeCase{"AnswerSplitOverTwoReads", CallerTerminal::utf8, false, answer_in_two_reads, Sent::utf8, wall_yes},
+        ProbeCase{"KeysTypedDuringTheProbe", CallerTerminal::bbs_cp437, false, type_during_the_probe, Sent::cp437,
+                  wall_redraw}),
     [](const testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
 
 // An answer that comes after the door gave up waiting is never typing: as typing, its final R would
