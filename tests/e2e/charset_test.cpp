@@ -271,8 +271,8 @@ void PrintTo(const BbsCase& c, std::ostream* out) { *out << c.name; }
 
 class E2eBbsTerminal : public ::testing::TestWithParam<BbsCase> {};
 
-// The recordings in tests/fixtures/e2e/*.bin were made with the door as it was before the erase and the
-// probe: set E2E_RECORD_WITH to that door's binary to make them again.
+// The recording tests/fixtures/e2e/bbs_visit.bin was made with the door as it was before the erase and the
+// probe (both lines got the same bytes then): set E2E_RECORD_WITH to such a door's binary to make it again.
 TEST_P(E2eBbsTerminal, GetsWhatItGotBeforeButTheEraseAfterEachFormFeed) {
     const BbsCase& c = GetParam();
     Door door;
@@ -298,8 +298,8 @@ TEST_P(E2eBbsTerminal, GetsWhatItGotBeforeButTheEraseAfterEachFormFeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, E2eBbsTerminal,
-                         testing::Values(BbsCase{"SerialLine", CallerLine::serial_pty, "bbs_visit_serial.bin", false},
-                                         BbsCase{"Telnet", CallerLine::telnet, "bbs_visit_telnet.bin", true}),
+                         testing::Values(BbsCase{"SerialLine", CallerLine::serial_pty, "bbs_visit.bin", false},
+                                         BbsCase{"Telnet", CallerLine::telnet, "bbs_visit.bin", true}),
                          [](const testing::TestParamInfo<BbsCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------------
