@@ -129,11 +129,29 @@ TEST(E2eCharset, Utf8TerminalShowsTheFirstWallCellForCellAsABbsTerminalDoes) {
     ASSERT_TRUE(wait_for_wall_on_yes(modern));
     EXPECT_EQ(charset_sent(modern), Sent::utf8);
     EXPECT_TRUE(same_cells(bbs.caller, modern.caller));
+    // The sysop's console draws the same cells for both: the translation is on the caller's line only.
+    for (int row = 1; row <= 23; ++row) EXPECT_EQ(modern.sysop.row(row), bbs.sysop.row(row)) << row;
     EXPECT_EQ(modern.wire.stray_iac_count(), 0);
 
     // The caller's keys still work in UTF-8: No ends the door with errorlevel 0.
     modern.caller_type("N");
     EXPECT_TRUE(ended_with(modern.wait_exit(exit_limit), 0));
+}
+
+// The telnet layer doubles a 0xFF only where one is sent: for a UTF-8 caller the wall's 0xFF (a no-break
+// space) is C2 A0 on the wire, with no IAC at all.
+TEST(E2eCharset, Utf8CallerGetsNoBreakSpaceAsUtf8AndNoDoubledIac) {
+    Door door;
+    door.install_fixture("DOOR.SYS");
+    write_file(door.file("scrawl.dat"), "Caf\xFF Owner\xB0\r\nhello\r\n");
+    ASSERT_TRUE(start_and_wait_for_wall(door, telnet_caller(CallerTerminal::utf8)));
+    ASSERT_TRUE(door.wait_for_caller_text(2, "Owner", screen_limit)) << door.caller.dump();
+    EXPECT_EQ(door.caller.text_at(2, 3, 11), "Caf\u00A0 Owner\u2591");
+    EXPECT_NE(door.caller_data.find("Caf\xC2\xA0 Owner\xE2\x96\x91"), std::string::npos);
+    EXPECT_EQ(door.caller_raw.find("\xFF\xFF"), std::string::npos);
+    EXPECT_EQ(door.wire.doubled_iac_count(), 0);
+    EXPECT_EQ(door.wire.stray_iac_count(), 0);
+    EXPECT_TRUE(door.telnet_errors.empty());
 }
 
 // The choice on the command line wins over the probe, in both directions.
