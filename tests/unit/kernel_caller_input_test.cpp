@@ -108,4 +108,14 @@ TEST(KernelCallerInput, ACallersKeysStayOutWhileTheCallersKeyboardIsOff) {
     EXPECT_EQ(queued(), "");
 }
 
+TEST(KernelCallerInput, ClearingTheKeyBufferForgetsAHeldSequence) {
+    start_session({.remote = true});
+    caller_types("\x1b[");
+    door_kernel();
+    door_clear_keybuffer();
+    caller_types("A");
+    door_kernel();
+    EXPECT_EQ(queued(), "65/0 ") << "the A is a key of its own, not the end of a cursor key";
+}
+
 }  // namespace
