@@ -3,6 +3,7 @@
 
 #include "door/kernel/caller_input.hpp"
 #include "door/kernel/kernel.hpp"
+#include "platform/clock.hpp"
 #include "platform/tasking.hpp"
 
 MultitaskerKind multitasker_kind = MultitaskerKind::none;
@@ -49,7 +50,9 @@ void multitasker_release_slice() {
 }
 
 void multitasker_release_slice_within(int32_t longest_ms) {
-    const int32_t held_key_ms = caller_input_wait_ms();
-    const int32_t cap = held_key_ms >= 0 && held_key_ms < longest_ms ? held_key_ms : longest_ms;
-    platform::tasking_release_slice(release_call(), kernel_next_work_time(), cap);
+    // The caller's own deadline bounds this sleep, not the kernel's work: a wait of this kind runs
+    // outside the kernel (the character-set probe at start-up, before the first pass), when the kernel
+    // would always have work at once and the sleep would never happen.
+    const int32_t wake_at = platform::clock_seconds() + longest_ms / 1000 + 2;
+    platform::tasking_release_slice(release_call(), wake_at, longest_ms);
 }

@@ -130,7 +130,13 @@ TEST(E2eCharset, Utf8TerminalShowsTheFirstWallCellForCellAsABbsTerminalDoes) {
     EXPECT_EQ(charset_sent(modern), Sent::utf8);
     EXPECT_TRUE(same_cells(bbs.caller, modern.caller));
     // The sysop's console draws the same cells for both: the translation is on the caller's line only.
-    for (int row = 1; row <= 23; ++row) EXPECT_EQ(modern.sysop.row(row), bbs.sysop.row(row)) << row;
+    const auto same_console = [&] {
+        for (int row = 1; row <= 23; ++row)
+            if (modern.sysop.row(row) != bbs.sysop.row(row)) return false;
+        return true;
+    };
+    bbs.settle();
+    EXPECT_TRUE(modern.pump_until(same_console, screen_limit)) << modern.sysop.dump() << bbs.sysop.dump();
     EXPECT_EQ(modern.wire.stray_iac_count(), 0);
 
     // The caller's keys still work in UTF-8: No ends the door with errorlevel 0.

@@ -276,8 +276,14 @@ TEST_F(SerialCharsetLine, ProbeReadsTheAnswersColumnAndKeepsTheKeysTypedMeanwhil
 
 TEST_F(SerialCharsetLine, ProbeWaitsAboutASecondInCappedSleepsAndAnAnswerAfterItIsNoTyping) {
     install_answers();
+    // As the second stage leaves it: the kernel has not yet seen the timeout, so it would have work at
+    // once. The probe's sleeps must not end at that moment, or the wait would spin.
+    door_control.inactivity_timeout = 200;
+    inactivity_timeout_seen = 0;
+    const int32_t start_seconds = sim::machine().clock.seconds;
     const uint32_t start = sim::machine().clock.ticks;
     serial_settle_charset();
+    for (int32_t wake_at : sim::machine().tasking.release_wake_at) EXPECT_GT(wake_at, start_seconds);
     EXPECT_EQ(caller_charset, CallerCharset::cp437);
     const uint32_t waited = sim::machine().clock.ticks - start;
     EXPECT_GE(waited, 18u);
