@@ -7,6 +7,7 @@
 
 #include "app/wall.hpp"
 #include "door/door.hpp"
+#include "door/term/key_codes.hpp"
 
 namespace {
 
@@ -50,6 +51,16 @@ size_t run_light_bar(const LightBar& bar) {
         door_set_cursor(bar.row, wall_state.bar_right);
         door_printf("`bright yellow on black`<");
         uint16_t key = door_get_key(1);
+        bool extended = false;
+        if (key == 0) {
+            // An extended key (a cursor key from either keyboard) comes as 0 and its scan code. The DOS
+            // bars read the two as keys of their own, so the confirmation bar took the 0 as "accept";
+            // here the pair is one key, and Left and Right move the bar as 4 and 6 do.
+            extended = true;
+            const uint16_t scan = door_get_key(1);
+            if (scan == key_code::scan_of(key_code::left)) key = '4';
+            if (scan == key_code::scan_of(key_code::right)) key = '6';
+        }
         wall_state.last_key = key;
         if (key == '6' || key == '4') {
             door_set_cursor(bar.row, wall_state.bar_left);
@@ -59,6 +70,10 @@ size_t run_light_bar(const LightBar& bar) {
             size_t count = bar.items.size();
             current = key == '6' ? (current + 1) % count : (current + count - 1) % count;
             place_bar(bar, current);
+            continue;
+        }
+        if (extended) {
+            if (bar.other_key_item >= 0) return size_t(bar.other_key_item);
             continue;
         }
         if (key == key_enter) return current;

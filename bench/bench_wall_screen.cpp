@@ -1,5 +1,6 @@
 // Benchmark: the wall screen drawn by the wall door through door_printf and the attribute and cursor codes into
-// the simulated line with ANSI on; reports the time and the bytes sent per screen.
+// the simulated line with ANSI on, for a code page 437 caller and a UTF-8 one; reports the time and the
+// bytes sent per screen.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 
 #include "app/wall.hpp"
 #include "door/door.hpp"
+#include "door/serial/caller_charset.hpp"
+#include "door/session/command_line.hpp"
 #include "platform/sim/sim.hpp"
 #include "tests/support/started_session.hpp"
 
@@ -45,8 +48,13 @@ void draw_wall() {
     door_printf("`bright yellow on black`<");
 }
 
+// state.range(0): 0 for a code page 437 caller, 1 for a UTF-8 caller.
 void BM_WallScreen(benchmark::State& state) {
     start_session();
+    if (state.range(0) != 0) {
+        door_command_line.charset = CharsetChoice::utf8;
+        serial_settle_charset();
+    }
     fill_wall();
     std::string& sent = sim::machine().line.sent;
     size_t bytes = 0;
@@ -63,7 +71,7 @@ void BM_WallScreen(benchmark::State& state) {
     state.counters["blocks_per_screen"] = double(write_calls);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_WallScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WallScreen)->ArgName("utf8")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

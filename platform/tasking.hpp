@@ -20,7 +20,8 @@ enum class ReleaseCall : uint8_t { dos_idle, desqview_pause, windows_release };
 // Gives the rest of the slice away. Pending output is flushed (the caller's line and the sysop's
 // screen), then the door sleeps until input arrives on either side, room opens for pending output, a
 // signal arrives, or the calendar clock reaches wake_at_seconds (the next moment the session kernel has
-// work to do). A wake_at_seconds in the past returns at once.
-void tasking_release_slice(ReleaseCall call, int32_t wake_at_seconds);
+// work to do). A wake_at_seconds in the past returns at once. A longest_wait_ms of 0 or more caps the
+// sleep (the caller's line holds the start of a key sequence whose rest may still come).
+void tasking_release_slice(ReleaseCall call, int32_t wake_at_seconds, int32_t longest_wait_ms = -1);
 
 }  // namespace platform

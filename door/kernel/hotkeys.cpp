@@ -98,20 +98,32 @@ void run_sysop_shell() {
     if (dc.event_hook != nullptr) dc.event_hook(event_shell_ended);
 }
 
+void queue_key(uint16_t key, uint8_t source) {
+    const uint8_t character = uint8_t(key & 0xFF);
+    if (character != 0) {
+        key_queue_add(character, source);
+    } else {
+        // A key without a character (function, cursor, Alt keys) takes two slots: 0, then the scan code.
+        key_queue_add(0, source);
+        key_queue_add(uint8_t(key >> 8), source);
+    }
+}
+
 // A key that no sysop function took: typed into the door from the local side.
 void type_local_key(uint16_t key) {
     DoorControl& dc = door_control;
     if (dc.local_key_hook != nullptr) dc.local_key_hook(key);
     if ((dc.option_flags & door_option::no_local_input) != 0) return;
-    const uint8_t character = uint8_t(key & 0xFF);
-    if (character != 0) {
-        key_queue_add(character, key_source_local);
-    } else {
-        // A key without a character (function, cursor, Alt keys) takes two slots: 0, then the scan code.
-        key_queue_add(0, key_source_local);
-        key_queue_add(uint8_t(key >> 8), key_source_local);
-    }
+    queue_key(key, key_source_local);
     last_key_local = true;
+}
+
+// A key from the caller. Its code may equal a sysop binding (a caller's Up arrow is the more-time key's
+// code), which is why the source, not the code, decides.
+void type_caller_key(uint16_t key) {
+    if (!door_control.user_keyboard_on) return;
+    queue_key(key, key_source_remote);
+    last_key_local = false;
 }
 
 }  // namespace
@@ -134,8 +146,12 @@ void hotkey_chat_pressed() {
     kernel_busy = true;
 }
 
-bool hotkey_handle(uint16_t key) {
+bool hotkey_handle(uint16_t key, uint8_t source) {
     DoorControl& dc = door_control;
+    if (source != key_source_local) {
+        type_caller_key(key);
+        return false;
+    }
 
     if (bound_to(dc.key_hangup, key)) door_exit(kernel_errorlevel(2, dc.errorlevel_hangup), 1);
     if (bound_to(dc.key_drop_to_bbs, key)) door_exit(kernel_errorlevel(5, dc.errorlevel_drop_to_bbs), 0);

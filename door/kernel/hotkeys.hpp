@@ -3,13 +3,17 @@
 
 #include <cstdint>
 
+#include "door/term/key_queue.hpp"
+
 extern bool in_hook;
 extern uint8_t deferred_keys;
 extern bool sysop_shell_active;
 
-// Handles one local key. Returns true when the kernel's key loop must end now with the status refresh
-// forced (sysop-next, keyboard off/on, more or less time).
-bool hotkey_handle(uint16_t key);
+// Handles one key with the source it came from. A local key (key_source_local) may be a sysop function;
+// a key from the caller (key_source_remote) never is, whatever its code: it is typed into the door, and
+// only while the caller's keyboard is on. Returns true when the kernel's key loop must end now with the
+// status refresh forced (sysop-next, keyboard off/on, more or less time).
+bool hotkey_handle(uint16_t key, uint8_t source = key_source_local);
 
 // Handles a press of the chat key (also the deferred one).
 void hotkey_chat_pressed();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "door/door.hpp"
+#include "door/kernel/caller_input.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/serial.hpp"
@@ -188,16 +189,7 @@ void door_kernel() {
     }
 
     // The caller's bytes; each counts as activity even when the caller's keyboard is off.
-    if (dc.bps != 0) {
-        while (serial_rx_waiting()) {
-            dc.last_activity = now;
-            const uint8_t byte = serial_get_byte();
-            if (dc.user_keyboard_on) {
-                key_queue_add(byte, key_source_remote);
-                last_key_local = false;
-            }
-        }
-    }
+    caller_input_pass(now);
 
     if (dc.time_left <= 0 && (dc.option_flags & door_option::no_time_limit) == 0) {
         kernel_send_text(dc.text_time_up);

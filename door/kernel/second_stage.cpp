@@ -9,6 +9,7 @@
 #include "door/kernel/default_texts.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/kernel/status_line.hpp"
+#include "door/serial/caller_charset.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/served_console.hpp"
 #include "door/session/startup.hpp"
@@ -64,6 +65,9 @@ void door_second_stage() {
         platform::process_at_exit(door_pre_exit);
         exit_handler_unregistered = false;
     }
+
+    // Before anything is shown to the caller: the character set, asked of the terminal where needed.
+    serial_settle_charset();
 
     if (dc.rip) door_clr_scr();
 }

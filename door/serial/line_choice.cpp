@@ -105,6 +105,7 @@ void serial_choose_line() {
     if (session_is_remote()) {
         const LineSpec line = choose_line();
         caller_on_standard_streams = uses_standard_streams(line);
+        serial_line_kind = line.kind;
         platform::link_attach(port_to_open(), line);
     }
     platform::ConsoleTarget target = caller_on_standard_streams ? platform::ConsoleTarget::headless

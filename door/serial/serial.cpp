@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/door.hpp"
+#include "door/serial/caller_charset.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/session/startup.hpp"
 #include "platform/clock.hpp"
@@ -14,6 +15,7 @@
 
 uint32_t preset_bps = 1;
 uint8_t preset_port = 0xFF;
+platform::LineKind serial_line_kind = platform::LineKind::none;
 
 namespace {
 
@@ -36,6 +38,10 @@ constexpr std::array<RateEntry, 8> rate_table{{
 // True from a successful open by the system driver until the close. serial_close uses it so that a
 // line opened at a preset speed in a session whose drop file said bps 0 is still closed.
 bool link_opened = false;
+
+// Bytes of translated output handed to the driver at a time: a whole art row of box drawing (three bytes
+// a glyph) fits.
+constexpr size_t translation_piece_bytes = 768;
 
 bool system_driver() { return door_control.serial_method == SerialMethod::system_driver; }
 
@@ -109,6 +115,11 @@ uint8_t serial_get_byte() { return system_driver() ? platform::link_rx_wait(door
 
 void serial_send_byte(uint8_t b) {
     if (!system_driver()) return;
+    // A UTF-8 caller's byte may become up to three on the line.
+    if (caller_charset != CallerCharset::cp437) {
+        serial_send_block(&b, 1);
+        return;
+    }
     // The DOS door only ran the kernel between offers; here the slice is given away as well, so a caller
     // who stops reading costs no processor time while the door waits for room.
     while (!platform::link_tx_nowait(door_control.port, b)) {
@@ -117,16 +128,41 @@ void serial_send_byte(uint8_t b) {
     }
 }
 
-void serial_send_block(const uint8_t* data, int16_t length) {
-    if (length <= 0 || data == nullptr || !system_driver()) return;
-    int16_t remaining = length;
-    for (;;) {
-        const uint16_t accepted = platform::link_write_block(door_control.port, data, uint16_t(remaining));
-        if (accepted >= uint16_t(remaining)) return;
+namespace {
+
+// Hands bytes for the line to the driver, waiting (with the kernel running) until every one is taken.
+void send_to_driver(const uint8_t* data, size_t length) {
+    size_t remaining = length;
+    while (remaining > 0) {
+        const uint16_t offered = uint16_t(std::min<size_t>(remaining, INT16_MAX));
+        const uint16_t accepted = platform::link_write_block(door_control.port, data, offered);
+        data += accepted;
+        remaining -= accepted;
+        if (remaining == 0) return;
         door_kernel();
         multitasker_release_slice();
-        data += accepted;
-        remaining = int16_t(remaining - accepted);
+    }
+}
+
+}  // namespace
+
+void serial_send_block(const uint8_t* data, int16_t length) {
+    if (length <= 0 || data == nullptr || !system_driver()) return;
+    // Code page 437 callers get the bytes as they are. For a UTF-8 caller the block is translated in
+    // pieces, each handed over whole, so a screen still leaves in a few writes. The translation sits
+    // here, in front of every line method, so that the telnet layer below sees the bytes actually sent
+    // and doubles a 0xFF only where one is sent (UTF-8 never contains one).
+    if (caller_charset == CallerCharset::cp437) {
+        send_to_driver(data, size_t(length));
+        return;
+    }
+    std::array<uint8_t, translation_piece_bytes> translated;
+    size_t done = 0;
+    while (done < size_t(length)) {
+        const EncodeProgress progress =
+            caller_charset_encode(data + done, size_t(length) - done, translated.data(), translated.size());
+        send_to_driver(translated.data(), progress.written);
+        done += progress.consumed;
     }
 }
 

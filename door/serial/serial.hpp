@@ -3,8 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/link.hpp"
+
 extern uint32_t preset_bps;  // 1 = none
 extern uint8_t preset_port;  // 0xFF = none
+// The kind of line serial_choose_line attached the caller to (none in a local session).
+extern platform::LineKind serial_line_kind;
 
 void serial_open();
 void serial_close();

@@ -30,6 +30,9 @@ constexpr std::string_view usage_text =
     "                       door's terminal if it has one, and served on the node's socket)\n"
     "  --attach [NODE|PATH] watch a running node's console (Ctrl-] leaves it running)\n"
     "  --nodes              list the running nodes: caller, minutes left, time in\n"
+    "  --charset cp437|utf8|auto\n"
+    "                       the caller's character set (auto: asks the terminal on\n"
+    "                       sockets and standard I/O; cp437 on serial devices)\n"
     "  -h, --help           show this help and end\n"
     "  --version            show the version and end\n"
     "\n"
@@ -64,7 +67,7 @@ bool read_count(std::string_view text, int maximum, int& value) {
     return true;
 }
 
-enum class Flag { drop_file, node, handle, stdio, device, raw, local, console, attach, nodes, help, version };
+enum class Flag { drop_file, node, handle, stdio, device, raw, local, console, charset, attach, nodes, help, version };
 
 struct FlagName {
     std::string_view name;
@@ -77,7 +80,7 @@ constexpr FlagName flag_names[] = {
     {"-D", Flag::drop_file, true},    {"-N", Flag::node, true},           {"-H", Flag::handle, true},
     {"--stdio", Flag::stdio, false},  {"--device", Flag::device, true},   {"--raw", Flag::raw, false},
     {"-L", Flag::local, false},       {"--console", Flag::console, true}, {"-h", Flag::help, false},
-    {"--help", Flag::help, false},    {"--version", Flag::version, false},
+    {"--charset", Flag::charset, true}, {"--help", Flag::help, false},    {"--version", Flag::version, false},
     {"--attach", Flag::attach, false, true}, {"--nodes", Flag::nodes, false},
 };
 
@@ -187,6 +190,16 @@ void door_parse_command_line(int argc, char** argv) {
                 platform::process_end(platform::console_attach(std::string(value)));
             case Flag::nodes:
                 platform::process_end(platform::console_list_nodes());
+            case Flag::charset:
+                if (value == "cp437")
+                    parsed.charset = CharsetChoice::cp437;
+                else if (value == "utf8")
+                    parsed.charset = CharsetChoice::utf8;
+                else if (value == "auto")
+                    parsed.charset = CharsetChoice::automatic;
+                else
+                    reject(program, "--charset takes cp437, utf8 or auto, not '" + std::string(value) + "'");
+                break;
             case Flag::help:
                 platform::process_write_stdout(usage(program));
                 platform::process_end(0);

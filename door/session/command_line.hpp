@@ -7,6 +7,8 @@
 // socket (automatic), drawn on the terminal whatever the line (tty), served on a socket named by the
 // command line (socket), or neither (none).
 enum class ConsoleChoice { automatic, tty, socket, none };
+// The caller's character set: automatic asks the terminal on sockets and standard I/O.
+enum class CharsetChoice { automatic, cp437, utf8 };
 
 struct CommandLine {
     std::string dropfile;     // -D: a drop file or a directory searched first
@@ -18,6 +20,7 @@ struct CommandLine {
     bool local = false;       // -L
     ConsoleChoice console = ConsoleChoice::automatic;
     std::string console_socket;  // --console socket:PATH; empty: the node's socket in the default place
+    CharsetChoice charset = CharsetChoice::automatic;  // --charset
 };
 
 extern CommandLine door_command_line;

@@ -28,6 +28,8 @@ constexpr uint8_t user_wants_clearing = 0x02;
 constexpr std::array<uint8_t, 8> ansi_colour_of = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr char rip_reset_text[] = "!|*";
+// The form feed followed by erase display and cursor home, for ANSI callers.
+constexpr char ansi_clear_text[] = "\f\x1b[2J\x1b[H";
 constexpr char rip_window_text[] = "!|w0000270M12";
 
 // An ANSI "set graphics" sequence collected parameter by parameter.
@@ -139,8 +141,13 @@ void door_clr_scr() {
         send_sequence(rip_reset_text, int(sizeof rip_reset_text - 1));
         if (!door_control.rip_keep_window) send_sequence(rip_window_text, int(sizeof rip_window_text - 1));
     }
-    const uint8_t clear = form_feed;
-    send_sequence(&clear, 1);
+    // Terminals of today take the form feed for a line feed and would draw each screen over the last;
+    // an ANSI caller therefore also gets "erase display" and "cursor home". BBS terminals, which clear
+    // on the form feed, see the same screen. AVATAR and plain callers keep the form feed alone.
+    if (door_control.ansi && !door_control.avatar)
+        send_sequence(ansi_clear_text, int(sizeof ansi_clear_text - 1));
+    else
+        send_sequence(&form_feed, 1);
     console_clrscr();
 
     // The caller's terminal may have reset its colours with the screen: send the attribute in full.

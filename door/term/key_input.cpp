@@ -2,6 +2,7 @@
 #include <array>
 
 #include "door/door.hpp"
+#include "door/kernel/caller_input.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/startup.hpp"
@@ -29,6 +30,8 @@ void door_clear_keybuffer() {
     if (!runtime_started) door_init();
     key_queue_head = 0;
     key_queue_tail = 0;
+    // The start of a key sequence or of a UTF-8 character held from the caller goes with the rest.
+    caller_input_reset();
     if (door_control.bps != 0) serial_purge_rx();
     door_kernel();
 }

@@ -23,11 +23,8 @@ constexpr int16_t bar_column = 5;
 constexpr int16_t note_row = 10;
 
 constexpr uint16_t key_enter = 13;
-constexpr uint16_t key_escape = 27;
-// A caller's terminal sends the cursor keys as ESC [ C and ESC [ D; the sysop's keyboard sends a key
-// without a character as 0 followed by its scan code.
-constexpr uint16_t ansi_right = 'C';
-constexpr uint16_t ansi_left = 'D';
+// A key without a character (a cursor key, from the caller's terminal or the sysop's keyboard) arrives
+// as 0 followed by its scan code.
 constexpr uint16_t scan_right = 0x4D;
 constexpr uint16_t scan_left = 0x4B;
 
@@ -60,24 +57,14 @@ void show_note(const char* text) {
 // Reads keys until an item is picked: a letter picks at once, 4/6 and the cursor keys move the bar,
 // Enter picks the item under it.
 int ask(int selected) {
-    enum class Pending { nothing, escape, bracket, scan_code } pending = Pending::nothing;
     for (;;) {
         draw_bar(selected);
         const uint16_t key = door_get_key(1);
         int step = 0;
-        if (pending == Pending::escape) {
-            pending = key == '[' ? Pending::bracket : Pending::nothing;
-            continue;
-        }
-        if (pending == Pending::bracket || pending == Pending::scan_code) {
-            const bool bracket = pending == Pending::bracket;
-            pending = Pending::nothing;
-            if (key == (bracket ? ansi_right : scan_right)) step = 1;
-            if (key == (bracket ? ansi_left : scan_left)) step = -1;
-        } else if (key == key_escape) {
-            pending = Pending::escape;
-        } else if (key == 0) {
-            pending = Pending::scan_code;
+        if (key == 0) {
+            const uint16_t scan = door_get_key(1);
+            if (scan == scan_right) step = 1;
+            if (scan == scan_left) step = -1;
         } else if (key == '6') {
             step = 1;
         } else if (key == '4') {

@@ -45,7 +45,7 @@ uint8_t tasking_desqview_answer() { return 0xFF; }
 uint8_t tasking_windows_answer() { return 0x00; }
 
 // Every kind of release is the same wait here; the call only matters on DOS.
-void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds) {
+void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest_wait_ms) {
     posix::link_flush_pending();
     posix::console_flush();
     const posix::LinkPoll link = posix::link_poll_state();
@@ -57,6 +57,7 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds) {
     if (key_wait_ms == 0) return;
     int64_t timeout_ms = std::clamp<int64_t>(ms_until_second(wake_at_seconds), 1, longest_sleep_ms);
     if (key_wait_ms > 0) timeout_ms = std::min<int64_t>(timeout_ms, key_wait_ms);
+    if (longest_wait_ms >= 0) timeout_ms = std::min<int64_t>(timeout_ms, std::max<int32_t>(longest_wait_ms, 1));
 
     std::array<pollfd, 4 + posix::console_server_most_descriptors> fds{};
     nfds_t count = 0;

@@ -120,15 +120,16 @@ void video_set_target(ConsoleTarget target) { machine().video.targets_set.push_b
 uint8_t tasking_dos_major_version() { return machine().tasking.dos_major; }
 uint8_t tasking_desqview_answer() { return machine().tasking.desqview_answer; }
 uint8_t tasking_windows_answer() { return machine().tasking.windows_answer; }
-void tasking_release_slice(ReleaseCall call, int32_t wake_at_seconds) {
+void tasking_release_slice(ReleaseCall call, int32_t wake_at_seconds, int32_t longest_wait_ms) {
     auto& m = machine();
     m.tasking.releases.push_back(call);
     m.tasking.release_wake_at.push_back(wake_at_seconds);
+    m.tasking.release_longest_ms.push_back(longest_wait_ms);
     if (m.on_release) {
         m.on_release(wake_at_seconds);
         return;
     }
-    if (wake_at_seconds > m.clock.seconds)
+    if (wake_at_seconds > m.clock.seconds && longest_wait_ms < 0)
         sim::advance_seconds(wake_at_seconds - m.clock.seconds);
     else
         sim::advance_ticks(1);

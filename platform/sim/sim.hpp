@@ -72,6 +72,7 @@ struct Tasking {
     uint8_t windows_answer = 0x00;
     std::vector<platform::ReleaseCall> releases;
     std::vector<int32_t> release_wake_at;
+    std::vector<int32_t> release_longest_ms;  // the cap of each release, -1 for none
 };
 
 // Programs the door runs: which paths are programs, the current directory, and what a run does.

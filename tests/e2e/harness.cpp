@@ -399,7 +399,7 @@ void Door::telnet_event(telnet_t*, telnet_event_t* event, void* user) {
     case TELNET_EV_DATA: {
         std::string_view data(event->data.buffer, event->data.size);
         self->caller_data += data;
-        self->caller.feed_cp437(data);
+        self->show_caller_bytes(data);
         break;
     }
     case TELNET_EV_SEND:
@@ -416,6 +416,7 @@ void Door::telnet_event(telnet_t*, telnet_event_t* event, void* user) {
 
 bool Door::start(const DoorOptions& options) {
     line = options.caller;
+    terminal = options.terminal;
     int door_line = -1;  // the door's end of the caller's line, closed here after the fork
     Descriptor door_line_holder;
 
@@ -623,7 +624,8 @@ bool Door::start(const DoorOptions& options) {
     stderr_write.close();
 
     sysop.on_answer = [this](std::string_view bytes) { write_all(console_master.fd, bytes); };
-    caller.on_answer = [this](std::string_view bytes) {
+    caller.on_answer = [this, answers = options.terminal_answers](std::string_view bytes) {
+        if (!answers) return;
         if (telnet != nullptr)
             telnet_send(telnet, bytes.data(), bytes.size());
         else
@@ -657,7 +659,15 @@ void Door::handle_caller_bytes(std::string_view bytes) {
         telnet_recv(telnet, bytes.data(), bytes.size());
     } else {
         caller_data += bytes;
-        caller.feed_cp437(bytes);
+        show_caller_bytes(bytes);
+    }
+}
+
+void Door::show_caller_bytes(std::string_view bytes) {
+    switch (terminal) {
+    case CallerTerminal::bbs_cp437: caller.feed_cp437(bytes); break;
+    case CallerTerminal::utf8: caller.feed(bytes); break;
+    case CallerTerminal::translating_relay: caller.feed(cp437_to_utf8(bytes)); break;
     }
 }
 

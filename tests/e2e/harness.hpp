@@ -146,10 +146,20 @@ enum class CallerLine {
     stdio_pty,     // a pty in line mode on the door's standard input and output (--stdio)
 };
 
+// What the caller's terminal is. A BBS terminal shows bytes in code page 437 and clears on a form feed;
+// a UTF-8 terminal reads UTF-8 and takes a form feed for a line feed, as today's terminals do; a
+// translating relay is a BBS between the door and a UTF-8 terminal that turns the door's code page 437
+// into UTF-8 on the way.
+enum class CallerTerminal { bbs_cp437, utf8, translating_relay };
+
 struct DoorOptions {
     std::vector<std::string> arguments;  // after the program name
     std::string program;                 // the program to run; empty: the scrawl that was built
     CallerLine caller = CallerLine::none;
+    CallerTerminal terminal = CallerTerminal::bbs_cp437;
+    // The caller's terminal answers reports (the cursor position) as a terminal does; when false the
+    // test answers by hand with caller_send_raw or caller_type.
+    bool terminal_answers = true;
     // The sysop's console: the door's standard input and output (and error, unless captured) are a pty
     // of 25 rows and 80 columns. Not possible with a standard-input caller.
     bool sysop_pty = true;
@@ -238,7 +248,7 @@ public:
     const std::optional<termios>& serial_termios_at_start() const { return serial_modes_before; }
 
     Screen sysop;   // the sysop's console as a terminal shows it
-    Screen caller;  // the caller's terminal (CP437)
+    Screen caller;  // the caller's terminal (a BBS terminal unless the options said otherwise)
 
     std::string sysop_bytes;     // everything the door wrote to the console pty
     std::string caller_raw;      // every byte that arrived on the caller's line
@@ -259,6 +269,7 @@ private:
     };
 
     void handle_caller_bytes(std::string_view bytes);
+    void show_caller_bytes(std::string_view bytes);
     void write_all(int fd, std::string_view bytes);
     void reap(bool block);
     static void telnet_event(telnet_t* telnet, telnet_event_t* event, void* user);
@@ -267,6 +278,7 @@ private:
     std::string setup_failure;
     pid_t child = -1;
     CallerLine line = CallerLine::none;
+    CallerTerminal terminal = CallerTerminal::bbs_cp437;
     std::optional<ExitStatus> status;
 
     Descriptor console_master;   // sysop pty (or stdio pty) master

@@ -116,7 +116,9 @@ TEST_F(E2eTelnet, SysopHangUpDropsTheCallerWithErrorlevelTwo) {
     // The sysop watches the same wall, with the caller on the status line.
     ASSERT_TRUE(door.wait_for_sysop_text(24, "John Doe of Springfield, IL at 38400 BPS", screen_limit))
         << door.sysop.dump();
-    EXPECT_EQ(door.sysop.text_at(1, 27, 24), wall_title);
+    // The status line is drawn before the caller's terminal is asked for its character set, the wall
+    // after the answer.
+    EXPECT_TRUE(door.wait_for_sysop_text(1, wall_title, screen_limit)) << door.sysop.dump();
 
     door.sysop_type(keys::alt('h'));
     ASSERT_TRUE(door.pump_until([&] { return door.caller_saw_end_of_stream(); }, exit_limit))

@@ -8,8 +8,10 @@
 
 #include "door/console/console.hpp"
 #include "door/door.hpp"
+#include "door/kernel/caller_input.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/kernel/status_line.hpp"
+#include "door/serial/caller_charset.hpp"
 #include "door/session/startup.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/sim/sim.hpp"
@@ -21,6 +23,8 @@ inline constexpr std::array<const char*, 12> term_colour_words = {
 inline void term_start_session() {
     sim::reset();
     door_control = DoorControl{};
+    caller_charset_reset();
+    caller_input_reset();
     runtime_started = true;
     door_control.ansi = 1;
     door_control.bps = 38400;

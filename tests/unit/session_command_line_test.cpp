@@ -37,7 +37,7 @@ int parse(Arguments arguments) {
 }
 
 class SessionCommandLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sim::reset(); }
 };
 
@@ -66,6 +66,16 @@ TEST_F(SessionCommandLine, EachFlagLandsInItsField) {
     EXPECT_EQ(parse({"-L", "-N", "2"}), -1);
     EXPECT_TRUE(door_command_line.local);
     EXPECT_EQ(door_command_line.node, 2);
+
+    for (const auto& [value, choice] :
+         {std::pair{"cp437", CharsetChoice::cp437}, std::pair{"utf8", CharsetChoice::utf8},
+          std::pair{"auto", CharsetChoice::automatic}}) {
+        door_command_line.charset = CharsetChoice::automatic;
+        EXPECT_EQ(parse({"--stdio", "--charset", value}), -1) << value;
+        EXPECT_EQ(door_command_line.charset, choice) << value;
+    }
+    EXPECT_EQ(parse({"--charset=utf8"}), -1);
+    EXPECT_EQ(door_command_line.charset, CharsetChoice::utf8);
 
     EXPECT_EQ(parse({"-H0", "--device", "/dev/null"}), 0) << "two line choices";
 }
@@ -105,6 +115,7 @@ TEST_F(SessionCommandLine, NoFlagsLeavesEverythingToTheDropFile) {
     EXPECT_EQ(door_command_line.node, -1);
     EXPECT_EQ(door_command_line.handle, -1);
     EXPECT_EQ(door_command_line.console, ConsoleChoice::automatic);
+    EXPECT_EQ(door_command_line.charset, CharsetChoice::automatic);
     EXPECT_TRUE(sim::machine().stdout_text.empty());
     EXPECT_TRUE(sim::machine().stderr_text.empty());
 }
@@ -135,6 +146,9 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlev
         {{"--console", "socket:"}, "scrawl: --console takes tty, socket:PATH or none, not 'socket:'"},
         {{"--nodes=3"}, "scrawl: --nodes takes no value"},
         {{"--console"}, "scrawl: --console needs a value"},
+        {{"--charset", "latin1"}, "scrawl: --charset takes cp437, utf8 or auto, not 'latin1'"},
+        {{"--charset", "UTF8"}, "scrawl: --charset takes cp437, utf8 or auto, not 'UTF8'"},
+        {{"--charset"}, "scrawl: --charset needs a value"},
         {{"--stdio=yes"}, "scrawl: --stdio takes no value"},
         {{"-H", "5", "--stdio"}, "scrawl: choose one of -H, --stdio and --device"},
         {{"--stdio", "--device", "/dev/ttyS1"}, "scrawl: choose one of -H, --stdio and --device"},
@@ -168,7 +182,7 @@ TEST_F(SessionCommandLine, HelpListsEveryFlagOnStandardOutputAndEndsWithZero) {
         const std::string& text = sim::machine().stdout_text;
         EXPECT_EQ(text.rfind("Usage: scrawl [options]\n", 0), 0u) << text;
         for (const char* listed : {"-D PATH", "-N NODE", "-H FD", "--stdio", "--device PATH", "--raw", "-L",
-                                   "--console tty|socket:PATH|none", "--attach [NODE|PATH]", "--nodes", "-h, --help",
+                                   "--console tty|socket:PATH|none", "--attach [NODE|PATH]", "--nodes", "--charset cp437|utf8|auto", "-h, --help",
                                    "--version"})
             EXPECT_NE(text.find(listed), std::string::npos) << listed;
         EXPECT_TRUE(sim::machine().stderr_text.empty());

@@ -138,7 +138,7 @@ TEST_F(TermAttributes, ClearScreenWithRipSendsResetWindowFormFeedThenTheAttribut
     door_disp_str("old text");
     clear_sent();
     door_clr_scr();
-    EXPECT_EQ(sent(), "!|*!|w0000270M12\f\x1b[0;37;40m");
+    EXPECT_EQ(sent(), "!|*!|w0000270M12\f\x1b[2J\x1b[H\x1b[0;37;40m");
     EXPECT_EQ(door_control.current_attrib, 0x07);
     EXPECT_EQ(local_text(1, 8), "        ");
     EXPECT_EQ(cursor_row, 0);
@@ -147,13 +147,36 @@ TEST_F(TermAttributes, ClearScreenWithRipSendsResetWindowFormFeedThenTheAttribut
     door_control.rip_keep_window = 1;
     clear_sent();
     door_clr_scr();
-    EXPECT_EQ(sent(), "!|*\f\x1b[0;37;40m");
+    EXPECT_EQ(sent(), "!|*\f\x1b[2J\x1b[H\x1b[0;37;40m");
 }
 
-TEST_F(TermAttributes, ClearScreenBeforeAnyAttributeSendsTheFormFeedAlone) {
+TEST_F(TermAttributes, ClearScreenBeforeAnyAttributeSendsTheClearAlone) {
     door_clr_scr();
-    EXPECT_EQ(sent(), "\f");
+    EXPECT_EQ(sent(), "\f\x1b[2J\x1b[H");
     EXPECT_EQ(door_control.current_attrib, -1);
+}
+
+// Terminals that take the form feed for a line feed need the ANSI erase; AVATAR and plain terminals get
+// the form feed alone, since the erase would show there as text.
+TEST_F(TermAttributes, ClearScreenAddsTheAnsiEraseForAnsiCallersOnly) {
+    struct Case {
+        uint8_t ansi, avatar;
+        std::string_view expected;
+    };
+    constexpr Case cases[] = {
+        {1, 0, "\f\x1b[2J\x1b[H"},
+        {1, 1, "\f"},
+        {0, 1, "\f"},
+        {0, 0, "\f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ansi " << int(c.ansi) << " avatar " << int(c.avatar));
+        door_control.ansi = c.ansi;
+        door_control.avatar = c.avatar;
+        clear_sent();
+        door_clr_scr();
+        EXPECT_EQ(sent(), c.expected);
+    }
 }
 
 TEST_F(TermAttributes, ClearScreenWithoutTerminalControlStillSendsTheFormFeed) {
@@ -188,7 +211,7 @@ TEST_F(TermAttributes, ClearScreenIsSkippedOnlyWhenTheCallersOwnRecordRefusesCle
         door_control.user_attribute = c.user_attribute;
         door_control.always_clear = c.always_clear;
         door_clr_scr();
-        EXPECT_EQ(sent(), c.clears ? "\f\x1b[0;37;40m" : "");
+        EXPECT_EQ(sent(), c.clears ? "\f\x1b[2J\x1b[H\x1b[0;37;40m" : "");
         EXPECT_EQ(local_text(1, 4), c.clears ? "    " : "keep");
     }
 }

@@ -132,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, WallScreenBar,
                          testing::Values(BarCase{"", 6, 14}, BarCase{"6", 26, 33}, BarCase{"66", 43, 54},
                                          BarCase{"666", 62, 72}, BarCase{"6666", 6, 14}, BarCase{"4", 62, 72},
                                          BarCase{"44", 43, 54}, BarCase{"64", 6, 14}, BarCase{"46", 6, 14},
-                                         BarCase{"6x7", 26, 33}, BarCase{std::string("\0\x4D", 2), 6, 14},
+                                         BarCase{"6x7", 26, 33},
+                                         // Extended keys (0, scan code): Right and Left move as 6 and 4,
+                                         // Up changes nothing.
+                                         BarCase{std::string("\0\x4D", 2), 26, 33},
+                                         BarCase{std::string("\0\x4B", 2), 62, 72},
+                                         BarCase{std::string("\0\x48", 2), 6, 14},
                                          BarCase{"\n ", 6, 14}));
 
 TEST_F(WallScreen, RedrawKeepsTheBarWhereItWas) {
@@ -283,7 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, WallScreenConfirm,
     testing::Values(ConfirmCase{"Y", Outcome::accepted}, ConfirmCase{"y", Outcome::accepted},
                     ConfirmCase{"\r", Outcome::accepted}, ConfirmCase{"z", Outcome::accepted},
-                    ConfirmCase{"\n", Outcome::accepted}, ConfirmCase{std::string("\0", 1), Outcome::accepted},
+                    ConfirmCase{"\n", Outcome::accepted}, ConfirmCase{std::string("\0\x48", 2), Outcome::accepted},
+                    ConfirmCase{std::string("\0\x4D\r", 3), Outcome::again},
+                    ConfirmCase{std::string("\0\x4B\r", 3), Outcome::aborted},
                     ConfirmCase{"666\r", Outcome::accepted}, ConfirmCase{"N", Outcome::again},
                     ConfirmCase{"n", Outcome::again}, ConfirmCase{"6\r", Outcome::again},
                     ConfirmCase{"44\r", Outcome::again}, ConfirmCase{"A", Outcome::aborted},

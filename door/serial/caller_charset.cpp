@@ -1,0 +1,102 @@
+// The caller's character set: the decision at the start of the session and the output translation.
+#include "door/serial/caller_charset.hpp"
+
+#include <array>
+
+#include "door/door.hpp"
+#include "door/kernel/caller_input.hpp"
+#include "door/serial/charset_probe.hpp"
+#include "door/serial/multitasker.hpp"
+#include "door/serial/serial.hpp"
+#include "door/session/command_line.hpp"
+#include "platform/clock.hpp"
+#include "platform/link.hpp"
+#include "platform/process.hpp"
+
+CallerCharset caller_charset = CallerCharset::cp437;
+
+namespace {
+
+// How long the probe waits for the terminal's answer: 19 BIOS ticks, just over a second. A terminal
+// that answers does so within a round trip; one that never answers (a plain telnet client, a terminal
+// with the report switched off) costs the caller this once, at the start.
+constexpr uint32_t probe_wait_ticks = 19;
+
+// Room for keys a caller types while the probe waits; a second of typing fits many times over.
+constexpr size_t probe_kept_room = 256;
+
+Utf8Encoder encoder;
+
+bool serial_line() {
+    return serial_line_kind == platform::LineKind::serial_device ||
+           serial_line_kind == platform::LineKind::serial_handle;
+}
+
+void send_text(std::string_view text) {
+    serial_send_block(reinterpret_cast<const uint8_t*>(text.data()), int16_t(text.size()));
+}
+
+// Milliseconds that a count of BIOS ticks lasts, rounded up.
+int32_t ticks_to_ms(uint32_t ticks) { return int32_t((uint64_t(ticks) * 65536000 + 1193179) / 1193180); }
+
+CallerCharset run_probe() {
+    send_text(charset_probe_request);
+
+    ProbeAnswerScanner scanner;
+    std::array<uint8_t, probe_kept_room> kept{};
+    size_t kept_length = 0;
+    const uint32_t start = platform::clock_ticks();
+    for (;;) {
+        while (!scanner.column && serial_rx_waiting()) {
+            door_control.last_activity = platform::clock_seconds();
+            probe_scan(scanner, serial_get_byte(), kept.data(), kept.size(), kept_length);
+        }
+        if (scanner.column) break;
+        // A caller who went away or a signal to end: the first kernel pass ends the session properly.
+        if (!serial_carrier() || platform::process_termination_requested()) break;
+        const uint32_t now = platform::clock_ticks();
+        if (now < start || now - start >= probe_wait_ticks) break;
+        multitasker_release_slice_within(ticks_to_ms(probe_wait_ticks - (now - start)));
+    }
+    if (!scanner.column) probe_scan_give_up(scanner, kept.data(), kept.size(), kept_length);
+
+    send_text(charset_probe_erase);
+    const CallerCharset decided =
+        scanner.column == charset_probe_utf8_column ? CallerCharset::utf8 : CallerCharset::cp437;
+    caller_charset = decided;
+    // What the caller typed meanwhile is read in the character set just found. A report that comes
+    // after the wait begins as an unfinished sequence here, and the key decoder drops it whole.
+    caller_input_feed(kept.data(), kept_length);
+    return decided;
+}
+
+}  // namespace
+
+void serial_settle_charset() {
+    caller_charset_reset();
+    caller_input_reset();
+    const DoorControl& dc = door_control;
+    if (dc.bps == 0 || dc.serial_method != SerialMethod::system_driver) return;
+    switch (door_command_line.charset) {
+        case CharsetChoice::utf8:
+            caller_charset = CallerCharset::utf8;
+            return;
+        case CharsetChoice::cp437:
+            return;
+        case CharsetChoice::automatic:
+            break;
+    }
+    // A modem caller's terminal is a BBS terminal; the probe is also an ANSI request that AVATAR and
+    // plain terminals would show as text.
+    if (serial_line() || !dc.ansi || dc.avatar) return;
+    run_probe();
+}
+
+EncodeProgress caller_charset_encode(const uint8_t* input, size_t length, uint8_t* output, size_t room) {
+    return charset_encode_utf8(encoder, door_control.avatar != 0, input, length, output, room);
+}
+
+void caller_charset_reset() {
+    caller_charset = CallerCharset::cp437;
+    encoder = {};
+}
