@@ -70,6 +70,34 @@ TEST_F(SessionCommandLine, EachFlagLandsInItsField) {
     EXPECT_EQ(parse({"-H0", "--device", "/dev/null"}), 0) << "two line choices";
 }
 
+TEST_F(SessionCommandLine, ConnectBackLogAndTheHandlesOfALocalLogon) {
+    struct ConnectCase {
+        const char* value;
+        const char* host;
+        int port;
+    };
+    for (const ConnectCase& c : {ConnectCase{"5000", "", 5000}, ConnectCase{"127.0.0.1:2323", "127.0.0.1", 2323},
+                                 ConnectCase{"localhost:1", "localhost", 1}, ConnectCase{"[::1]:65535", "::1", 65535}}) {
+        EXPECT_EQ(parse({"--connect", c.value, "--log=/var/log/scrawl.log"}), -1) << c.value;
+        EXPECT_EQ(door_command_line.connect_host, c.host) << c.value;
+        EXPECT_EQ(door_command_line.connect_port, c.port) << c.value;
+        EXPECT_FALSE(door_command_line.telnet);
+        EXPECT_EQ(door_command_line.log_file, "/var/log/scrawl.log");
+    }
+    EXPECT_EQ(parse({"--connect=2000", "--telnet"}), -1);
+    EXPECT_TRUE(door_command_line.telnet);
+    EXPECT_EQ(door_command_line.connect_port, 2000);
+
+    // What BBSes write into a door's command line for the socket of a sysop's own logon.
+    for (const char* none : {"-1", "4294967295", "2147483648"}) {
+        EXPECT_EQ(parse({"-H", none}), -1) << none;
+        EXPECT_TRUE(door_command_line.handle_given) << none;
+        EXPECT_EQ(door_command_line.handle, -1) << none;
+    }
+    EXPECT_EQ(parse({"-H", "2147483647"}), -1);
+    EXPECT_EQ(door_command_line.handle, 2147483647);
+}
+
 TEST_F(SessionCommandLine, NoFlagsLeavesEverythingToTheDropFile) {
     EXPECT_EQ(parse({}), -1);
     EXPECT_EQ(door_command_line.node, -1);
@@ -101,12 +129,21 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlev
         {{"-N", " 3"}, "scrawl: -N needs a node number from 0 to 32767, not ' 3'"},
         {{"-H", "99999999999"}, "scrawl: -H needs a descriptor number, not '99999999999'"},
         {{"-H", "-3"}, "scrawl: -H needs a descriptor number, not '-3'"},
+        {{"-H", "4294967296"}, "scrawl: -H needs a descriptor number, not '4294967296'"},
+        {{"--connect", "host:"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not 'host:'"},
+        {{"--connect", "0"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not '0'"},
+        {{"--connect", "65536"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not '65536'"},
+        {{"--connect", "::1:80"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not '::1:80'"},
+        {{"--connect", "[::1]"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not '[::1]'"},
+        {{"--connect", "2000", "-H", "3"}, "scrawl: choose one of -H, --stdio, --device and --connect"},
+        {{"--raw", "--telnet"}, "scrawl: choose one of --raw and --telnet"},
+        {{"--log", ""}, "scrawl: --log needs a file"},
         {{"--console", "vga"}, "scrawl: --console takes tty or none, not 'vga'"},
         {{"--console"}, "scrawl: --console needs a value"},
         {{"--stdio=yes"}, "scrawl: --stdio takes no value"},
-        {{"-H", "5", "--stdio"}, "scrawl: choose one of -H, --stdio and --device"},
-        {{"--stdio", "--device", "/dev/ttyS1"}, "scrawl: choose one of -H, --stdio and --device"},
-        {{"-L", "--stdio"}, "scrawl: -L is a session without a line; drop -H, --stdio and --device"},
+        {{"-H", "5", "--stdio"}, "scrawl: choose one of -H, --stdio, --device and --connect"},
+        {{"--stdio", "--device", "/dev/ttyS1"}, "scrawl: choose one of -H, --stdio, --device and --connect"},
+        {{"-L", "--stdio"}, "scrawl: -L is a session without a line; drop -H, --stdio, --device and --connect"},
         {{"-L", "-D", "/bbs"}, "scrawl: -L needs no drop file; drop -D"},
     };
     for (const BadForm& bad : cases) {
@@ -136,7 +173,7 @@ TEST_F(SessionCommandLine, HelpListsEveryFlagOnStandardOutputAndEndsWithZero) {
         const std::string& text = sim::machine().stdout_text;
         EXPECT_EQ(text.rfind("Usage: scrawl [options]\n", 0), 0u) << text;
         for (const char* listed : {"-D PATH", "-N NODE", "-H FD", "--stdio", "--device PATH", "--raw", "-L",
-                                   "--console tty|none", "-h, --help", "--version"})
+                                   "--console tty|none", "-h, --help", "--version", "--connect [HOST:]PORT", "--telnet", "--log FILE"})
             EXPECT_NE(text.find(listed), std::string::npos) << listed;
         EXPECT_TRUE(sim::machine().stderr_text.empty());
     }

@@ -43,7 +43,12 @@ TEST_F(SessionStartup, NoDropFileAnywhereEndsWithTheCriticalErrorOnThePlainConso
         EXPECT_EQ(exit_code_of([] { door_init(); }), errorlevel);
         EXPECT_EQ(sim::machine().stdout_text,
                   "Critical Error [Portcullis]: Unable to read door information (drop) file.\n\n");
-        EXPECT_TRUE(sim::machine().stderr_text.empty());
+        // Also where a BBS that sends the door's standard output nowhere keeps what it says.
+        EXPECT_EQ(sim::machine().stderr_text,
+                  "Critical Error [Portcullis]: Unable to read door information (drop) file.\n");
+        EXPECT_EQ(sim::machine().log_lines,
+                  std::vector<std::string>{
+                      "node 1: Critical Error [Portcullis]: Unable to read door information (drop) file."});
         EXPECT_TRUE(screen_untouched());
         EXPECT_FALSE(hook_ran) << "a session that never started has nothing to save";
         EXPECT_TRUE(directory_contents(directory.path()).empty()) << "nothing is written";
