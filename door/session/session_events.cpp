@@ -18,15 +18,20 @@ bool start_logged = false;
 const char* ending_named(int16_t errorlevel) {
     if (door_control.errorlevel_custom != 0) return "";
     switch (errorlevel) {
-    case 0: return " (the caller left)";
-    case 1:
-        return platform::process_termination_requested() ? " (hang-up or termination signal)"
-                                                         : " (carrier lost)";
-    case 2: return " (the sysop hung up or locked the caller out)";
-    case 3: return " (time used up)";
-    case 4: return " (inactivity)";
-    case 5: return " (the sysop returned the caller to the BBS)";
-    default: return "";
+        case 0:
+            return " (the caller left)";
+        case 1:
+            return platform::process_termination_requested() ? " (hang-up or termination signal)" : " (carrier lost)";
+        case 2:
+            return " (the sysop hung up or locked the caller out)";
+        case 3:
+            return " (time used up)";
+        case 4:
+            return " (inactivity)";
+        case 5:
+            return " (the sysop returned the caller to the BBS)";
+        default:
+            return "";
     }
 }
 

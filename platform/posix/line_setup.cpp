@@ -102,19 +102,19 @@ int link_connect(const std::string& host, uint16_t port, std::string& why) {
 bool link_is_console_terminal(const LineSpec& line) {
     struct stat candidate {};
     switch (line.kind) {
-    case LineKind::none:
-        return false;
-    case LineKind::serial_device:
-        if (::stat(line.path.c_str(), &candidate) != 0) return false;
-        // /dev/tty is whatever terminal controls the door: the one its console is drawn on.
-        if (S_ISCHR(candidate.st_mode) && candidate.st_rdev == makedev(5, 0)) return true;
-        break;
-    case LineKind::stdio:
-        if (line.descriptor < 0) return true;  // standard input and output themselves
-        [[fallthrough]];
-    default:
-        if (line.descriptor < 0 || ::fstat(line.descriptor, &candidate) != 0) return false;
-        break;
+        case LineKind::none:
+            return false;
+        case LineKind::serial_device:
+            if (::stat(line.path.c_str(), &candidate) != 0) return false;
+            // /dev/tty is whatever terminal controls the door: the one its console is drawn on.
+            if (S_ISCHR(candidate.st_mode) && candidate.st_rdev == makedev(5, 0)) return true;
+            break;
+        case LineKind::stdio:
+            if (line.descriptor < 0) return true;  // standard input and output themselves
+            [[fallthrough]];
+        default:
+            if (line.descriptor < 0 || ::fstat(line.descriptor, &candidate) != 0) return false;
+            break;
     }
     for (int console : {STDIN_FILENO, STDOUT_FILENO}) {
         struct stat info {};
