@@ -54,6 +54,9 @@ inline uint32_t line_number32(const char* text) { return uint32_t(uint64_t(line_
 // negative and ended the session at once as time used up.
 int16_t line_minutes(const char* text);
 int16_t minutes_saturated(int64_t minutes);
+// The line read as line_number reads it, but a number too large for any field stays too large (2^40)
+// instead of wrapping back into range.
+int64_t line_number_saturated(const char* text);
 // The 32-bit counters that take a 16-bit value widened with its sign.
 inline uint32_t line_number16_widened(const char* text) { return uint32_t(int32_t(line_number16(text))); }
 

@@ -108,7 +108,9 @@ int16_t minutes_saturated(int64_t minutes) {
     return int16_t(minutes);
 }
 
-int16_t line_minutes(const char* text) {
+int16_t line_minutes(const char* text) { return minutes_saturated(line_number_saturated(text)); }
+
+int64_t line_number_saturated(const char* text) {
     // Parsed again rather than through line_number, whose wrap-around would make some huge values
     // small again.
     const char* at = text;
@@ -121,7 +123,7 @@ int16_t line_minutes(const char* text) {
         if (value < beyond_any_field) value = value * 10 + (*at - '0');
         ++at;
     }
-    return minutes_saturated(negative ? -value : value);
+    return negative ? -value : value;
 }
 
 void name_case(char* text) {

@@ -70,8 +70,9 @@ TEST(E2eSessionLog, StartAndEndOfASessionGoToTheLogFile) {
     const auto lines = read_lines(log_path);
     ASSERT_EQ(lines.size(), 3u) << read_file(log_path);
     EXPECT_EQ(lines[0], "an earlier line") << "the file is appended to";
-    const std::string start = "scrawl: node 3: session start: caller \"John Doe\", line telnet socket 3 at 38400 bps, "
-                              "drop file ./DOOR.SYS";
+    const std::string start =
+        "scrawl: node 3: session start: caller \"John Doe\", line telnet socket 3 at 38400 bps, "
+        "drop file ./DOOR.SYS";
     // Each line begins with the date and time: "YYYY-MM-DD HH:MM:SS ".
     ASSERT_GE(lines[1].size(), 20u);
     EXPECT_EQ(lines[1].substr(20), start);
