@@ -48,6 +48,9 @@ std::string usage(const std::string& program) { return "Usage: " + program + std
 
 [[noreturn]] void reject(const std::string& program, const std::string& reason) {
     platform::process_write_stderr(program + ": " + reason + "\n" + usage(program));
+    // A door that the BBS starts with a wrong command line never shows the caller anything; the log is
+    // where the sysop finds out why.
+    door_log("command line refused: %s", reason.c_str());
     platform::process_end(door_control.critical_errorlevel);
 }
 

@@ -157,6 +157,8 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlev
             EXPECT_EQ(errors.substr(0, expected_start.size()), expected_start);
             EXPECT_NE(errors.find("  -D PATH"), std::string::npos) << bad.reason;
             EXPECT_TRUE(sim::machine().stdout_text.empty()) << bad.reason;
+            const std::string logged = "node 0: command line refused: " + std::string(bad.reason).substr(8);
+            EXPECT_EQ(sim::machine().log_lines, std::vector<std::string>{logged});
             // A refused command line leaves nothing half taken.
             EXPECT_EQ(door_command_line.node, -1) << bad.reason;
             EXPECT_EQ(door_command_line.handle, -1) << bad.reason;
