@@ -74,11 +74,13 @@ struct FlagName {
 };
 
 constexpr FlagName flag_names[] = {
-    {"-D", Flag::drop_file, true},    {"-N", Flag::node, true},           {"-H", Flag::handle, true},
-    {"--stdio", Flag::stdio, false},  {"--device", Flag::device, true},   {"--raw", Flag::raw, false},
-    {"--connect", Flag::connect, true}, {"--telnet", Flag::telnet, false}, {"--log", Flag::log, true},
-    {"-L", Flag::local, false},       {"--console", Flag::console, true}, {"-h", Flag::help, false},
-    {"--help", Flag::help, false},    {"--version", Flag::version, false},
+    {"-D", Flag::drop_file, true},      {"-N", Flag::node, true},
+    {"-H", Flag::handle, true},         {"--stdio", Flag::stdio, false},
+    {"--device", Flag::device, true},   {"--raw", Flag::raw, false},
+    {"--connect", Flag::connect, true}, {"--telnet", Flag::telnet, false},
+    {"--log", Flag::log, true},         {"-L", Flag::local, false},
+    {"--console", Flag::console, true}, {"-h", Flag::help, false},
+    {"--help", Flag::help, false},      {"--version", Flag::version, false},
 };
 
 // Splits one argument into its flag and, when written in the same argument, its value: "--device=PATH",
@@ -202,8 +204,8 @@ void door_parse_command_line(int argc, char** argv) {
                 break;
             case Flag::connect:
                 if (!read_connect_address(value, parsed.connect_host, parsed.connect_port))
-                    reject(program, "--connect needs [HOST:]PORT with a port from 1 to 65535, not '" +
-                                        std::string(value) + "'");
+                    reject(program,
+                           "--connect needs [HOST:]PORT with a port from 1 to 65535, not '" + std::string(value) + "'");
                 break;
             case Flag::telnet:
                 parsed.telnet = true;

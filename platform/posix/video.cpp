@@ -120,7 +120,8 @@ void restore_from_signal() {
     if (terminal.reset_length > 0) {
         // Through the descriptor that never blocks where there is one: a terminal nobody reads must not
         // hold a crashing door forever.
-        const int descriptor = posix::console_output_signal_fd() >= 0 ? posix::console_output_signal_fd() : STDOUT_FILENO;
+        const int descriptor =
+            posix::console_output_signal_fd() >= 0 ? posix::console_output_signal_fd() : STDOUT_FILENO;
         [[maybe_unused]] ssize_t written = ::write(descriptor, terminal.reset_text.data(), terminal.reset_length);
     }
     if (terminal.have_original_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_modes);
