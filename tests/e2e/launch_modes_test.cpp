@@ -180,6 +180,26 @@ INSTANTIATE_TEST_SUITE_P(Ways, E2eCallerKeys,
                                            WayIn{"DeviceDevTty", {"--device", "/dev/tty"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The fourth way in: no flag at all, and DOOR32.SYS names standard input (2/0), which is the door's own
+// terminal.
+TEST(E2eCallerKeys, Door32NamingTheDoorsOwnTerminal) {
+    Door door;
+    std::string text = read_file(fixture_path("door32.sys.template"));
+    text.replace(text.find("@HANDLE@"), 8, "0");
+    write_file(door.file("DOOR32.SYS"), text);
+    DoorOptions options;
+    options.caller = CallerLine::stdio_pty;
+    options.add_line_flag = false;
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    ASSERT_TRUE(wait_for_wall_on_yes(door)) << door.caller.dump();
+    door.caller_type(keys::alt('h'));
+    door.settle(300ms);
+    EXPECT_FALSE(door.exit_status()) << "the caller's ESC h hung up: " << door.exit_status()->describe();
+    EXPECT_TRUE(caller_never_sent_the_console(door));
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+}
+
 // A sysop's own logon: the BBS fills the handle with -1 (or 4294967295) and the drop file says local.
 // The session stays local at the door's terminal, without a critical error.
 TEST(E2eLaunch, LocalDropFileWithNoHandleIsALocalSession) {
