@@ -30,6 +30,14 @@ struct LineSpec {
 enum class HandleKind : uint8_t { not_open, socket, tty, stream, other };
 HandleKind link_classify_handle(int descriptor);
 
+// Connects to a TCP port the BBS listens on for the caller (HOST a name or a numeric address).
+// Returns the connected socket, or -1 with the reason in `why` (as the system says it).
+int link_connect(const std::string& host, uint16_t port, std::string& why);
+
+// True when the line is the terminal the sysop's console is drawn on (standard input or output): the
+// same terminal device, socket or pipe, by whatever path or descriptor it was named.
+bool link_is_console_terminal(const LineSpec& line);
+
 // Attaches a port number (0 = COM1) to a line. Until a port is attached, the driver serves it only as
 // its default device /dev/ttyS<port>.
 void link_attach(uint8_t port, const LineSpec& line);

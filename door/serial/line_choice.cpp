@@ -16,11 +16,37 @@ using platform::HandleKind;
 using platform::LineKind;
 using platform::LineSpec;
 
+// A line named on the command line runs at the drop file's speed, or at this one where it gives none.
+constexpr uint32_t nominal_bps = 38400;
+
 // True when serial_open will open a line: it takes the preset speed under the same rule.
 bool session_is_remote() {
     const DoorControl& dc = door_control;
     if (dc.bps != 0) return true;
     return preset_bps != 1 && (dc.option_flags & door_option::preset_bps_always) != 0;
+}
+
+std::string line_description = "local";
+
+std::string describe_line(const LineSpec& line) {
+    const CommandLine& command = door_command_line;
+    const std::string descriptor = std::to_string(line.descriptor);
+    std::string text;
+    switch (line.kind) {
+    case LineKind::none: return "local";
+    case LineKind::serial_device: text = "serial device " + line.path; break;
+    case LineKind::serial_handle: text = "serial handle " + descriptor; break;
+    case LineKind::telnet_socket: text = "telnet socket " + descriptor; break;
+    case LineKind::raw_socket: text = "raw socket " + descriptor; break;
+    case LineKind::stdio:
+        text = line.descriptor < 0 ? std::string("standard input and output") : "stream " + descriptor;
+        break;
+    }
+    if (command.connect_port > 0) {
+        const std::string& host = command.connect_host.empty() ? std::string("127.0.0.1") : command.connect_host;
+        text += " connected to " + host + ":" + std::to_string(command.connect_port);
+    }
+    return text + " at " + std::to_string(door_control.bps) + " bps";
 }
 
 uint8_t port_to_open() { return preset_port != 0xFF ? preset_port : door_control.port; }
@@ -57,10 +83,27 @@ LineSpec line_for_handle(int handle, HandleKind kind) {
     return line;
 }
 
+[[noreturn]] void connect_refused(const std::string& address, const std::string& why) {
+    const std::string reason = "Unable to connect to the caller's line at " + address + ": " + why;
+    door_critical_error(reason.c_str());
+}
+
 LineSpec choose_line() {
     const CommandLine& command = door_command_line;
     LineSpec line;
-    if (command.handle >= 0) {
+    if (command.connect_port > 0) {
+        const std::string host = command.connect_host.empty() ? std::string("127.0.0.1") : command.connect_host;
+        std::string why;
+        const int descriptor = platform::link_connect(host, uint16_t(command.connect_port), why);
+        const std::string address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                                    std::to_string(command.connect_port);
+        if (descriptor < 0) connect_refused(address, why);
+        // The BBS bridges raw bytes to the caller's session; telnet only when the sysop says so.
+        line.kind = command.telnet ? LineKind::telnet_socket : LineKind::raw_socket;
+        line.descriptor = descriptor;
+        return line;
+    }
+    if (command.handle_given) {
         const HandleKind kind = platform::link_classify_handle(command.handle);
         line = line_for_handle(command.handle, kind);
         if (line.kind == LineKind::none) handle_unusable(command.handle, "", kind);
@@ -98,19 +141,46 @@ bool uses_standard_streams(const LineSpec& line) {
     return line.descriptor == 0 || line.descriptor == 1;
 }
 
+bool command_line_names_line() {
+    const CommandLine& command = door_command_line;
+    return command.handle_given || command.use_stdio || !command.device.empty() || command.connect_port > 0;
+}
+
+// A line named on the command line makes the session remote whatever the drop file says. BBSes mark
+// the drop file "local" with a caller on the line (DOOR32.SYS comm type 0 for doors run on standard I/O,
+// or for every door; DOOR.SYS COM0:; DORINFO COM0), and a local session on the caller's line gave
+// the caller the sysop's console and keys. Only a handle that is not open, which BBSes write (-1,
+// 4294967295) for a sysop's own logon, leaves a local drop file local.
+void take_line_from_command_line() {
+    DoorControl& dc = door_control;
+    if (!command_line_names_line() || session_is_remote()) return;
+    const CommandLine& command = door_command_line;
+    if (command.handle_given && platform::link_classify_handle(command.handle) == HandleKind::not_open) return;
+    dc.bps = dropfile_stated_bps != 0 ? dropfile_stated_bps : nominal_bps;
+}
+
 }  // namespace
 
 void serial_choose_line() {
+    take_line_from_command_line();
     bool caller_on_standard_streams = false;
     if (session_is_remote()) {
         const LineSpec line = choose_line();
-        caller_on_standard_streams = uses_standard_streams(line);
+        // The sysop's console is drawn on the door's own terminal; when that is the caller's line, by
+        // whatever way it was named, the caller would see the console and type sysop keys.
+        caller_on_standard_streams = uses_standard_streams(line) || platform::link_is_console_terminal(line);
         serial_line_kind = line.kind;
         platform::link_attach(port_to_open(), line);
+        line_description = describe_line(line);
+    } else {
+        line_description = "local";
     }
-    platform::ConsoleTarget target = caller_on_standard_streams ? platform::ConsoleTarget::headless
-                                                                : platform::ConsoleTarget::terminal;
-    if (door_command_line.console == ConsoleChoice::tty) target = platform::ConsoleTarget::terminal;
-    if (door_command_line.console == ConsoleChoice::none) target = platform::ConsoleTarget::headless;
+    platform::ConsoleTarget target = platform::ConsoleTarget::terminal;
+    // Not even --console tty draws the console on the caller's line: the caller would read the sysop's
+    // screen and type the sysop's keys.
+    if (caller_on_standard_streams || door_command_line.console == ConsoleChoice::none)
+        target = platform::ConsoleTarget::headless;
     platform::video_set_target(target);
 }
+
+std::string serial_line_description() { return line_description; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/link.hpp"
 
@@ -28,6 +29,9 @@ void serial_wait_carrier_drop(int32_t seconds);
 
 // The parameter byte of the rate table for a speed; 0 when the table does not hold it.
 uint8_t serial_rate_parameter(uint32_t bps);
+
+// The caller's line as the log names it ("local" when there is none), once serial_choose_line has run.
+std::string serial_line_description();
 
 // Attaches the caller's line from the command line and DOOR32.SYS before serial_open. A handle that
 // is not open ends the program with a critical error naming it.

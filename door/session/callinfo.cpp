@@ -15,7 +15,7 @@ bool callinfo_read(LineReader& reader) {
             case 1: store_text(control.user_name, line.text, 35, true); break;
             case 3: store_text(control.user_location, line.text, 25, true); break;
             case 4: control.user_security = line_number16(line.text); break;
-            case 5: control.time_left = line_number16(line.text); break;
+            case 5: control.time_left = line_minutes(line.text); break;
             case 6: control.ansi = line.text[0] == 'M' ? 0 : 1; break;
             case 7: store_text(control.user_password, line.text, 15, true); break;
             case 17: store_text(control.user_home_phone, line.text, 12, true); break;

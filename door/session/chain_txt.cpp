@@ -48,7 +48,7 @@ void take_value(int number, const char* text) {
         case 14: control.ansi = uint8_t(line_number(text)); break;
         case 15: break;  // remote call: follows from the speed
         // Seconds left, divided before the number is cut to 16 bits, so a whole day still fits.
-        case 16: control.time_left = int16_t(uint16_t(uint64_t(line_number(text) / 60))); break;
+        case 16: control.time_left = minutes_saturated(line_number_saturated(text) / 60); break;
         case 20: control.bps = line_number32(text); break;  // "KB" for a local call gives 0
         case 21: control.port = uint8_t(uint64_t(line_number(text)) - 1); break;
         case 23: store_text(control.user_password, text, 15, true); break;

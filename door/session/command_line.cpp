@@ -24,6 +24,8 @@ constexpr std::string_view usage_text =
     "  --stdio              the caller's line is standard input and output\n"
     "  --device PATH        serial device for the drop file's port\n"
     "  --raw                the line's socket carries no telnet protocol\n"
+    "  --connect [HOST:]PORT  connect to the BBS's TCP port for the caller (raw bytes)\n"
+    "  --telnet             the --connect socket speaks telnet\n"
     "  -L                   local session at the console; no drop file needed\n"
     "  --console tty|socket:PATH|none\n"
     "                       where the sysop's console is drawn or served (default: on the\n"
@@ -33,6 +35,7 @@ constexpr std::string_view usage_text =
     "  --charset cp437|utf8|auto\n"
     "                       the caller's character set (auto: asks the terminal on\n"
     "                       sockets and standard I/O; cp437 on serial devices)\n"
+    "  --log FILE           session and error lines to FILE instead of the system log\n"
     "  -h, --help           show this help and end\n"
     "  --version            show the version and end\n"
     "\n"
@@ -53,6 +56,9 @@ std::string usage(const std::string& program) { return "Usage: " + program + std
 
 [[noreturn]] void reject(const std::string& program, const std::string& reason) {
     platform::process_write_stderr(program + ": " + reason + "\n" + usage(program));
+    // A door that the BBS starts with a wrong command line never shows the caller anything; the log is
+    // where the sysop finds out why.
+    door_log("command line refused: %s", reason.c_str());
     platform::process_end(door_control.critical_errorlevel);
 }
 
@@ -67,7 +73,7 @@ bool read_count(std::string_view text, int maximum, int& value) {
     return true;
 }
 
-enum class Flag { drop_file, node, handle, stdio, device, raw, local, console, charset, attach, nodes, help, version };
+enum class Flag { drop_file, node, handle, stdio, device, raw, connect, telnet, log, local, console, charset, attach, nodes, help, version };
 
 struct FlagName {
     std::string_view name;
@@ -77,11 +83,15 @@ struct FlagName {
 };
 
 constexpr FlagName flag_names[] = {
-    {"-D", Flag::drop_file, true},    {"-N", Flag::node, true},           {"-H", Flag::handle, true},
-    {"--stdio", Flag::stdio, false},  {"--device", Flag::device, true},   {"--raw", Flag::raw, false},
-    {"-L", Flag::local, false},       {"--console", Flag::console, true}, {"-h", Flag::help, false},
-    {"--charset", Flag::charset, true}, {"--help", Flag::help, false},    {"--version", Flag::version, false},
-    {"--attach", Flag::attach, false, true}, {"--nodes", Flag::nodes, false},
+    {"-D", Flag::drop_file, true},      {"-N", Flag::node, true},
+    {"-H", Flag::handle, true},         {"--stdio", Flag::stdio, false},
+    {"--device", Flag::device, true},   {"--raw", Flag::raw, false},
+    {"--connect", Flag::connect, true}, {"--telnet", Flag::telnet, false},
+    {"--log", Flag::log, true},         {"-L", Flag::local, false},
+    {"--console", Flag::console, true}, {"-h", Flag::help, false},
+    {"--help", Flag::help, false},      {"--version", Flag::version, false},
+    {"--charset", Flag::charset, true}, {"--attach", Flag::attach, false, true},
+    {"--nodes", Flag::nodes, false},
 };
 
 constexpr std::string_view socket_prefix = "socket:";
@@ -115,6 +125,41 @@ const FlagName* find_flag(std::string_view argument, std::string_view& attached,
         return &candidate;
     }
     return nullptr;
+}
+
+// -H's value: a descriptor number, or what BBSes write for "no socket" in a sysop's local logon: -1, or
+// the same as an unsigned 32-bit number (4294967295) and anything else above the descriptor range. Those
+// give -1, which no descriptor is.
+bool read_handle(std::string_view text, int& handle) {
+    if (text == "-1") {
+        handle = -1;
+        return true;
+    }
+    if (read_count(text, INT_MAX, handle)) return true;
+    if (text.empty() || text.size() > 10 || text[0] == '-') return false;
+    unsigned long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > UINT32_MAX) return false;
+    handle = -1;
+    return true;
+}
+
+// --connect's value: PORT, HOST:PORT or [IPv6]:PORT.
+bool read_connect_address(std::string_view text, std::string& host, int& port) {
+    std::string_view port_text = text;
+    host.clear();
+    if (text.starts_with('[')) {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+        host = std::string(text.substr(1, close - 1));
+        port_text = text.substr(close + 2);
+        if (host.empty()) return false;
+    } else if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+        host = std::string(text.substr(0, colon));
+        port_text = text.substr(colon + 1);
+        if (host.empty() || host.find(':') != std::string::npos) return false;
+    }
+    return read_count(port_text, 65535, port) && port > 0;
 }
 
 }  // namespace
@@ -159,8 +204,9 @@ void door_parse_command_line(int argc, char** argv) {
                                         ", not '" + std::string(value) + "'");
                 break;
             case Flag::handle:
-                if (!read_count(value, INT_MAX, parsed.handle))
+                if (!read_handle(value, parsed.handle))
                     reject(program, "-H needs a descriptor number, not '" + std::string(value) + "'");
+                parsed.handle_given = true;
                 break;
             case Flag::stdio:
                 parsed.use_stdio = true;
@@ -171,6 +217,18 @@ void door_parse_command_line(int argc, char** argv) {
                 break;
             case Flag::raw:
                 parsed.raw = true;
+                break;
+            case Flag::connect:
+                if (!read_connect_address(value, parsed.connect_host, parsed.connect_port))
+                    reject(program,
+                           "--connect needs [HOST:]PORT with a port from 1 to 65535, not '" + std::string(value) + "'");
+                break;
+            case Flag::telnet:
+                parsed.telnet = true;
+                break;
+            case Flag::log:
+                if (value.empty()) reject(program, "--log needs a file");
+                parsed.log_file = value;
                 break;
             case Flag::local:
                 parsed.local = true;
@@ -210,9 +268,12 @@ void door_parse_command_line(int argc, char** argv) {
     }
 
     // Each of these names the caller's line; two of them at once cannot both be meant.
-    const int line_choices = (parsed.handle >= 0) + parsed.use_stdio + !parsed.device.empty();
-    if (line_choices > 1) reject(program, "choose one of -H, --stdio and --device");
-    if (parsed.local && line_choices > 0) reject(program, "-L is a session without a line; drop -H, --stdio and --device");
+    const int line_choices =
+        parsed.handle_given + parsed.use_stdio + !parsed.device.empty() + (parsed.connect_port > 0);
+    if (line_choices > 1) reject(program, "choose one of -H, --stdio, --device and --connect");
+    if (parsed.local && line_choices > 0)
+        reject(program, "-L is a session without a line; drop -H, --stdio, --device and --connect");
+    if (parsed.raw && parsed.telnet) reject(program, "choose one of --raw and --telnet");
     if (parsed.local && drop_file_given) reject(program, "-L needs no drop file; drop -D");
 
     door_command_line = parsed;

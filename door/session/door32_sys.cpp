@@ -33,7 +33,7 @@ bool door32_sys_read(LineReader& reader) {
             case 6: store_text(control.user_name, text, 35); break;
             case 7: store_text(control.user_alias, text, 35); break;
             case 8: control.user_security = line_number16(text); break;
-            case 9: control.time_left = line_number16(text); break;
+            case 9: control.time_left = line_minutes(text); break;
             case 10: {
                 int64_t emulation = line_number(text);
                 control.ansi = emulation >= Emulation::ansi ? 1 : 0;
@@ -49,6 +49,7 @@ bool door32_sys_read(LineReader& reader) {
     // -1 stays reserved for "no DOOR32.SYS".
     door32_comm_type = comm_type >= 0 && comm_type <= 0x7FFFFFFF ? int(comm_type) : 0x7FFFFFFF;
     door32_handle = handle >= 0 && handle <= 0x7FFFFFFF ? int(handle) : -1;
+    dropfile_stated_bps = baud > 0 && baud <= 0xFFFFFFFF ? uint32_t(baud) : 0;
     if (comm_type == 0) {
         control.bps = 0;
         control.port = 0xFF;

@@ -46,9 +46,10 @@ bool door_sys5_read(LineReader& reader, const ValueLine& first) {
     if (!line_value(reader, line)) return false;  // 2 port, 1 = COM1, 0 = none
     control.port = line_port_number(line.text);
     if (!line_value(reader, line)) return false;  // 3 speed
-    control.bps = control.port == 0xFF ? 0 : line_number32(line.text);
+    dropfile_stated_bps = line_number32(line.text);
+    control.bps = control.port == 0xFF ? 0 : dropfile_stated_bps;
     if (!line_value(reader, line)) return false;  // 4 minutes left
-    control.time_left = line_number16(line.text);
+    control.time_left = line_minutes(line.text);
     if (!line_value(reader, line)) return false;  // 5 graphics
     control.ansi = line.text[0] == 'G' ? 1 : 0;
     return true;
@@ -92,6 +93,7 @@ void read_speed(const char* text) {
     } else {
         control.bps = line_number32(text);
     }
+    dropfile_stated_bps = control.bps;
     if (control.port == 0xFF) control.bps = 0;
 }
 
@@ -127,7 +129,7 @@ void take_value(int number, const char* text) {
         case 16: control.user_calls = line_number16_widened(text); break;
         case 17: store_text(control.user_last_date, text, 8, true); break;
         case 18: break;  // seconds left: the minutes of line 19 are used
-        case 19: control.time_left = line_number16(text); break;
+        case 19: control.time_left = line_minutes(text); break;
         case 20: read_graphics(text); break;
         case 21: control.user_screen_length = line_number16(text); break;
         case 25: store_text(control.user_subscription_date, text, 8, true); break;

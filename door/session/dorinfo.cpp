@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "door/session/door_control.hpp"
+#include "door/session/dropfile.hpp"
 #include "door/session/dropfile_internal.hpp"
 
 namespace {
@@ -40,7 +41,8 @@ bool dorinfo_read(LineReader& reader) {
     if (!line_value(reader, line)) return false;  // 4 COMn
     control.port = line_port(line.text);
     if (!line_value(reader, line, carried_line_limit)) return false;  // 5 "2400 BAUD,N,8,1"
-    control.bps = control.port == 0xFF ? 0 : line_number32(line.text);
+    dropfile_stated_bps = line_number32(line.text);
+    control.bps = control.port == 0xFF ? 0 : dropfile_stated_bps;
     if (!line_skip(reader)) return false;  // 6
     if (!line_value(reader, line)) return false;  // 7 caller first name
     store_text(control.user_name, line.text, 17, true);
@@ -53,6 +55,6 @@ bool dorinfo_read(LineReader& reader) {
     if (!line_value(reader, line)) return false;  // 11 security
     control.user_security = line_number16(line.text);
     if (!line_value(reader, line)) return false;  // 12 minutes left
-    control.time_left = line_number16(line.text);
+    control.time_left = line_minutes(line.text);
     return true;
 }

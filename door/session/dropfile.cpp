@@ -18,6 +18,7 @@ char dropfile_dir[120];
 const char* dropfile_line_end = "\n";
 int door32_comm_type = -1;
 int door32_handle = -1;
+uint32_t dropfile_stated_bps = 0;
 
 namespace {
 
@@ -98,6 +99,7 @@ struct FileCloser {
 bool dropfile_read() {
     door32_comm_type = -1;
     door32_handle = -1;
+    dropfile_stated_bps = 0;
     dropfile_path[0] = '\0';
     dropfile_dir[0] = '\0';
     dropfile_line_end = "\n";
@@ -136,6 +138,8 @@ bool dropfile_read() {
         default: break;
     }
     dropfile_line_end = reader.crlf ? "\r\n" : "\n";
+    // The readers that zero bps for a local port note the speed first; the others keep it in bps.
+    if (dropfile_stated_bps == 0) dropfile_stated_bps = door_control.bps;
     return read;
 }
 

@@ -32,6 +32,10 @@ void dropfile_write_back();
 // removes one trailing newline.
 void name_case(char* text);
 
+// The speed the drop file (or EXITINFO.BBS beside it) wrote, even where its port says "local" and bps
+// is therefore 0; 0 when it wrote none. A line named on the command line runs at this speed.
+extern uint32_t dropfile_stated_bps;
+
 // What a DOOR32.SYS said about the line: comm type (0 local, 1 serial, 2 telnet) and handle; -1 when
 // no DOOR32.SYS was read.
 extern int door32_comm_type;

@@ -49,6 +49,14 @@ int64_t line_number(const char* text);
 inline int16_t line_number16(const char* text) { return int16_t(uint16_t(uint64_t(line_number(text)))); }
 inline uint16_t line_number_u16(const char* text) { return uint16_t(uint64_t(line_number(text))); }
 inline uint32_t line_number32(const char* text) { return uint32_t(uint64_t(line_number(text))); }
+// Minutes left: a number beyond the 16-bit range counts as its nearest end (32767 or -32768) instead of
+// wrapping. BBSes write values such as 100000 for callers without a limit, and wrapped they turned
+// negative and ended the session at once as time used up.
+int16_t line_minutes(const char* text);
+int16_t minutes_saturated(int64_t minutes);
+// The line read as line_number reads it, but a number too large for any field stays too large (2^40)
+// instead of wrapping back into range.
+int64_t line_number_saturated(const char* text);
 // The 32-bit counters that take a 16-bit value widened with its sign.
 inline uint32_t line_number16_widened(const char* text) { return uint32_t(int32_t(line_number16(text))); }
 

@@ -145,6 +145,7 @@ void run_exit_steps(uint8_t hang_up) {
 void door_exit(int16_t errorlevel, uint8_t hang_up) {
     run_exit_steps(hang_up);
     if (pre_exit_running) throw PreExitDone{};
+    session_log_end(errorlevel, true);
     // Only the low 8 bits of the errorlevel reach the BBS.
     platform::process_end(uint8_t(errorlevel));
 }
@@ -158,5 +159,6 @@ void door_pre_exit() {
         run_exit_steps(0);
     } catch (const PreExitDone&) {
     }
+    session_log_end(6, false);
     pre_exit_running = false;
 }

@@ -217,7 +217,9 @@ void exchange_extension(RecordIo& io) {
 // writes the speed back.
 void exchange_large(RecordIo& io) {
     DoorControl& c = door_control;
-    io_word(io, 0x000, c.bps);
+    // A local session keeps the record's speed word as it was: bps is 0 then only because no port is
+    // used, not because the record said so.
+    if (!io.writing || c.port != 0xFF) io_word(io, 0x000, c.bps);
     io_dword(io, 0x002, c.system_calls);
     io_text<35>(io, 0x006, c.last_caller);
     io_text<8>(io, 0x0AA, c.timelog_start_date);
@@ -273,7 +275,14 @@ void exchange_large(RecordIo& io) {
     io_bytes(io, 0x4FC, c.mail_entered);
     io_text<5>(io, 0x4FE, c.login_time);
     io_text<8>(io, 0x504, c.login_date);
-    io_word(io, 0x50D, c.time_left);
+    // The word is unsigned in the record: minutes above 32767 count as 32767 rather than as negative.
+    if (io.writing) {
+        io_word(io, 0x50D, c.time_left);
+    } else {
+        uint16_t minutes = 0;
+        io_word(io, 0x50D, minutes);
+        if (fits(io, 0x50D, 2)) c.time_left = minutes > INT16_MAX ? int16_t(INT16_MAX) : int16_t(minutes);
+    }
     io_bytes(io, 0x50F, c.exitinfo_1b5, 4);
     io_word(io, 0x513, c.user_record);
     io_word(io, 0x515, c.exitinfo_1bf);

@@ -2,6 +2,7 @@
 // the port character, carried lines, and the write-back text in the file's own line end.
 #include <array>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "door/session/dropfile.hpp"
@@ -99,6 +100,30 @@ int64_t line_number(const char* text) {
     uint64_t value = 0;
     while (*at >= '0' && *at <= '9') value = value * 10 + uint64_t(*at++ - '0');
     return int64_t(negative ? 0 - value : value);
+}
+
+int16_t minutes_saturated(int64_t minutes) {
+    if (minutes > INT16_MAX) return INT16_MAX;
+    if (minutes < INT16_MIN) return INT16_MIN;
+    return int16_t(minutes);
+}
+
+int16_t line_minutes(const char* text) { return minutes_saturated(line_number_saturated(text)); }
+
+int64_t line_number_saturated(const char* text) {
+    // Parsed again rather than through line_number, whose wrap-around would make some huge values
+    // small again.
+    const char* at = text;
+    while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r' || *at == '\v' || *at == '\f') ++at;
+    bool negative = false;
+    if (*at == '-' || *at == '+') negative = *at++ == '-';
+    int64_t value = 0;
+    constexpr int64_t beyond_any_field = int64_t(1) << 40;
+    while (*at >= '0' && *at <= '9') {
+        if (value < beyond_any_field) value = value * 10 + (*at - '0');
+        ++at;
+    }
+    return negative ? -value : value;
 }
 
 void name_case(char* text) {

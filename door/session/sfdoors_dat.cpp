@@ -28,7 +28,7 @@ void take_value(int number, const char* text) {
         case 3: store_text(control.user_password, text, 15, true); break;
         case 5: control.bps = line_number32(text); break;
         case 6: control.port = uint8_t(uint64_t(line_number(text)) - 1); break;
-        case 7: control.time_left = line_number16(text); break;
+        case 7: control.time_left = line_minutes(text); break;
         case 10: control.ansi = is_true(text) ? 1 : 0; break;
         case 11: control.user_security = line_number16(text); break;
         case 12: control.user_uploads = line_number16_widened(text); break;

@@ -87,6 +87,7 @@ void door_init() {
     if (runtime_started) return;
     runtime_started = true;
 
+    session_log_destination();
     fill_colour_names();
 
     if (door_control.bps != 0) preset_bps = door_control.bps;
@@ -121,15 +122,26 @@ void door_init() {
 
     // Read after the drop file, so that where both carry a value the EXITINFO.BBS value wins.
     exitinfo_read();
+    if (door_control.bps != 0) dropfile_stated_bps = door_control.bps;
+    // Port 0xFF (COM0) is no port at all, whatever speed a record beside the drop file gives: the DOS
+    // runtime took EXITINFO.BBS's speed word over the drop file's local marker and went on to open a
+    // port that does not exist. The speed is kept for a line the command line names.
+    if (door_control.port == 0xFF) door_control.bps = 0;
 
     door_second_stage();
+    session_log_start();
 }
 
 void door_critical_error(const char* reason) {
     std::string message = critical_error_prefix;
     if (reason != nullptr) message += reason;
     // The text is a line of its own: its own newline, then the one that ends the line.
-    message += "\n\n";
+    message += "\n";
+    // Standard output as the runtime always wrote it; standard error and the log too, because a BBS
+    // that runs its doors on a socket sends their standard output nowhere.
+    platform::process_write_stderr(message);
+    door_log("%s", message.substr(0, message.size() - 1).c_str());
+    message += "\n";
     platform::process_write_stdout(message);
     platform::process_end(door_control.critical_errorlevel);
 }

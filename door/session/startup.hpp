@@ -17,6 +17,13 @@ extern uint32_t session_bps;
 // The exit handler registered by the second stage; runs door_exit(6, 0) while a session is open.
 void door_pre_exit();
 
+// The session's lines in the log (session_events.cpp): where they go (--log), the start once the session
+// is up, the end once it is over (through door_exit with its errorlevel, or through the program's own end).
+void session_log_destination();
+void session_log_start();
+void session_log_end(int16_t errorlevel, bool through_door_exit);
+
 // Ends the program with a critical error: "Critical Error [Portcullis]: " + reason, then a newline of
-// its own, on standard output; exit code critical_errorlevel.
+// its own, on standard output; the same on standard error and in the log (BBSes send a door's standard
+// output to /dev/null and keep its standard error); exit code critical_errorlevel.
 [[noreturn]] void door_critical_error(const char* reason);

@@ -20,9 +20,11 @@
 #endif
 #include <ncursesw/curses.h>
 
+#include "platform/posix/console_output.hpp"
 #include "platform/posix/console_terminal.hpp"
 #include "platform/posix/cp437.hpp"
 #include "platform/posix/posix_internal.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -30,6 +32,10 @@ constexpr int page_bytes = platform::video_page_bytes;
 constexpr uint8_t colour_text_mode = 3;
 constexpr uint8_t cursor_hide_bit = 0x20;
 constexpr uint8_t blank_attribute = 0x07;
+// How long the end of the program waits for a terminal to take the last screen and the reset: a
+// terminal nobody reads must not hold up a door that is told to end.
+constexpr int final_output_wait_ms = 500;
+constexpr int final_output_wait_after_signal_ms = 100;
 
 // The video card: eight pages of cells, the mode and page the BIOS would report, a cursor per page.
 struct VideoCard {
@@ -73,6 +79,7 @@ struct SysopTerminal {
     bool shown_valid = false;
     termios original_modes{};
     bool have_original_modes = false;
+    bool output_captured = false;  // curses writes into the output channel, not to the terminal itself
     // Written by the fatal-signal path, which may not call into curses: attributes off, cursor to the
     // last line and visible, alternate screen left.
     std::array<char, 256> reset_text{};
@@ -111,7 +118,11 @@ void prepare_reset_text() {
 // Only async-signal-safe calls: the reset sequences and the saved modes.
 void restore_from_signal() {
     if (terminal.reset_length > 0) {
-        [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, terminal.reset_text.data(), terminal.reset_length);
+        // Through the descriptor that never blocks where there is one: a terminal nobody reads must not
+        // hold a crashing door forever.
+        const int descriptor =
+            posix::console_output_signal_fd() >= 0 ? posix::console_output_signal_fd() : STDOUT_FILENO;
+        [[maybe_unused]] ssize_t written = ::write(descriptor, terminal.reset_text.data(), terminal.reset_length);
     }
     if (terminal.have_original_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_modes);
 }
@@ -138,10 +149,26 @@ void install_fatal_signal_handlers() {
         ::sigaction(fatal_signals[i], &action, &terminal.previous_actions[i]);
 }
 
+int final_output_wait() {
+    return platform::process_termination_requested() ? final_output_wait_after_signal_ms : final_output_wait_ms;
+}
+
+// Curses cannot put back the modes of a terminal it does not write to; they are put back here.
+void give_terminal_back() {
+    posix::console_output_finish(final_output_wait());
+    if (terminal.output_captured && terminal.have_original_modes)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_modes);
+}
+
 void end_drawing_at_exit() {
-    if (terminal.drawing == int(Drawing::on)) endwin();
+    if (terminal.drawing == int(Drawing::on)) {
+        endwin();
+        give_terminal_back();
+    }
     terminal.drawing = int(Drawing::over);
 }
+
+void follow_terminal_size();
 
 // The terminal is taken at the first flush rather than when it is chosen, so that whatever the door
 // writes to standard output before its screen is up (a critical error at start-up) stays readable on
@@ -152,9 +179,12 @@ void start_drawing() {
     // rest (numbers above all) stays "C", so that the door's formatted output never changes with it.
     std::setlocale(LC_CTYPE, "");
     terminal.have_original_modes = ::tcgetattr(STDIN_FILENO, &terminal.original_modes) == 0;
-    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    std::FILE* output = posix::console_output_open();
+    terminal.output_captured = output != nullptr;
+    SCREEN* screen = newterm(nullptr, terminal.output_captured ? output : stdout, stdin);
     if (screen == nullptr) return;  // no usable terminal description: stay headless
     set_term(screen);
+    if (terminal.output_captured) posix::console_output_raw_modes(STDIN_FILENO);
     raw();
     noecho();
     nonl();
@@ -167,6 +197,7 @@ void start_drawing() {
     }
     const char* codeset = nl_langinfo(CODESET);
     terminal.utf8 = codeset != nullptr && std::string_view(codeset) == "UTF-8";
+    follow_terminal_size();  // curses cannot ask a terminal it does not write to
     prepare_reset_text();
     install_fatal_signal_handlers();
     terminal.shown_valid = false;
@@ -328,7 +359,9 @@ void video_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 
 void video_bell() {
     posix::console_server_bell();
-    if (terminal.drawing == int(Drawing::on)) beep();
+    if (terminal.drawing != int(Drawing::on)) return;
+    beep();
+    posix::console_output_pump();
 }
 
 void video_flush() {
@@ -339,11 +372,16 @@ void video_flush() {
         terminal.shown_valid = false;
         terminal.cursor_visibility = -1;
         terminal.drawing = int(Drawing::on);
+        if (terminal.output_captured) posix::console_output_raw_modes(STDIN_FILENO);
     }
     if (terminal.drawing == int(Drawing::wanted)) start_drawing();
     if (terminal.drawing != int(Drawing::on)) return;
+    // A terminal that has not taken the last frame yet gets no new one: the cells that change meanwhile
+    // are drawn, against what it will show, once it takes bytes again. Drawing never waits for it.
+    if (posix::console_output_backlog()) return;
     follow_terminal_size();
     draw_changes();
+    posix::console_output_pump();
 }
 
 void video_set_target(ConsoleTarget target) {
@@ -388,6 +426,7 @@ void console_restore_terminal() {
         return;
     }
     endwin();
+    give_terminal_back();
     terminal.drawing = int(Drawing::suspended);
 }
 

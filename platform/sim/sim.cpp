@@ -141,6 +141,20 @@ HandleKind link_classify_handle(int descriptor) {
     if (auto it = kinds.find(descriptor); it != kinds.end()) return it->second;
     return descriptor < 0 ? HandleKind::not_open : HandleKind::socket;
 }
+int link_connect(const std::string& host, uint16_t port, std::string& why) {
+    auto& l = machine().line;
+    l.connects.emplace_back(host, port);
+    if (l.connect_descriptor < 0) why = l.connect_error;
+    return l.connect_descriptor;
+}
+bool link_is_console_terminal(const LineSpec& line) {
+    const auto& l = machine().line;
+    for (const std::string& path : l.console_paths)
+        if (!line.path.empty() && line.path == path) return true;
+    for (int descriptor : l.console_descriptors)
+        if (line.descriptor >= 0 && line.descriptor == descriptor) return true;
+    return false;
+}
 void link_attach(uint8_t port, const LineSpec& line) { machine().line.attached[port] = line; }
 uint16_t link_init(uint8_t) {
     auto& l = machine().line;

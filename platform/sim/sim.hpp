@@ -60,6 +60,13 @@ struct Line {
     // What link_classify_handle answers for a descriptor; one not listed is not open when negative and
     // a socket otherwise.
     std::map<int, platform::HandleKind> handle_kinds;
+    // What link_connect answers: the socket it hands back, or -1 with connect_error; every address asked.
+    int connect_descriptor = 40;
+    std::string connect_error = "Connection refused";
+    std::vector<std::pair<std::string, uint16_t>> connects;
+    // Paths and descriptors link_is_console_terminal says are the console's own terminal.
+    std::vector<std::string> console_paths;
+    std::vector<int> console_descriptors;
     // Called when the door blocks in link_wait_drained / link_wait_carrier_drop; the default drops
     // nothing and advances the clock by the timeout.
     std::function<bool(uint32_t timeout_ms)> on_wait_drained;

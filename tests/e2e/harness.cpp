@@ -417,8 +417,11 @@ void Door::telnet_event(telnet_t*, telnet_event_t* event, void* user) {
 bool Door::start(const DoorOptions& options) {
     line = options.caller;
     terminal = options.terminal;
+    read_console = options.read_console;
     int door_line = -1;  // the door's end of the caller's line, closed here after the fork
     Descriptor door_line_holder;
+    Descriptor connect_listener;  // connect_back: where the door connects to
+    int connect_port = 0;
 
     // The caller's line.
     if (line == CallerLine::telnet || line == CallerLine::raw_socket) {
@@ -473,6 +476,20 @@ bool Door::start(const DoorOptions& options) {
         } else {
             console_slave.fd = slave;
         }
+    } else if (line == CallerLine::connect_back) {
+        connect_listener.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (connect_listener.fd < 0 ||
+            bind(connect_listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(connect_listener.fd, 1) != 0 ||
+            getsockname(connect_listener.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            setup_failure = errno_text("listen on 127.0.0.1");
+            return false;
+        }
+        connect_port = ntohs(address.sin_port);
     } else if (line == CallerLine::stdio_socket) {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -555,6 +572,9 @@ bool Door::start(const DoorOptions& options) {
             argument_texts.push_back(serial_path);
         } else if (stdio_caller) {
             argument_texts.push_back("--stdio");
+        } else if (line == CallerLine::connect_back) {
+            argument_texts.push_back("--connect");
+            argument_texts.push_back("127.0.0.1:" + std::to_string(connect_port));
         }
     }
     std::vector<std::string> environment_texts{
@@ -622,6 +642,29 @@ bool Door::start(const DoorOptions& options) {
     door_line_holder.close();
     stdout_write.close();
     stderr_write.close();
+
+    if (line == CallerLine::connect_back) {
+        // The door connects while it starts; a door that ends first (or never connects) fails the set-up.
+        const auto deadline = Clock::now() + start_limit;
+        while (caller_fd.fd < 0) {
+            std::array<pollfd, 2> waiting{{{connect_listener.fd, POLLIN, 0}, {exit_fd.fd, POLLIN, 0}}};
+            const int remaining = int(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count());
+            if (remaining <= 0) {
+                setup_failure = "the door did not connect back";
+                return false;
+            }
+            poll(waiting.data(), exit_fd.fd >= 0 ? 2 : 1, std::min(remaining, 50));
+            if ((waiting[0].revents & POLLIN) != 0) {
+                caller_fd.fd = accept4(connect_listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (caller_fd.fd >= 0) set_nonblocking(caller_fd.fd);
+            }
+            reap(false);
+            if (caller_fd.fd < 0 && status) {
+                setup_failure = "the door ended before it connected back: " + status->describe();
+                return false;
+            }
+        }
+    }
 
     sysop.on_answer = [this](std::string_view bytes) { write_all(console_master.fd, bytes); };
     caller.on_answer = [this, answers = options.terminal_answers](std::string_view bytes) {
@@ -699,7 +742,7 @@ void Door::pump(Milliseconds timeout) {
         sources[count] = source;
         ++count;
     };
-    add(console_master.fd, console_source);
+    if (read_console) add(console_master.fd, console_source);
     if (!caller_eof) add(caller_fd.fd, caller_source);
     add(stdout_pipe.fd, stdout_source);
     add(stderr_pipe.fd, stderr_source);

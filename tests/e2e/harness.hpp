@@ -144,6 +144,7 @@ enum class CallerLine {
     serial_pty,    // a pty pair: the door opens the slave with --device, the test holds the master
     stdio_socket,  // a socketpair on the door's standard input and output (--stdio)
     stdio_pty,     // a pty in line mode on the door's standard input and output (--stdio)
+    connect_back,  // the harness listens on a loopback port and the door connects to it (--connect), raw
 };
 
 // What the caller's terminal is. A BBS terminal shows bytes in code page 437 and clears on a form feed;
@@ -170,6 +171,9 @@ struct DoorOptions {
     // Adds the flag that names the line: "-H <handle>" for a socket, "--device <slave path>" for a
     // serial pty, "--stdio" for a standard-input caller.
     bool add_line_flag = true;
+    // The sysop's console pty is never read, as by a BBS that keeps the door's pty but reads only the
+    // caller's socket: once its buffer is full, every write to it would block.
+    bool read_console = true;
     // Further environment (the door gets a clean one: PATH, HOME, TERM=xterm, LANG=C.UTF-8).
     std::vector<std::pair<std::string, std::string>> environment;
     // The directory the door runs in; empty: the Door's own temporary directory. Several doors given
@@ -288,6 +292,7 @@ private:
     Descriptor stdout_pipe;
     Descriptor stderr_pipe;
     Descriptor exit_fd;          // pidfd of the child, when the kernel offers it
+    bool read_console = true;
     std::string serial_path;
     std::optional<termios> console_modes_before;
     std::optional<termios> serial_modes_before;

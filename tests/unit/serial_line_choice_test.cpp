@@ -36,11 +36,14 @@ struct ChoiceCase {
     std::optional<Expected> line;  // nothing attached when empty
     ConsoleTarget target = ConsoleTarget::terminal;
     std::string critical_reason = "";
+    uint32_t stated_bps = 0;    // the speed the drop file wrote (even for a local port)
+    uint32_t expected_bps = 0;  // bps after the choice; 0: as given
 };
 
 CommandLine handle(int fd, bool raw = false) {
     CommandLine command;
     command.handle = fd;
+    command.handle_given = true;
     command.raw = raw;
     return command;
 }
@@ -53,6 +56,13 @@ CommandLine use_stdio(ConsoleChoice console = ConsoleChoice::automatic) {
 CommandLine device(const std::string& path) {
     CommandLine command;
     command.device = path;
+    return command;
+}
+CommandLine connect(const std::string& host, int port, bool telnet = false) {
+    CommandLine command;
+    command.connect_host = host;
+    command.connect_port = port;
+    command.telnet = telnet;
     return command;
 }
 CommandLine console_choice(CommandLine command, ConsoleChoice console) {
@@ -77,8 +87,29 @@ TEST(SerialLineChoice, Table) {
         {"-H regular file", handle(9), -1, -1, {{9, other}}, 2400, 0, std::nullopt, ConsoleTarget::terminal,
          "Unable to use the caller's line handle 9: it is not a socket, terminal or stream."},
         {"--stdio", use_stdio(), -1, -1, {}, 2400, 0, Expected{LineKind::stdio, -1, ""}, ConsoleTarget::headless},
+        // The console on standard output would be drawn on the caller's line: not even when asked.
         {"--stdio with --console tty", use_stdio(ConsoleChoice::tty), -1, -1, {}, 2400, 0,
-         Expected{LineKind::stdio, -1, ""}, ConsoleTarget::terminal},
+         Expected{LineKind::stdio, -1, ""}, ConsoleTarget::headless},
+        {"--device naming the console's own terminal", device("/dev/pts/4"), -1, -1, {}, 2400, 0,
+         Expected{LineKind::serial_device, -1, "/dev/pts/4"}, ConsoleTarget::headless},
+        {"-H a copy of the console's terminal", console_choice(handle(8), ConsoleChoice::tty), -1, -1, {{8, tty}},
+         2400, 0, Expected{LineKind::serial_handle, 8, ""}, ConsoleTarget::headless},
+        {"--connect is a raw socket", connect("", 5000), -1, -1, {}, 2400, 0, Expected{LineKind::raw_socket, 40, ""}},
+        {"--connect --telnet", connect("::1", 5000, true), -1, -1, {}, 2400, 0,
+         Expected{LineKind::telnet_socket, 40, ""}},
+        // Local markers of the drop file with a line on the command line: remote, at the file's speed
+        // or the nominal one.
+        {"DOOR32 local with -H socket", handle(5), 0, 5, {{5, socket}}, 0, 0xFF,
+         Expected{LineKind::telnet_socket, 5, ""}, ConsoleTarget::terminal, "", 0, 38400},
+        {"DOOR32 local with --stdio", use_stdio(), 0, -1, {}, 0, 0xFF, Expected{LineKind::stdio, -1, ""},
+         ConsoleTarget::headless, "", 19200, 19200},
+        {"COM0: with --device", device("/dev/ttyUSB1"), -1, -1, {}, 0, 0xFF,
+         Expected{LineKind::serial_device, -1, "/dev/ttyUSB1"}, ConsoleTarget::terminal, "", 9600, 9600},
+        {"COM0 with --connect", connect("", 6000), -1, -1, {}, 0, 0xFF, Expected{LineKind::raw_socket, 40, ""},
+         ConsoleTarget::terminal, "", 0, 38400},
+        {"DOOR32 local with -H -1 stays local", handle(-1), 0, -1, {}, 0, 0xFF, std::nullopt},
+        {"remote drop file with -H -1", handle(-1), 2, 7, {{7, socket}}, 38400, 0, std::nullopt,
+         ConsoleTarget::terminal, "Unable to use the caller's line handle -1: it is not open."},
         {"--console none", console_choice(handle(5), ConsoleChoice::none), -1, -1, {{5, socket}}, 2400, 0,
          Expected{LineKind::telnet_socket, 5, ""}, ConsoleTarget::headless},
         {"--device", device("/dev/ttyUSB0"), -1, -1, {}, 2400, 1, Expected{LineKind::serial_device, -1, "/dev/ttyUSB0"}},
@@ -112,7 +143,10 @@ TEST(SerialLineChoice, Table) {
         door_command_line = c.command;
         door32_comm_type = c.door32_comm;
         door32_handle = c.door32_handle;
+        dropfile_stated_bps = c.stated_bps;
         sim::machine().line.handle_kinds = c.handles;
+        sim::machine().line.console_paths = {"/dev/pts/4"};
+        sim::machine().line.console_descriptors = {8};
         int exit_code = -1;
         try {
             serial_choose_line();
@@ -139,6 +173,40 @@ TEST(SerialLineChoice, Table) {
             EXPECT_EQ(spec.path, c.line->path);
         }
         EXPECT_EQ(sim::machine().video.targets_set, std::vector<ConsoleTarget>{c.target});
+        EXPECT_EQ(door_control.bps, c.expected_bps != 0 ? c.expected_bps : c.bps);
+    }
+}
+
+TEST(SerialLineChoice, RefusedConnectionIsACriticalErrorNamingTheAddress) {
+    const struct {
+        CommandLine command;
+        const char* reason;
+    } cases[] = {
+        {connect("", 5000), "Unable to connect to the caller's line at 127.0.0.1:5000: Connection refused"},
+        {connect("::1", 7), "Unable to connect to the caller's line at [::1]:7: Connection refused"},
+    };
+    for (const auto& c : cases) {
+        sim::reset();
+        door_control = DoorControl{};
+        door_control.bps = 0;
+        door_control.port = 0xFF;
+        door_command_line = c.command;
+        door32_comm_type = -1;
+        dropfile_stated_bps = 0;
+        sim::machine().line.connect_descriptor = -1;
+        int exit_code = -1;
+        try {
+            serial_choose_line();
+        } catch (const sim::ProgramEnd& end) {
+            exit_code = end.exit_code;
+        }
+        EXPECT_EQ(exit_code, 0);
+        const std::string line = std::string("Critical Error [Portcullis]: ") + c.reason + "\n";
+        EXPECT_EQ(sim::machine().stdout_text, line + "\n");
+        EXPECT_EQ(sim::machine().stderr_text, line);
+        ASSERT_EQ(sim::machine().log_lines.size(), 1u);
+        EXPECT_EQ(sim::machine().log_lines[0], "node 0: Critical Error [Portcullis]: " + std::string(c.reason));
+        EXPECT_TRUE(sim::machine().line.attached.empty());
     }
 }
 

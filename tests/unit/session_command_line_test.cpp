@@ -110,6 +110,34 @@ TEST_F(SessionCommandLine, AttachTakesAnOptionalTargetAndEndsWithTheWatchersExit
     EXPECT_EQ(sim::machine().stdout_text, "No node serves its console.\n");
 }
 
+TEST_F(SessionCommandLine, ConnectBackLogAndTheHandlesOfALocalLogon) {
+    struct ConnectCase {
+        const char* value;
+        const char* host;
+        int port;
+    };
+    for (const ConnectCase& c : {ConnectCase{"5000", "", 5000}, ConnectCase{"127.0.0.1:2323", "127.0.0.1", 2323},
+                                 ConnectCase{"localhost:1", "localhost", 1}, ConnectCase{"[::1]:65535", "::1", 65535}}) {
+        EXPECT_EQ(parse({"--connect", c.value, "--log=/var/log/scrawl.log"}), -1) << c.value;
+        EXPECT_EQ(door_command_line.connect_host, c.host) << c.value;
+        EXPECT_EQ(door_command_line.connect_port, c.port) << c.value;
+        EXPECT_FALSE(door_command_line.telnet);
+        EXPECT_EQ(door_command_line.log_file, "/var/log/scrawl.log");
+    }
+    EXPECT_EQ(parse({"--connect=2000", "--telnet"}), -1);
+    EXPECT_TRUE(door_command_line.telnet);
+    EXPECT_EQ(door_command_line.connect_port, 2000);
+
+    // What BBSes write into a door's command line for the socket of a sysop's own logon.
+    for (const char* none : {"-1", "4294967295", "2147483648"}) {
+        EXPECT_EQ(parse({"-H", none}), -1) << none;
+        EXPECT_TRUE(door_command_line.handle_given) << none;
+        EXPECT_EQ(door_command_line.handle, -1) << none;
+    }
+    EXPECT_EQ(parse({"-H", "2147483647"}), -1);
+    EXPECT_EQ(door_command_line.handle, 2147483647);
+}
+
 TEST_F(SessionCommandLine, NoFlagsLeavesEverythingToTheDropFile) {
     EXPECT_EQ(parse({}), -1);
     EXPECT_EQ(door_command_line.node, -1);
@@ -145,14 +173,23 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlev
         {{"--console", "vga"}, "scrawl: --console takes tty, socket:PATH or none, not 'vga'"},
         {{"--console", "socket:"}, "scrawl: --console takes tty, socket:PATH or none, not 'socket:'"},
         {{"--nodes=3"}, "scrawl: --nodes takes no value"},
+        {{"-H", "4294967296"}, "scrawl: -H needs a descriptor number, not '4294967296'"},
+        {{"--connect", "host:"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not 'host:'"},
+        {{"--connect", "0"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not '0'"},
+        {{"--connect", "65536"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not '65536'"},
+        {{"--connect", "::1:80"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not '::1:80'"},
+        {{"--connect", "[::1]"}, "scrawl: --connect needs [HOST:]PORT with a port from 1 to 65535, not '[::1]'"},
+        {{"--connect", "2000", "-H", "3"}, "scrawl: choose one of -H, --stdio, --device and --connect"},
+        {{"--raw", "--telnet"}, "scrawl: choose one of --raw and --telnet"},
+        {{"--log", ""}, "scrawl: --log needs a file"},
         {{"--console"}, "scrawl: --console needs a value"},
         {{"--charset", "latin1"}, "scrawl: --charset takes cp437, utf8 or auto, not 'latin1'"},
         {{"--charset", "UTF8"}, "scrawl: --charset takes cp437, utf8 or auto, not 'UTF8'"},
         {{"--charset"}, "scrawl: --charset needs a value"},
         {{"--stdio=yes"}, "scrawl: --stdio takes no value"},
-        {{"-H", "5", "--stdio"}, "scrawl: choose one of -H, --stdio and --device"},
-        {{"--stdio", "--device", "/dev/ttyS1"}, "scrawl: choose one of -H, --stdio and --device"},
-        {{"-L", "--stdio"}, "scrawl: -L is a session without a line; drop -H, --stdio and --device"},
+        {{"-H", "5", "--stdio"}, "scrawl: choose one of -H, --stdio, --device and --connect"},
+        {{"--stdio", "--device", "/dev/ttyS1"}, "scrawl: choose one of -H, --stdio, --device and --connect"},
+        {{"-L", "--stdio"}, "scrawl: -L is a session without a line; drop -H, --stdio, --device and --connect"},
         {{"-L", "-D", "/bbs"}, "scrawl: -L needs no drop file; drop -D"},
     };
     for (const BadForm& bad : cases) {
@@ -166,6 +203,8 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlev
             EXPECT_EQ(errors.substr(0, expected_start.size()), expected_start);
             EXPECT_NE(errors.find("  -D PATH"), std::string::npos) << bad.reason;
             EXPECT_TRUE(sim::machine().stdout_text.empty()) << bad.reason;
+            const std::string logged = "node 0: command line refused: " + std::string(bad.reason).substr(8);
+            EXPECT_EQ(sim::machine().log_lines, std::vector<std::string>{logged});
             // A refused command line leaves nothing half taken.
             EXPECT_EQ(door_command_line.node, -1) << bad.reason;
             EXPECT_EQ(door_command_line.handle, -1) << bad.reason;
@@ -183,7 +222,7 @@ TEST_F(SessionCommandLine, HelpListsEveryFlagOnStandardOutputAndEndsWithZero) {
         EXPECT_EQ(text.rfind("Usage: scrawl [options]\n", 0), 0u) << text;
         for (const char* listed : {"-D PATH", "-N NODE", "-H FD", "--stdio", "--device PATH", "--raw", "-L",
                                    "--console tty|socket:PATH|none", "--attach [NODE|PATH]", "--nodes", "--charset cp437|utf8|auto", "-h, --help",
-                                   "--version"})
+                                   "--version", "--connect [HOST:]PORT", "--telnet", "--log FILE"})
             EXPECT_NE(text.find(listed), std::string::npos) << listed;
         EXPECT_TRUE(sim::machine().stderr_text.empty());
     }

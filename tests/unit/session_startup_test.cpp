@@ -43,7 +43,12 @@ TEST_F(SessionStartup, NoDropFileAnywhereEndsWithTheCriticalErrorOnThePlainConso
         EXPECT_EQ(exit_code_of([] { door_init(); }), errorlevel);
         EXPECT_EQ(sim::machine().stdout_text,
                   "Critical Error [Portcullis]: Unable to read door information (drop) file.\n\n");
-        EXPECT_TRUE(sim::machine().stderr_text.empty());
+        // Also where a BBS that sends the door's standard output nowhere keeps what it says.
+        EXPECT_EQ(sim::machine().stderr_text,
+                  "Critical Error [Portcullis]: Unable to read door information (drop) file.\n");
+        EXPECT_EQ(sim::machine().log_lines,
+                  std::vector<std::string>{
+                      "node 1: Critical Error [Portcullis]: Unable to read door information (drop) file."});
         EXPECT_TRUE(screen_untouched());
         EXPECT_FALSE(hook_ran) << "a session that never started has nothing to save";
         EXPECT_TRUE(directory_contents(directory.path()).empty()) << "nothing is written";
@@ -142,8 +147,10 @@ TEST_F(SessionStartup, ConsoleThatCannotBeServedIsToldAndTheSessionGoesOn) {
     write_file("DOOR.SYS", door_sys_31("COM0:"));
     door_init();
     EXPECT_TRUE(runtime_started);
-    EXPECT_EQ(sim::machine().log_lines,
-              std::vector<std::string>{"node 1: the sysop's console is not served: /tmp/portcullis-0 belongs to another user"});
+    // The session's own start line follows it.
+    const auto& lines = sim::machine().log_lines;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "node 1: the sysop's console is not served: /tmp/portcullis-0 belongs to another user");
     EXPECT_EQ(sim::machine().stderr_text, "");
 }
 

@@ -1,0 +1,98 @@
+// What a session starts with and what the sysop reads about it afterwards: minutes beyond the 16-bit
+// range, and the session's lines in the log file named with --log.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/checks.hpp"
+#include "tests/e2e/harness.hpp"
+
+using namespace std::chrono_literals;
+
+namespace e2e {
+namespace {
+
+std::string door32_with_minutes(int handle, const std::string& minutes) {
+    std::string text = read_file(fixture_path("door32.sys.template"));
+    text.replace(text.find("@HANDLE@"), 8, std::to_string(handle));
+    text.replace(text.find("\r\n60\r\n"), 6, "\r\n" + minutes + "\r\n");
+    return text;
+}
+
+// BBSes write huge minute counts for callers without a limit. Wrapped to 16 bits they were negative
+// and the door ended at once with the time-up text; they count as 32767.
+TEST(E2eMinutes, BeyondTheSixteenBitRangeCountAs32767) {
+    for (const char* minutes : {"32768", "100000"}) {
+        SCOPED_TRACE(minutes);
+        Door door;
+        DoorOptions options;
+        options.caller = CallerLine::telnet;
+        write_file(door.file("DOOR32.SYS"), door32_with_minutes(options.handle, minutes));
+        ASSERT_TRUE(start_and_wait_for_wall(door, options));
+        EXPECT_TRUE(door.wait_for_sysop_text(25, "32767 mins", screen_limit)) << door.sysop.dump();
+        door.settle();
+        EXPECT_FALSE(door.exit_status()) << door.exit_status()->describe();
+        door.caller_type("N");
+        EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    }
+}
+
+TEST(E2eMinutes, DoorSysGivesBackTheSaturatedMinutes) {
+    Door door;
+    std::string text = read_file(fixture_path("DOOR.SYS"));
+    // Line 19, the minutes left.
+    text.replace(text.find("\r\n3600\r\n60\r\n"), 12, "\r\n3600\r\n100000\r\n");
+    write_file(door.file("DOOR.SYS"), text);
+    DoorOptions options;
+    options.caller = CallerLine::telnet;
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    const auto lines = read_lines(door.file("DOOR.SYS"));
+    ASSERT_GE(lines.size(), 19u);
+    EXPECT_EQ(lines[18], "32767");
+    EXPECT_EQ(lines[17], std::to_string(32767 * 60));
+}
+
+// The session's start (node, caller, line, drop file) and end (errorlevel and how) in the log file.
+TEST(E2eSessionLog, StartAndEndOfASessionGoToTheLogFile) {
+    Door door;
+    door.install_fixture("DOOR.SYS");
+    DoorOptions options;
+    options.caller = CallerLine::telnet;
+    const std::string log_path = door.file("logs.txt").string();
+    write_file(log_path, "an earlier line\n");
+    options.arguments = {"--log", log_path, "-N", "3"};
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+
+    const auto lines = read_lines(log_path);
+    ASSERT_EQ(lines.size(), 3u) << read_file(log_path);
+    EXPECT_EQ(lines[0], "an earlier line") << "the file is appended to";
+    const std::string start =
+        "scrawl: node 3: session start: caller \"John Doe\", line telnet socket 3 at 38400 bps, "
+        "drop file ./DOOR.SYS";
+    // Each line begins with the date and time: "YYYY-MM-DD HH:MM:SS ".
+    ASSERT_GE(lines[1].size(), 20u);
+    EXPECT_EQ(lines[1].substr(20), start);
+    EXPECT_EQ(lines[2].substr(20), "scrawl: node 3: session end: errorlevel 0 (the caller left)");
+}
+
+TEST(E2eSessionLog, HangUpSignalIsNamedAsTheEnd) {
+    Door door;
+    door.install_fixture("DOOR.SYS");
+    DoorOptions options;
+    options.caller = CallerLine::telnet;
+    const std::string log_path = door.file("door.log").string();
+    options.arguments = {"--log", log_path};
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    door.send_signal(SIGHUP);
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 1));
+    const std::string log = read_file(log_path);
+    EXPECT_NE(log.find("node 1: session end: errorlevel 1 (hang-up or termination signal)\n"), std::string::npos)
+        << log;
+}
+
+}  // namespace
+}  // namespace e2e
