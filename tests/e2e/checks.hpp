@@ -2,6 +2,10 @@
 // BBS, the wall was saved and its lock removed, the terminal modes were put back.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +15,25 @@
 #include "tests/e2e/harness.hpp"
 
 namespace e2e {
+
+// The lock of another node's visit that is still running: the file with its node number, and the
+// advisory lock its holder keeps on it for as long as this object lives.
+struct LiveLock {
+    int descriptor = -1;
+    LiveLock(const std::filesystem::path& path, std::string_view node) {
+        write_file(path, node);
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor >= 0 && ::flock(descriptor, LOCK_EX) != 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+    LiveLock(const LiveLock&) = delete;
+    LiveLock& operator=(const LiveLock&) = delete;
+    ~LiveLock() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+};
 
 // Starts the door and waits until the wall's title shows: on the caller's screen when there is a caller
 // line, else on the sysop's.
