@@ -61,9 +61,10 @@ bool files_create_empty(const std::string& path);
 // names (a sysop's "scrawl.dat.backup") are never touched either.
 void files_discard_leftovers(const std::string& path);
 
-// The node lock: a small file whose contents say who holds it, and an advisory lock on it that its
-// holder keeps for as long as it holds it. A file whose advisory lock can be taken was left by a holder
-// that is gone (killed, or a machine that lost power); the next comer replaces it in one step.
+// The node lock: a small file whose contents say who holds it, and an advisory lock (an open file
+// description lock on its first byte) that its holder keeps for as long as it holds it. A file whose
+// advisory lock can be taken was left by a holder that is gone (killed, or a machine that lost power);
+// the next comer replaces it in one step, and of several comers exactly one does.
 enum class LockOutcome {
     taken,        // this program holds the lock now
     held,         // another live program holds it; `holder` is what its file says (may be empty)

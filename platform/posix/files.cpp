@@ -335,6 +335,39 @@ namespace {
 constexpr int lock_attempts = 8;
 constexpr size_t holder_text_limit = 16;
 
+// The holder keeps an open-file-description write lock on the lock file's first byte, the claim, for
+// its whole visit: whoever can take a read lock there knows the holder is gone. Comers that found a
+// stale lock take the file's whole-file lock (flock), one at a time, before they replace it, so that
+// only one of them replaces it; they never touch the claim of the stale file, so a comer that finds
+// one of them at work does not take it for a live holder. Both kinds work on a descriptor opened for
+// reading only, as another user's lock file may be.
+constexpr off_t claim_byte = 0;
+// Taking over is a rename and a close: the queue for it is short. A whole-file lock held longer than
+// this is not a comer's, and the lock counts as held.
+constexpr int takeover_wait_ms = 2000;
+
+bool take_turn_at_takeover(int fd) {
+    for (int waited = 0; waited < takeover_wait_ms; ++waited) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+bool lock_byte(int fd, short type, off_t byte) {
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    request.l_start = byte;
+    request.l_len = 1;
+    int result;
+    do {
+        result = ::fcntl(fd, F_OFD_SETLK, &request);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 std::string holder_text(int fd) {
     char text[holder_text_limit + 1] = {};
     ssize_t count;
@@ -356,7 +389,7 @@ LockAttempt lock_take_in_place(const std::string& path, std::string_view content
         else attempt.reason = system_reason(path, errno);
         return attempt;
     }
-    if (::flock(fd.fd, LOCK_EX) != 0 || !write_all(fd.fd, contents) || ::fsync(fd.fd) != 0) {
+    if (!lock_byte(fd.fd, F_WRLCK, claim_byte) || !write_all(fd.fd, contents) || ::fsync(fd.fd) != 0) {
         attempt.reason = system_reason(path, errno);
         ::unlink(path.c_str());
         return attempt;
@@ -384,7 +417,8 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
         const std::string& name;
         ~TemporaryRemover() { ::unlink(name.c_str()); }
     } remover{temporary};
-    if (!write_all(fd.fd, contents) || ::fchmod(fd.fd, creation_mode()) != 0 || ::fsync(fd.fd) != 0) {
+    if (!lock_byte(fd.fd, F_WRLCK, claim_byte) || !write_all(fd.fd, contents) ||
+        ::fchmod(fd.fd, creation_mode()) != 0 || ::fsync(fd.fd) != 0) {
         attempt.reason = system_reason("the lock " + path, errno);
         return attempt;
     }
@@ -413,15 +447,19 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
             return attempt;
         }
         attempt.holder = holder_text(existing.fd);
-        // A lock nobody keeps locked is stale. A file system that has no advisory locks at all (ENOLCK)
-        // cannot tell, so the lock counts as held, as it always did. An empty file is one being made in
-        // place right now (see lock_take_in_place).
-        if (::flock(existing.fd, LOCK_EX | LOCK_NB) != 0 || held.st_size == 0) {
+        // A lock whose claim nobody keeps is stale. A file system that has no advisory locks at all
+        // (ENOLCK) cannot tell, so the lock counts as held, as it always did. An empty file is one
+        // being made in place right now (see lock_take_in_place).
+        if (!lock_byte(existing.fd, F_RDLCK, claim_byte) || held.st_size == 0) {
             attempt.outcome = LockOutcome::held;
             return attempt;
         }
-        // Under the stale file's lock no other comer can be at this step for the same file; the name
-        // is checked again because it may already name a newer lock.
+        // Comers that found the same stale file queue here, each for a moment. The first replaces the
+        // file; those after it find the name naming the new lock and start over, to find it held.
+        if (!take_turn_at_takeover(existing.fd)) {
+            attempt.outcome = LockOutcome::held;
+            return attempt;
+        }
         if (::lstat(path.c_str(), &named) != 0 || !same_file(held, named)) continue;
         if (::rename(temporary.c_str(), path.c_str()) != 0) {
             attempt.reason = system_reason("the lock " + path, errno);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,8 +21,13 @@ struct LiveLock {
     int descriptor = -1;
     LiveLock(const std::filesystem::path& path, std::string_view node) {
         write_file(path, node);
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor >= 0 && ::flock(descriptor, LOCK_EX) != 0) {
+        descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // A live holder keeps a write lock on the file's first byte.
+        struct flock claim {};
+        claim.l_type = F_WRLCK;
+        claim.l_whence = SEEK_SET;
+        claim.l_len = 1;
+        if (descriptor >= 0 && ::fcntl(descriptor, F_OFD_SETLK, &claim) != 0) {
             ::close(descriptor);
             descriptor = -1;
         }

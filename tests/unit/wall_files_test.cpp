@@ -1,9 +1,5 @@
 // The wall's files byte for byte: scrawl.dat read and written back, the node lock, scrawl.cfg, and the
 // exit hook on every way out.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "tests/unit/wall_fixture.hpp"
@@ -208,15 +204,11 @@ TEST_F(WallFile, HookRemovesOnlyTheLockThisVisitTook) {
     EXPECT_FALSE(read_file("scrawl.who").has_value());
 
     // Another live node's lock, found on a refused visit, is never removed by a later hook.
-    write_file("scrawl.who", "5");
-    const int live_holder = ::open("scrawl.who", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(live_holder, 0);
-    ASSERT_EQ(::flock(live_holder, LOCK_EX), 0);
+    write_held_lock("5");
     ASSERT_EQ(wall_lock().state, WallLockState::in_use);
     wall_state.hook_done = false;
     wall_before_exit();
     EXPECT_EQ(read_file("scrawl.who"), "5");
-    ::close(live_holder);
 }
 
 TEST_F(WallFile, LockThatCannotBeReadStillKeepsTheVisitOut) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -133,9 +132,14 @@ protected:
     // on it (until the test ends), so this visit must find it held rather than stale.
     void write_held_lock(std::string_view contents) {
         write_file("scrawl.who", contents);
-        live_holder_ = ::open("scrawl.who", O_RDONLY | O_CLOEXEC);
+        live_holder_ = ::open("scrawl.who", O_RDWR | O_CLOEXEC);
         ASSERT_GE(live_holder_, 0);
-        ASSERT_EQ(::flock(live_holder_, LOCK_EX), 0);
+        // A live holder keeps a write lock on the file's first byte.
+        struct flock claim {};
+        claim.l_type = F_WRLCK;
+        claim.l_whence = SEEK_SET;
+        claim.l_len = 1;
+        ASSERT_EQ(::fcntl(live_holder_, F_OFD_SETLK, &claim), 0);
     }
 
     static std::optional<std::string> read_file(const char* name) {
