@@ -184,9 +184,6 @@ void wall_before_exit() {
     // Told last: the output runs kernel passes, and an exit they begin must find the wall's work done.
     if (!saved) {
         door_log("the wall could not be saved: %s", saved.reason.c_str());
-        if (wall_state.entry_added) {
-            door_set_cursor(23, 1);
-            door_printf("`bright red on black`Your entry could not be saved.\r\n");
-        }
+        if (wall_state.entry_added) door_report("Your entry could not be saved.");
     }
 }
