@@ -50,7 +50,7 @@ void append_refused(std::vector<uint8_t>& out, uint8_t kind, uint8_t size) {
         break;
     case 1:  // a terminal type far longer than any the door takes
         out.insert(out.end(), {iac, sb, 24, 0});
-        out.insert(out.end(), size_t(size) * 40 + 4100, uint8_t('N'));
+        out.insert(out.end(), size_t(4097) + size, uint8_t('N'));
         out.insert(out.end(), {iac, se});
         break;
     case 2:  // a short subnegotiation of an option never agreed, with an escaped 0xFF in it

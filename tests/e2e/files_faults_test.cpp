@@ -374,5 +374,23 @@ TEST(E2eLinkedFiles, DanglingWallLinkCreatesNothingAndTheEntryIsReportedUnsaved)
     EXPECT_FALSE(fs::exists(door.file("scrawl.who")));
 }
 
+// A -D path longer than the record's 119-character field: the drop file was not found at all. It is
+// read and written back by its whole path; the record keeps what fits.
+TEST(E2eLongPaths, DropFileNamedByALongPathIsReadAndWrittenBack) {
+    Door door;
+    fs::path deep = door.directory();
+    while (deep.string().size() < 150) deep /= "a-directory-of-the-bbs";
+    fs::create_directories(deep);
+    fs::copy_file(fixture_path("DOOR.SYS"), deep / "DOOR.SYS");
+    ASSERT_GT((deep / "DOOR.SYS").string().size(), 119u);
+    ASSERT_TRUE(start_and_wait_for_wall(door, telnet_caller({"-D", (deep / "DOOR.SYS").string()})))
+        << door.stdout_text;
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    const auto lines = read_lines(deep / "DOOR.SYS");
+    ASSERT_EQ(lines.size(), 52u);
+    EXPECT_EQ(lines[35], "JOHNNY") << "not written back";
+}
+
 }  // namespace
 }  // namespace e2e
