@@ -116,6 +116,10 @@ struct Descriptor {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// A file system that has no advisory locks at all: the door works there as it did before it used
+// them (leftovers are then kept, and a stale lock file must be removed by hand).
+bool locks_unsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+
 // Where a write of `path` goes under the rule for links. Nothing when the write is refused.
 struct WriteTarget {
     std::string path;
@@ -181,7 +185,7 @@ int create_locked_temporary(const std::string& path, const char* tag, std::strin
             error = errno;
             return -1;
         }
-        if (::flock(fd.fd, LOCK_EX) != 0) {
+        if (::flock(fd.fd, LOCK_EX) != 0 && !locks_unsupported(errno)) {
             error = errno;
             ::unlink(temporary.c_str());
             return -1;
@@ -389,7 +393,8 @@ LockAttempt lock_take_in_place(const std::string& path, std::string_view content
         else attempt.reason = system_reason(path, errno);
         return attempt;
     }
-    if (!lock_byte(fd.fd, F_WRLCK, claim_byte) || !write_all(fd.fd, contents) || ::fsync(fd.fd) != 0) {
+    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents) ||
+        ::fsync(fd.fd) != 0) {
         attempt.reason = system_reason(path, errno);
         ::unlink(path.c_str());
         return attempt;
@@ -417,7 +422,7 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
         const std::string& name;
         ~TemporaryRemover() { ::unlink(name.c_str()); }
     } remover{temporary};
-    if (!lock_byte(fd.fd, F_WRLCK, claim_byte) || !write_all(fd.fd, contents) ||
+    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents) ||
         ::fchmod(fd.fd, creation_mode()) != 0 || ::fsync(fd.fd) != 0) {
         attempt.reason = system_reason("the lock " + path, errno);
         return attempt;
