@@ -45,23 +45,23 @@ void feed_in_pieces(const uint8_t* bytes, size_t size) {
 // A command of an option the door refuses, chosen by `kind`, with `size` shaping it.
 void append_refused(std::vector<uint8_t>& out, uint8_t kind, uint8_t size) {
     switch (kind % 5) {
-    case 0:  // the compression marker, never agreed
-        out.insert(out.end(), {iac, sb, 86, iac, se});
-        break;
-    case 1:  // a terminal type far longer than any the door takes
-        out.insert(out.end(), {iac, sb, 24, 0});
-        out.insert(out.end(), size_t(4097) + size, uint8_t('N'));
-        out.insert(out.end(), {iac, se});
-        break;
-    case 2:  // a short subnegotiation of an option never agreed, with an escaped 0xFF in it
-        out.insert(out.end(), {iac, sb, uint8_t(100 + size % 100), 'x', iac, iac, 'y', iac, se});
-        break;
-    case 3:  // offers of options the door does not know
-        out.insert(out.end(), {iac, will, uint8_t(86 + size % 2), iac, do_command, 86});
-        break;
-    default:
-        out.insert(out.end(), {iac, nop});
-        break;
+        case 0:  // the compression marker, never agreed
+            out.insert(out.end(), {iac, sb, 86, iac, se});
+            break;
+        case 1:  // a terminal type far longer than any the door takes
+            out.insert(out.end(), {iac, sb, 24, 0});
+            out.insert(out.end(), size_t(4097) + size, uint8_t('N'));
+            out.insert(out.end(), {iac, se});
+            break;
+        case 2:  // a short subnegotiation of an option never agreed, with an escaped 0xFF in it
+            out.insert(out.end(), {iac, sb, uint8_t(100 + size % 100), 'x', iac, iac, 'y', iac, se});
+            break;
+        case 3:  // offers of options the door does not know
+            out.insert(out.end(), {iac, will, uint8_t(86 + size % 2), iac, do_command, 86});
+            break;
+        default:
+            out.insert(out.end(), {iac, nop});
+            break;
     }
 }
 
@@ -71,7 +71,8 @@ std::vector<uint8_t> read_all(const std::vector<uint8_t>& wire_bytes, size_t pie
     if (filter == nullptr) std::abort();
     posix::telnet_filter_start(*filter, wire);
     for (size_t at = 0; at < wire_bytes.size(); at += piece)
-        posix::telnet_filter_receive(*filter, wire_bytes.data() + at, std::min(piece, wire_bytes.size() - at), data, wire);
+        posix::telnet_filter_receive(*filter, wire_bytes.data() + at, std::min(piece, wire_bytes.size() - at), data,
+                                     wire);
     return data;
 }
 

@@ -13,18 +13,18 @@ constexpr int16_t error_bad_parameter = 3;
 // Whether a conversion letter reads an argument of the kind supplied.
 bool conversion_takes(char conversion, char supplied) {
     switch (conversion) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-    case 'c':
-        return supplied == 'd' || supplied == 'u';
-    case 's':
-        return supplied == 's';
-    default:
-        return false;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+        case 'c':
+            return supplied == 'd' || supplied == 'u';
+        case 's':
+            return supplied == 's';
+        default:
+            return false;
     }
 }
 

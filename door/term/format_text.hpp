@@ -5,8 +5,8 @@
 #include <string_view>
 
 // The arguments one call supplies, in order: 'd' an int, 'u' an unsigned int, 's' a text.
-inline constexpr std::string_view time_warning_arguments = "d";    // text_time_warning: minutes left
-inline constexpr std::string_view status_minutes_arguments = "d";  // text_status_minutes: minutes left
+inline constexpr std::string_view time_warning_arguments = "d";     // text_time_warning: minutes left
+inline constexpr std::string_view status_minutes_arguments = "d";   // text_status_minutes: minutes left
 inline constexpr std::string_view status_caller_arguments = "ssu";  // text_status_caller: name, location, speed
 
 // Whether `text`, read as a printf format, asks for no argument beyond those supplied and each of the

@@ -34,8 +34,8 @@ constexpr std::string_view unavailable = "Murkhold Scrawlery is unavailable righ
 
 // The door as another user: setpriv runs it as nobody, with the caller's socket inherited.
 DoorOptions as_other_user(DoorOptions options) {
-    std::vector<std::string> arguments{"--reuid=" + std::to_string(other_user), "--regid=" + std::to_string(other_group),
-                                       "--clear-groups", SCRAWL_BINARY};
+    std::vector<std::string> arguments{"--reuid=" + std::to_string(other_user),
+                                       "--regid=" + std::to_string(other_group), "--clear-groups", SCRAWL_BINARY};
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     options.arguments = arguments;
     options.program = "/usr/bin/setpriv";
@@ -52,7 +52,7 @@ DoorOptions telnet_caller(std::vector<std::string> arguments = {}) {
 // Mounts made for one test in a mount namespace of the test process's own, so that nothing of them is
 // seen by other tests or other programs, and gone when the test ends.
 class PrivateMounts {
-public:
+  public:
     PrivateMounts() {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             failure = "no private mount namespace: "s + std::strerror(errno);
@@ -69,7 +69,7 @@ public:
     }
     std::string failure;
 
-private:
+  private:
     bool note(const fs::path& where, int result) {
         if (result != 0) {
             failure = "mount on " + where.string() + ": " + std::strerror(errno);
@@ -208,7 +208,8 @@ TEST_P(E2eWallDiskFull, FailedSaveKeepsTheOldWallAndTellsTheCaller) {
     // The disk fills while the caller is on the wall.
     if (GetParam() == Full::inodes) {
         for (int count = 0; count < 64; ++count) {
-            const int made = ::open((wall / ("filler" + std::to_string(count))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const int made =
+                ::open((wall / ("filler" + std::to_string(count))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             if (made < 0) break;
             ::close(made);
         }
@@ -383,8 +384,7 @@ TEST(E2eLongPaths, DropFileNamedByALongPathIsReadAndWrittenBack) {
     fs::create_directories(deep);
     fs::copy_file(fixture_path("DOOR.SYS"), deep / "DOOR.SYS");
     ASSERT_GT((deep / "DOOR.SYS").string().size(), 119u);
-    ASSERT_TRUE(start_and_wait_for_wall(door, telnet_caller({"-D", (deep / "DOOR.SYS").string()})))
-        << door.stdout_text;
+    ASSERT_TRUE(start_and_wait_for_wall(door, telnet_caller({"-D", (deep / "DOOR.SYS").string()}))) << door.stdout_text;
     door.caller_type("N");
     EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
     const auto lines = read_lines(deep / "DOOR.SYS");

@@ -19,7 +19,7 @@ constexpr char compress2 = 86, terminal_type = 24;
 constexpr std::string_view about_name = "Name: Murkhold Scrawlery v1.10";
 
 class E2eTelnetHostile : public ::testing::Test {
-protected:
+  protected:
     void start() {
         door.install_fixture("DOOR.SYS");
         DoorOptions options;
@@ -32,8 +32,9 @@ protected:
     ::testing::AssertionResult still_reads_keys_as_sent() {
         door.caller_type("A");
         if (!door.wait_for_caller_text(9, about_name, screen_limit))
-            return ::testing::AssertionFailure() << "no about screen\n" << door.caller.dump()
-                                                 << (door.exit_status() ? door.exit_status()->describe() : "");
+            return ::testing::AssertionFailure()
+                   << "no about screen\n"
+                   << door.caller.dump() << (door.exit_status() ? door.exit_status()->describe() : "");
         door.caller_type("x");
         if (!wait_for_wall_on_yes(door)) return ::testing::AssertionFailure() << "no wall\n" << door.caller.dump();
         door.caller_type("N");
