@@ -308,7 +308,11 @@ bool files_create_empty(const std::string& path) {
     return fd.fd >= 0 || errno == EEXIST;
 }
 
-void files_discard_leftovers(const std::string& path) {
+void files_discard_leftovers(const std::string& path_given) {
+    // The temporary files lie beside the file the writes go to: behind a link, beside its target.
+    std::string ignored;
+    std::optional<WriteTarget> target = write_target(path_given, ignored);
+    const std::string path = target ? target->path : path_given;
     const std::string directory = directory_of(path);
     DIR* handle = ::opendir(directory.c_str());
     if (!handle) return;
