@@ -29,8 +29,14 @@ struct WallState {
     // Set while the entry screen holds a pending entry (from the moment the wall is moved up until
     // wall_entry returns or takes the entry back), so that the exit hook can take it back first.
     bool entry_open;
-    // Whether this visit created scrawl.who, so that the hook never removes another node's lock.
+    // Whether this visit holds scrawl.who, so that the hook never removes another node's lock, and the
+    // descriptor that keeps its claim for as long as the visit lasts.
     bool lock_held;
+    int lock_descriptor;
+    // Set when the caller confirmed an entry during this visit, so a failed save can tell them.
+    bool entry_added;
+    // Set once the hook has run: an exit begun inside the hook's own report does not save again.
+    bool hook_done;
     // Set when scrawl.dat exists but could not be read: the hook then leaves it alone rather than
     // saving the empty wall this visit started with over entries it never saw.
     bool wall_unreadable;
@@ -56,11 +62,13 @@ extern const std::array<std::string_view, wall_art_pattern_count> wall_art_patte
 // The items of the wall's light bar, in bar order.
 enum class WallItem : uint8_t { yes = 0, no = 1, redraw = 2, about = 3 };
 
-// What wall_lock found: the lock taken, or the wall held elsewhere with the first two characters of
-// the lock file (fewer when it is shorter or a line end comes first).
+// What wall_lock found: the lock taken; the wall held by a live visit elsewhere, with what the lock file
+// says up to its first line end (the holder's whole node number); or the wall unavailable because the
+// lock can be neither made nor read.
+enum class WallLockState : uint8_t { taken, in_use, unavailable };
 struct WallLockResult {
-    bool taken;
-    std::array<char, 3> holder;
+    WallLockState state;
+    std::string holder;
 };
 
 // Screens (wall_screens.cpp).

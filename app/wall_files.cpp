@@ -4,9 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "app/wall.hpp"
@@ -16,15 +13,6 @@
 WallState wall_state;
 
 namespace {
-
-// The whole file, or nothing when it cannot be opened for reading.
-std::optional<std::string> read_whole_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 void set_line(WallLine& line, std::string_view text) {
     size_t length = std::min(text.size(), line.size() - 1);
@@ -61,35 +49,31 @@ WallLockResult wall_lock() {
     int16_t node = door_control.node_number;
     std::string node_text = std::to_string(node == 0 ? 1 : node);
     // The DOS door looked for the file and created it in a second step, so two nodes starting together
-    // could both get in, and the one that left second overwrote the other's entries. Creating the file
-    // only if it does not exist is one step that exactly one node can win.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (platform::files_create_exclusive(wall_lock_file, node_text)) {
+    // could both get in, and the one that left second overwrote the other's entries. Here the lock is
+    // made in one step that exactly one node can win, and its holder keeps an advisory lock on it for
+    // the whole visit: a lock file whose holder was killed no longer keeps every caller out until the
+    // sysop deletes it by hand, since the next visitor sees that nobody keeps it and takes it over.
+    platform::LockAttempt attempt = platform::files_lock_take(wall_lock_file, node_text);
+    switch (attempt.outcome) {
+        case platform::LockOutcome::taken:
             wall_state.lock_held = true;
-            return {true, {}};
-        }
-        if (auto held = read_whole_file(wall_lock_file)) {
-            WallLockResult result{false, {}};
-            for (size_t i = 0; i < 2 && i < held->size(); ++i) {
-                if ((*held)[i] == '\n' || (*held)[i] == '\r') break;
-                result.holder[i] = (*held)[i];
-            }
-            return result;
-        }
-        // Neither created nor readable: the holder may have left between the two steps; try again.
+            wall_state.lock_descriptor = attempt.descriptor;
+            if (!attempt.reason.empty()) door_log("%s", attempt.reason.c_str());
+            return {WallLockState::taken, {}};
+        case platform::LockOutcome::held:
+            return {WallLockState::in_use, attempt.holder};
+        case platform::LockOutcome::unavailable:
+            break;
     }
-    // Something stands at the lock's name that this node cannot read: another node's lock made by a
-    // different user with a private umask, say. It is held all the same, and letting this visit in
-    // would put two writers on one wall; its holder is unknown, so the notice names none.
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(wall_lock_file, error))) return {false, {}};
-    // The lock can be neither made nor read (a directory that cannot be written, say). As the DOS door
-    // did, the visit goes on; the lock is not ours, so the hook leaves any scrawl.who alone.
-    return {true, {}};
+    // The DOS door let the visit go on without a lock when it could not make one, so two nodes could
+    // write the wall at once; a visit without the lock is refused instead.
+    door_log("the wall is unavailable: %s", attempt.reason.c_str());
+    return {WallLockState::unavailable, {}};
 }
 
 void wall_read_config() {
-    std::optional<std::string> text = read_whole_file(wall_config_file);
+    // A directory or another odd thing at the name counts as a missing file.
+    std::optional<std::string> text = platform::files_read_regular(wall_config_file);
     if (!text) {
         // Without scrawl.cfg the DOS door drew with whatever two integers its memory held; these are
         // the colours of the sample file.
@@ -120,13 +104,16 @@ void wall_load() {
         platform::files_discard_leftovers(wall_data_file);
         platform::files_discard_leftovers(wall_lock_file);
     }
-    std::optional<std::string> text = read_whole_file(wall_data_file);
+    std::optional<std::string> text = platform::files_read_regular(wall_data_file);
     if (!text) {
-        // A missing wall file is created empty, as the DOS door's open for reading and appending did;
-        // "ab" never truncates one that exists but cannot be read. Either way the wall starts empty.
-        std::error_code error;
-        wall_state.wall_unreadable = std::filesystem::exists(wall_data_file, error);
-        if (std::FILE* created = std::fopen(wall_data_file, "ab")) std::fclose(created);
+        // A missing wall file is created empty, as the DOS door's open for reading and appending did.
+        // Anything else at the name (a file that cannot be read, a directory, a link to nothing) is left
+        // alone and the wall starts empty; the hook then does not save over it.
+        wall_state.wall_unreadable = platform::files_entry_exists(wall_data_file);
+        if (wall_state.wall_unreadable)
+            door_log("%s cannot be read; this visit's wall will not be saved", wall_data_file);
+        else if (!platform::files_create_empty(wall_data_file))
+            door_log("%s cannot be created", wall_data_file);
         return;
     }
     std::string_view rest(*text);
@@ -175,6 +162,8 @@ void wall_take_entry_back() {
 }
 
 void wall_before_exit() {
+    if (wall_state.hook_done) return;
+    wall_state.hook_done = true;
     // A session that ends inside the entry screen (carrier lost while typing, say) left the DOS door
     // saving a half-made entry: the oldest entry gone and a message without its end. The wall is saved
     // as it was before the entry screen opened.
@@ -182,9 +171,19 @@ void wall_before_exit() {
     // The DOS door deleted the wall file and then wrote it again, so an end in between lost the whole
     // wall. The new wall replaces the old in one step, and only then is the lock removed: a crash
     // leaves the old wall or the new one, at worst with the lock still in place.
-    if (!wall_state.wall_unreadable) platform::files_replace(wall_data_file, wall_file_text());
+    platform::FileWrite saved;
+    if (wall_state.wall_unreadable)
+        saved.reason = std::string(wall_data_file) + " could not be read when the visit began";
+    else
+        saved = platform::files_replace(wall_data_file, wall_file_text());
     if (wall_state.lock_held) {
-        std::remove(wall_lock_file);
+        platform::files_lock_release(wall_state.lock_descriptor, wall_lock_file);
         wall_state.lock_held = false;
+    }
+    // The DOS door never learned that a save failed, and the caller's entry was lost without a word.
+    // Told last: the output runs kernel passes, and an exit they begin must find the wall's work done.
+    if (!saved) {
+        door_log("the wall could not be saved: %s", saved.reason.c_str());
+        if (wall_state.entry_added) door_report("Your entry could not be saved.");
     }
 }

@@ -131,9 +131,12 @@ void wall_main() {
     // The first door operation starts the runtime, so the node number is known before the lock.
     door_clr_scr();
     WallLockResult lock = wall_lock();
-    if (!lock.taken) {
+    if (lock.state != WallLockState::taken) {
         door_set_cursor(12, 18);
-        door_printf("Murkhold Scrawlery is in use on node %s.", lock.holder.data());
+        if (lock.state == WallLockState::in_use)
+            door_printf("Murkhold Scrawlery is in use on node %s.", lock.holder.c_str());
+        else
+            door_printf("Murkhold Scrawlery is unavailable right now.");
         door_get_key(1);
         door_exit(0, 0);
     }
@@ -243,6 +246,7 @@ void wall_entry() {
             case confirm_yes:
                 if (lines[19][0] != '\0') {
                     wall_state.entry_open = false;
+                    wall_state.entry_added = true;
                     return;
                 }
                 // Shown in the bright yellow the markers left.

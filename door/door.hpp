@@ -34,6 +34,9 @@ void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t 
 // in front. For what a sysop needs to know afterwards: why a session could not start, how it ended, a
 // file that could not be saved.
 void door_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Tells the caller and the sysop at once, on both screens, and the system log: for a failure the end
+// of the session must not pass over in silence (an entry that could not be saved).
+void door_report(const char* text);
 void door_kernel();
 void door_set_statusline(int8_t page);
 void door_chat();

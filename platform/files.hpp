@@ -1,4 +1,5 @@
-// File services the door needs beyond the standard library: case-blind lookup, DOS stamps, safe replacement.
+// File services the door needs beyond the standard library: case-blind lookup, DOS stamps, safe reading,
+// safe replacement and the node lock.
 #pragma once
 
 #include <cstdint>
@@ -20,18 +21,64 @@ struct DosStamp {
 };
 std::optional<DosStamp> files_stamp(const std::string& path);
 
-// Replaces the file's whole contents so that a reader or a crash sees either the old contents or the
-// new, never a part: written to a temporary file beside it, synced, renamed over it. The file's mode is
-// kept when it exists. Returns false when nothing could be written (the old file is then untouched).
-bool files_replace(const std::string& path, std::string_view contents);
+// The whole contents of a regular file. A directory, a FIFO, a device or any failure to read counts as
+// unreadable (nothing), and nothing here throws.
+std::optional<std::string> files_read_regular(const std::string& path);
 
-// Removes the temporary files that files_replace and files_create_exclusive of `path` leave beside it
-// when the program is killed half-way. Only for a caller that knows no other replacement of `path` is
-// under way; files of other names (a sysop's "scrawl.dat.backup") are never touched.
+// Whether anything at all stands at the path (a dangling symbolic link included).
+bool files_entry_exists(const std::string& path);
+
+// What a write did: done, or why not (a sentence for the sysop's log).
+struct FileWrite {
+    bool written = false;
+    std::string reason;
+    explicit operator bool() const { return written; }
+};
+
+// The rule for every file the door writes: it is written where it was read. A symbolic link is followed
+// only when the link and its target have the same owner; a link to nothing, a link to another user's
+// file or anything but a regular file at the end is refused.
+
+// Replaces the file's whole contents so that a reader or a crash sees either the old contents or the
+// new, never a part: written to a temporary file in the directory of the file it stands for, synced,
+// renamed over it, so a symbolic link stays a link. Mode, owner and group are kept where the program
+// may set them. Where that directory refuses the temporary file but the file itself may be written, it
+// is written in place (truncated, written, synced) instead. On failure the old file is untouched except
+// after a failed in-place write.
+FileWrite files_replace(const std::string& path, std::string_view contents);
+
+// Writes `contents` over the start of an existing file in place (the rest of a longer file is kept),
+// under the same rule for links, and syncs it.
+FileWrite files_update_start(const std::string& path, std::string_view contents);
+
+// Creates an empty file at `path` when nothing stands there; never follows a link. False only when
+// nothing stood there and the file could not be made.
+bool files_create_empty(const std::string& path);
+
+// Removes the temporary files that files_replace and files_lock_take of `path` leave beside it when the
+// program is killed half-way. A temporary file is locked by its writer from before it has a name until
+// it is gone, so one that another running program is still writing is never touched; files of other
+// names (a sysop's "scrawl.dat.backup") are never touched either.
 void files_discard_leftovers(const std::string& path);
 
-// Creates `path` with `contents` only if it does not exist yet, as one atomic step. Returns false when
-// it exists already or cannot be created; a file that was created but could not be written is removed.
-bool files_create_exclusive(const std::string& path, std::string_view contents);
+// The node lock: a small file whose contents say who holds it, and an advisory lock (an open file
+// description lock on its first byte) that its holder keeps for as long as it holds it. A file whose
+// advisory lock can be taken was left by a holder that is gone (killed, or a machine that lost power);
+// the next comer replaces it in one step, and of several comers exactly one does.
+enum class LockOutcome {
+    taken,        // this program holds the lock now
+    held,         // another live program holds it; `holder` is what its file says (may be empty)
+    unavailable,  // the lock can be neither made nor read: the directory refuses it, the disk is full...
+};
+struct LockAttempt {
+    LockOutcome outcome = LockOutcome::unavailable;
+    int descriptor = -1;       // the held lock, for files_lock_release
+    std::string holder;        // held: the file's text up to its first line end
+    std::string reason;        // unavailable: why; taken: set when a stale lock was taken over
+};
+LockAttempt files_lock_take(const std::string& path, std::string_view contents);
+
+// Removes the lock file if it is still the one this program made, then lets the advisory lock go.
+void files_lock_release(int descriptor, const std::string& path);
 
 }  // namespace platform

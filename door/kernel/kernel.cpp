@@ -10,6 +10,7 @@
 #include "door/kernel/status_line.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/startup.hpp"
+#include "door/term/format_text.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
 #include "platform/keyboard.hpp"
@@ -35,7 +36,7 @@ constexpr uint32_t throttle_ticks = 4;
 // own (a default or a field it set), formatted like a printf format with one int argument.
 void send_time_warning(int16_t minutes_left) {
     const char* format = door_control.text_time_warning;
-    if (format == nullptr) return;
+    if (format == nullptr || !format_text_usable(format, time_warning_arguments)) return;
     char message[time_warning_buffer_size];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

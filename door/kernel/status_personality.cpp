@@ -6,6 +6,7 @@
 #include "door/console/console.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/session/door_control.hpp"
+#include "door/term/format_text.hpp"
 
 namespace {
 
@@ -48,12 +49,13 @@ void put_last_cell() {
 // The field texts are the application's formats (defaults or its own), with the arguments as documented.
 void put_minutes(const DoorControl& dc) {
     console_gotoxy(24, 25);
-    if (dc.text_status_minutes != nullptr) console_printf(dc.text_status_minutes, int(dc.time_left));
+    if (dc.text_status_minutes != nullptr && format_text_usable(dc.text_status_minutes, status_minutes_arguments))
+        console_printf(dc.text_status_minutes, int(dc.time_left));
 }
 
 void put_caller(const DoorControl& dc) {
     console_gotoxy(1, 24);
-    if (dc.text_status_caller == nullptr) return;
+    if (dc.text_status_caller == nullptr || !format_text_usable(dc.text_status_caller, status_caller_arguments)) return;
     const auto name = terminated(dc.user_name);
     const auto location = terminated(dc.user_location);
     console_printf(dc.text_status_caller, name.data(), location.data(), unsigned(dc.bps));

@@ -15,6 +15,8 @@
 
 char dropfile_path[120];
 char dropfile_dir[120];
+std::string dropfile_full_path;
+std::string dropfile_full_dir;
 const char* dropfile_line_end = "\n";
 int door32_comm_type = -1;
 int door32_handle = -1;
@@ -57,12 +59,12 @@ int candidate_for_name(std::string_view name) {
     return -1;
 }
 
+// The record's field keeps what fits of the path.
 template <size_t N>
-bool copy_path(char (&field)[N], std::string_view text) {
-    if (text.size() > N - 1) return false;
-    std::memcpy(field, text.data(), text.size());
-    field[text.size()] = '\0';
-    return true;
+void copy_path(char (&field)[N], std::string_view text) {
+    const size_t length = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
 }
 
 // -D with a file: that file is read, its name saying the format; EXITINFO.BBS is looked for beside it.
@@ -74,7 +76,10 @@ int use_named_file(const std::string& given) {
     int index = candidate_for_name(name);
     if (index < 0) return -1;
     std::string directory = slash == std::string::npos ? std::string("./") : given.substr(0, slash + 1);
-    if (!copy_path(dropfile_path, given) || !copy_path(dropfile_dir, directory)) return -1;
+    copy_path(dropfile_path, given);
+    copy_path(dropfile_dir, directory);
+    dropfile_full_path = given;
+    dropfile_full_dir = directory;
     return index;
 }
 
@@ -102,6 +107,8 @@ bool dropfile_read() {
     dropfile_stated_bps = 0;
     dropfile_path[0] = '\0';
     dropfile_dir[0] = '\0';
+    dropfile_full_path.clear();
+    dropfile_full_dir.clear();
     dropfile_line_end = "\n";
 
     if (door_command_line.local) {
@@ -122,7 +129,7 @@ bool dropfile_read() {
     }
     if (index < 0) return false;
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(dropfile_path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(dropfile_full_path.c_str(), "rb"));
     if (!file) return false;
     LineReader reader;
     reader.file = file.get();

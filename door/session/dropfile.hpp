@@ -9,6 +9,10 @@ inline constexpr int dropfile_candidate_count = 6;  // node DORINFO, DORINFO1.DE
                                                     // DOOR.SYS, CALLINFO.BBS (DOOR32.SYS follows as index 6)
 extern char dropfile_path[120];
 extern char dropfile_dir[120];
+// The same two whole: the record's fields keep what fits, and the file is read and written back by
+// these, so a drop file named by a long -D path is not lost.
+extern std::string dropfile_full_path;
+extern std::string dropfile_full_dir;
 
 // Line end of the drop file that was read ("\r\n" when its lines ended so, else "\n"); the writers use it.
 extern const char* dropfile_line_end;

@@ -62,7 +62,6 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
         std::optional<std::string> path = platform::files_find(dir, names[index]);
         if (!path) continue;
         if (index == 0) node_dorinfo_found = true;
-        if (path->size() > path_capacity) continue;
         std::optional<platform::DosStamp> stamp = platform::files_stamp(*path);
         if (!stamp) continue;
         // Equal stamps keep the earlier candidate.
@@ -72,7 +71,10 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
         best_stamp = *stamp;
         best_path = *path;
     }
-    if (best >= 0) copy_text(dropfile_path, best_path);
+    if (best >= 0) {
+        copy_text(dropfile_path, best_path);
+        dropfile_full_path = best_path;
+    }
     return best;
 }
 
@@ -92,13 +94,20 @@ int dropfile_search(const char* const* names, int count) {
     for (int index = 0; index < count; ++index)
         if (names[index] && std::strlen(names[index]) > name_length) name_length = std::strlen(names[index]);
 
-    for (const std::string& directory : directories) {
-        // A directory whose paths would not fit the path buffers is passed over rather than cut.
-        if (directory.size() > path_capacity) continue;
-        if (path_join(directory, std::string(name_length, 'X')).size() > path_capacity) continue;
+    for (size_t at = 0; at < directories.size(); ++at) {
+        const std::string& directory = directories[at];
+        // A directory from the environment whose paths would not fit the record's path fields is passed
+        // over rather than cut, as before. The one named by -D is the sysop's explicit choice: it is
+        // searched and used by its whole path, and the record keeps what fits.
+        const bool named_by_command_line = at == 0 && !given.empty() && directory == given;
+        if (!named_by_command_line) {
+            if (directory.size() > path_capacity) continue;
+            if (path_join(directory, std::string(name_length, 'X')).size() > path_capacity) continue;
+        }
         int index = dropfile_search_dir(names, count, directory.c_str());
         if (index >= 0) {
             copy_text(dropfile_dir, directory);
+            dropfile_full_dir = directory;
             return index;
         }
     }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "door/door.hpp"
 #include "door/session/command_line.hpp"
 #include "door/session/door_control.hpp"
 #include "door/session/dropfile.hpp"
@@ -332,13 +333,13 @@ bool exitinfo_read_record(std::FILE* file, size_t length) {
     return true;
 }
 
-// Puts the common part back and writes the first `length` bytes of the record at the file's position.
-bool exitinfo_write_record(std::FILE* file, size_t length) {
+// Puts the common part back and appends the first `length` bytes of the record to what is written.
+void exitinfo_write_record(std::string& out, size_t length) {
     if (length > record_size) length = record_size;
     RecordIo io = writing(exitinfo.record);
     exchange_common(io);
     exitinfo.record_held = false;
-    return std::fwrite(exitinfo.record.data(), 1, length, file) == length;
+    out.append(reinterpret_cast<const char*>(exitinfo.record.data()), length);
 }
 
 void release_buffers() {
@@ -366,8 +367,8 @@ void exitinfo_read() {
     exitinfo = ExitinfoState{};
     DoorControl& control = door_control;
     // A local session (-L) has no drop file, so nothing lies beside it.
-    if (door_command_line.local || dropfile_dir[0] == '\0') return;
-    std::optional<std::string> path = platform::files_find(dropfile_dir, "EXITINFO.BBS");
+    if (door_command_line.local || dropfile_full_dir.empty()) return;
+    std::optional<std::string> path = platform::files_find(dropfile_full_dir, "EXITINFO.BBS");
     if (!path) return;
     File file(std::fopen(path->c_str(), "rb"));
     if (!file) return;
@@ -412,18 +413,13 @@ void exitinfo_read() {
 void exitinfo_write_back() {
     DoorControl& control = door_control;
     if (!control.extended_info || exitinfo.path.empty()) return;
-    // Updated in place: the file keeps its length when it is longer than the record.
-    File file(std::fopen(exitinfo.path.c_str(), "r+b"));
-    if (!file) {
-        release_buffers();
-        return;
-    }
+    std::string out;
     switch (control.info_type) {
         case InfoType::exitinfo_basic:
             if (exitinfo.record_held) {
                 RecordIo io = writing(exitinfo.record);
                 exchange_basic_tail(io);
-                exitinfo_write_record(file.get(), basic_size);
+                exitinfo_write_record(out, basic_size);
             }
             break;
         case InfoType::exitinfo_extended:
@@ -432,25 +428,32 @@ void exitinfo_write_back() {
                 exchange_extension(extension);
                 RecordIo first = writing(exitinfo.record);
                 exchange_basic_tail(first);
-                if (exitinfo_write_record(file.get(), basic_size))
-                    std::fwrite(exitinfo.extension.data(), 1, extension_size, file.get());
+                exitinfo_write_record(out, basic_size);
+                out.append(reinterpret_cast<const char*>(exitinfo.extension.data()), extension_size);
             }
             break;
         case InfoType::exitinfo_medium:
             if (exitinfo.record_held) {
                 RecordIo io = writing(exitinfo.record);
                 exchange_medium_tail(io);
-                exitinfo_write_record(file.get(), record_size);
+                exitinfo_write_record(out, record_size);
             }
             break;
         case InfoType::exitinfo_large:
             if (exitinfo.large_held) {
                 RecordIo io = writing(exitinfo.large);
                 exchange_large(io);
-                std::fwrite(exitinfo.large.data(), 1, large_size, file.get());
+                out.append(reinterpret_cast<const char*>(exitinfo.large.data()), large_size);
             }
             break;
         default: break;
     }
     release_buffers();
+    if (out.empty()) return;
+    // Updated in place: the file keeps its length when it is longer than the record. The DOS door
+    // opened the name blindly, so a link in the BBS's directory aimed the write at any file at all, and
+    // it ignored every write error, so a full disk left the BBS with the caller's old record without a
+    // word. A link is followed only to a file of the link's own owner, and a failure is told to the sysop.
+    platform::FileWrite written = platform::files_update_start(exitinfo.path, out);
+    if (!written) door_log("EXITINFO.BBS was not written back: %s", written.reason.c_str());
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "door/door.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/dropfile_internal.hpp"
 #include "door/session/startup.hpp"
@@ -214,8 +215,12 @@ bool carried_buffers_ready(int count) {
 void out_replace_file(const std::string& contents) {
     // The DOS door emptied the file and wrote it line by line, so an end in the middle left half a
     // drop file for the BBS; the whole text goes to a temporary file that is renamed over it instead.
-    if (dropfile_path[0] == '\0') return;
-    platform::files_replace(dropfile_path, contents);
+    if (dropfile_full_path.empty()) return;
+    // Doors killed in the middle of an earlier write-back leave their temporary files beside the drop
+    // file; those whose writer is gone are removed, one another door is writing right now never is.
+    platform::files_discard_leftovers(dropfile_full_path);
+    platform::FileWrite written = platform::files_replace(dropfile_full_path, contents);
+    if (!written) door_log("the drop file was not written back: %s", written.reason.c_str());
 }
 
 void out_text_line(std::string& out, std::string_view text, bool upper) {

@@ -142,7 +142,12 @@ void door_printf(const char* format, ...) {
     char* buffer = nested_buffer.data();
     if (!printf_active) {
         if (format_buffer == nullptr) format_buffer = new (std::nothrow) char[door_printf_buffer_size];
-        if (format_buffer == nullptr) return;  // no heap: nothing shown, the next call tries again
+        if (format_buffer == nullptr) {
+            // No heap: nothing shown, the error recorded as every other failure to allocate is; the
+            // next call tries again.
+            door_control.error = 1;
+            return;
+        }
         buffer = format_buffer;
     }
 

@@ -1,12 +1,16 @@
-// File services on Linux: case-blind lookup in a directory, DOS stamps, atomic replacement and creation.
+// File services on Linux: case-blind lookup in a directory, DOS stamps, reading that never throws,
+// atomic replacement under the rule for links, leftovers of killed writes, the node lock.
 #include "platform/files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
@@ -90,63 +94,225 @@ std::optional<DosStamp> files_stamp(const std::string& path) {
     return stamp;
 }
 
-bool files_replace(const std::string& path, std::string_view contents) {
-    struct stat info {};
-    bool exists = ::stat(path.c_str(), &info) == 0;
-    std::string temporary = temporary_template(path, replace_tag);
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    bool ok = write_all(fd, contents);
-    if (ok && exists) ok = ::fchmod(fd, info.st_mode & 07777) == 0;
-    if (ok && !exists) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ok = ::fchmod(fd, 0666 & ~mask) == 0;
+namespace {
+
+std::string system_reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int descriptor = -1) : fd(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
     }
-    if (ok) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    int release() {
+        int held = fd;
+        fd = -1;
+        return held;
+    }
+};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A file system that has no advisory locks at all: the door works there as it did before it used
+// them (leftovers are then kept, and a stale lock file must be removed by hand).
+bool locks_unsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+
+// Where a write of `path` goes under the rule for links. Nothing when the write is refused.
+struct WriteTarget {
+    std::string path;
+    bool exists = false;
+    struct stat info {};
+};
+
+std::optional<WriteTarget> write_target(const std::string& path, std::string& reason) {
+    WriteTarget target;
+    target.path = path;
+    struct stat link_info {};
+    if (::lstat(path.c_str(), &link_info) != 0) {
+        if (errno != ENOENT) {
+            reason = system_reason(path, errno);
+            return std::nullopt;
+        }
+        return target;
+    }
+    if (S_ISLNK(link_info.st_mode)) {
+        // A link the door follows blindly lets whoever may write the directory aim the door's write at
+        // any file the door's user may change (a system file when it runs as root). A link is followed
+        // only where its owner also owns the file it names, as a sysop's own links do.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            reason = path + ": a symbolic link to nothing; not followed";
+            return std::nullopt;
+        }
+        if (info.st_uid != link_info.st_uid) {
+            reason = path + ": a symbolic link to a file of another owner; not followed";
+            return std::nullopt;
+        }
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) == nullptr) {
+            reason = system_reason(path, errno);
+            return std::nullopt;
+        }
+        target.path = resolved;
+        link_info = info;
+    }
+    if (!S_ISREG(link_info.st_mode)) {
+        reason = path + ": not a regular file";
+        return std::nullopt;
+    }
+    target.exists = true;
+    target.info = link_info;
+    return target;
+}
+
+mode_t creation_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A temporary file beside `path`, locked by us before anyone else can have locked it, so that
+// files_discard_leftovers can tell a live writer's file from a leftover. A cleaner that got in between
+// the creation and our lock has removed it; then the name is no longer ours and another is made.
+int create_locked_temporary(const std::string& path, const char* tag, std::string& temporary, int& error) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temporary = temporary_template(path, tag);
+        Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+        if (fd.fd < 0) {
+            error = errno;
+            return -1;
+        }
+        if (::flock(fd.fd, LOCK_EX) != 0 && !locks_unsupported(errno)) {
+            error = errno;
+            ::unlink(temporary.c_str());
+            return -1;
+        }
+        struct stat mine {}, named {};
+        if (::fstat(fd.fd, &mine) == 0 && ::lstat(temporary.c_str(), &named) == 0 && same_file(mine, named))
+            return fd.release();
+    }
+    error = EAGAIN;
+    return -1;
+}
+
+void sync_directory(const std::string& path) {
+    Descriptor directory(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.fd >= 0) ::fsync(directory.fd);
+}
+
+// Gives the new file the owner and group of the one it replaces where the program may (root may set
+// both, anyone may set a group of their own); where it may not, the file gets the writer's, as any
+// new file would.
+void keep_owner(int fd, const struct stat& info) {
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0) (void)::fchown(fd, uid_t(-1), info.st_gid);
+}
+
+FileWrite write_in_place(const WriteTarget& target, std::string_view contents) {
+    Descriptor fd(::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0) return {false, system_reason(target.path, errno)};
+    if (!write_all(fd.fd, contents)) return {false, system_reason(target.path, errno)};
+    if (::fsync(fd.fd) != 0) return {false, system_reason(target.path, errno)};
+    const int closed = ::close(fd.release());
+    if (closed != 0) return {false, system_reason(target.path, errno)};
+    return {true, {}};
+}
+
+}  // namespace
+
+std::optional<std::string> files_read_regular(const std::string& path) {
+    // O_NONBLOCK so that a FIFO at the name does not hold the door until someone writes it.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) return text;
+        text.append(buffer, size_t(count));
+    }
+}
+
+bool files_entry_exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+FileWrite files_replace(const std::string& path, std::string_view contents) {
+    std::string reason;
+    std::optional<WriteTarget> target = write_target(path, reason);
+    if (!target) return {false, reason};
+    std::string temporary;
+    int error = 0;
+    Descriptor fd(create_locked_temporary(target->path, replace_tag, temporary, error));
+    if (fd.fd < 0) {
+        // A directory the door may not write, beside a file it may: writing in place loses the
+        // protection against a torn file, but not writing loses the caller's changes for certain.
+        if (target->exists && (error == EACCES || error == EPERM) && ::access(target->path.c_str(), W_OK) == 0)
+            return write_in_place(*target, contents);
+        return {false, system_reason("a temporary file beside " + target->path, error)};
+    }
+    bool ok = write_all(fd.fd, contents);
+    error = errno;
+    if (ok) {
+        ok = ::fchmod(fd.fd, target->exists ? target->info.st_mode & 07777 : creation_mode()) == 0;
+        error = errno;
+    }
+    if (ok && target->exists) keep_owner(fd.fd, target->info);
+    if (ok) {
+        ok = ::fsync(fd.fd) == 0;
+        error = errno;
+    }
+    if (ok) {
+        ok = ::rename(temporary.c_str(), target->path.c_str()) == 0;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(temporary.c_str());
-        return false;
+        return {false, system_reason(target->path, error)};
     }
-    // The rename itself is made durable by syncing the directory that holds the file.
-    int dir_fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
-    return true;
+    // The temporary file kept its lock until its name was gone, so a cleaner never took it for a
+    // leftover; the descriptor closes on the way out.
+    sync_directory(target->path);
+    return {true, {}};
 }
 
-bool files_create_exclusive(const std::string& path, std::string_view contents) {
-    // The contents are written and synced under a temporary name first and then linked to `path`,
-    // which fails when `path` exists: the file appears complete or not at all, so a program killed
-    // half-way never leaves an empty lock that stands for a holder that never was.
-    std::string temporary = temporary_template(path, create_tag);
-    int fd = ::mkstemp(temporary.data());
-    if (fd >= 0) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        bool ok = write_all(fd, contents) && ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
-        if (::close(fd) != 0) ok = false;
-        const bool linked = ok && ::link(temporary.c_str(), path.c_str()) == 0;
-        const int link_error = errno;
-        ::unlink(temporary.c_str());
-        if (linked) return true;
-        // A file system without hard links falls back to creating the file in place.
-        if (!ok || (link_error != EPERM && link_error != ENOTSUP && link_error != EOPNOTSUPP)) return false;
+FileWrite files_update_start(const std::string& path, std::string_view contents) {
+    std::string reason;
+    std::optional<WriteTarget> target = write_target(path, reason);
+    if (!target) return {false, reason};
+    if (!target->exists) return {false, path + ": no longer there"};
+    Descriptor fd(::open(target->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0) return {false, system_reason(target->path, errno)};
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t count = ::pwrite(fd.fd, contents.data() + done, contents.size() - done, off_t(done));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return {false, system_reason(target->path, count < 0 ? errno : ENOSPC)};
+        done += size_t(count);
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, contents);
-    ok = (::fsync(fd) == 0) && ok;
-    ::close(fd);
-    if (!ok) ::unlink(path.c_str());
-    return ok;
+    if (::fsync(fd.fd) != 0) return {false, system_reason(target->path, errno)};
+    if (::close(fd.release()) != 0) return {false, system_reason(target->path, errno)};
+    return {true, {}};
 }
 
-void files_discard_leftovers(const std::string& path) {
+bool files_create_empty(const std::string& path) {
+    // O_EXCL never follows a link, so a link to nothing does not make its target appear elsewhere.
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    return fd.fd >= 0 || errno == EEXIST;
+}
+
+void files_discard_leftovers(const std::string& path_given) {
+    // The temporary files lie beside the file the writes go to: behind a link, beside its target.
+    std::string ignored;
+    std::optional<WriteTarget> target = write_target(path_given, ignored);
+    const std::string path = target ? target->path : path_given;
     const std::string directory = directory_of(path);
     DIR* handle = ::opendir(directory.c_str());
     if (!handle) return;
@@ -158,11 +324,175 @@ void files_discard_leftovers(const std::string& path) {
             if (name.size() != prefix.size() + temporary_suffix_length || name.compare(0, prefix.size(), prefix) != 0)
                 continue;
             std::string leftover = directory == "." ? name : directory + name;
-            struct stat info {};
-            if (::lstat(leftover.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(leftover.c_str());
+            Descriptor fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (fd.fd < 0) continue;
+            struct stat held {}, named {};
+            if (::fstat(fd.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+            // Its writer locks it before it has its name and keeps the lock until the name is gone: a
+            // lock we can take means the writer is gone. The name is checked again under our lock, since
+            // the writer may have finished (renamed it away) meanwhile.
+            if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+            if (::lstat(leftover.c_str(), &named) == 0 && same_file(held, named)) ::unlink(leftover.c_str());
         }
     }
     ::closedir(handle);
+}
+
+namespace {
+
+constexpr int lock_attempts = 8;
+constexpr size_t holder_text_limit = 16;
+
+// The holder keeps an open-file-description write lock on the lock file's first byte, the claim, for
+// its whole visit: whoever can take a read lock there knows the holder is gone. Comers that found a
+// stale lock take the file's whole-file lock (flock), one at a time, before they replace it, so that
+// only one of them replaces it; they never touch the claim of the stale file, so a comer that finds
+// one of them at work does not take it for a live holder. Both kinds work on a descriptor opened for
+// reading only, as another user's lock file may be.
+constexpr off_t claim_byte = 0;
+// Taking over is a rename and a close: the queue for it is short. A whole-file lock held longer than
+// this is not a comer's, and the lock counts as held.
+constexpr int takeover_wait_ms = 2000;
+
+bool take_turn_at_takeover(int fd) {
+    for (int waited = 0; waited < takeover_wait_ms; ++waited) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+bool lock_byte(int fd, short type, off_t byte) {
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    request.l_start = byte;
+    request.l_len = 1;
+    int result;
+    do {
+        result = ::fcntl(fd, F_OFD_SETLK, &request);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+std::string holder_text(int fd) {
+    char text[holder_text_limit + 1] = {};
+    ssize_t count;
+    do {
+        count = ::pread(fd, text, holder_text_limit, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) return {};
+    std::string holder(text, size_t(count));
+    return holder.substr(0, holder.find_first_of("\r\n"));
+}
+
+// A file system without hard links: the lock file is made in place. Between its creation and our lock
+// another program could take it for stale, so an empty lock file always counts as held (see below).
+LockAttempt lock_take_in_place(const std::string& path, std::string_view contents) {
+    LockAttempt attempt;
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation_mode()));
+    if (fd.fd < 0) {
+        if (errno == EEXIST) attempt.outcome = LockOutcome::held;
+        else attempt.reason = system_reason(path, errno);
+        return attempt;
+    }
+    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents) ||
+        ::fsync(fd.fd) != 0) {
+        attempt.reason = system_reason(path, errno);
+        ::unlink(path.c_str());
+        return attempt;
+    }
+    attempt.outcome = LockOutcome::taken;
+    attempt.descriptor = fd.release();
+    return attempt;
+}
+
+}  // namespace
+
+LockAttempt files_lock_take(const std::string& path, std::string_view contents) {
+    LockAttempt attempt;
+    // The new lock is written, synced and locked under a temporary name first, then given its name in
+    // one step that fails when the name is taken: the file appears complete, and already locked, or not
+    // at all.
+    std::string temporary;
+    int error = 0;
+    Descriptor fd(create_locked_temporary(path, create_tag, temporary, error));
+    if (fd.fd < 0) {
+        attempt.reason = system_reason("the lock " + path, error);
+        return attempt;
+    }
+    struct TemporaryRemover {
+        const std::string& name;
+        ~TemporaryRemover() { ::unlink(name.c_str()); }
+    } remover{temporary};
+    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents) ||
+        ::fchmod(fd.fd, creation_mode()) != 0 || ::fsync(fd.fd) != 0) {
+        attempt.reason = system_reason("the lock " + path, errno);
+        return attempt;
+    }
+    for (int round = 0; round < lock_attempts; ++round) {
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            attempt.outcome = LockOutcome::taken;
+            attempt.descriptor = fd.release();
+            return attempt;
+        }
+        if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) return lock_take_in_place(path, contents);
+        if (errno != EEXIST) {
+            attempt.reason = system_reason("the lock " + path, errno);
+            return attempt;
+        }
+        Descriptor existing(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (existing.fd < 0) {
+            if (errno == ENOENT) continue;  // its holder left between our two steps
+            // Something stands at the lock's name that we cannot open (another user's lock with a
+            // private mode, a link): it is held all the same, by nobody we can name.
+            attempt.outcome = LockOutcome::held;
+            return attempt;
+        }
+        struct stat held {}, named {};
+        if (::fstat(existing.fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            attempt.outcome = LockOutcome::held;  // a directory at the name, say: never ours to remove
+            return attempt;
+        }
+        attempt.holder = holder_text(existing.fd);
+        // A lock whose claim nobody keeps is stale. A file system that has no advisory locks at all
+        // (ENOLCK) cannot tell, so the lock counts as held, as it always did. An empty file is one
+        // being made in place right now (see lock_take_in_place).
+        if (!lock_byte(existing.fd, F_RDLCK, claim_byte) || held.st_size == 0) {
+            attempt.outcome = LockOutcome::held;
+            return attempt;
+        }
+        // Comers that found the same stale file queue here, each for a moment. The first replaces the
+        // file; those after it find the name naming the new lock and start over, to find it held.
+        if (!take_turn_at_takeover(existing.fd)) {
+            attempt.outcome = LockOutcome::held;
+            return attempt;
+        }
+        if (::lstat(path.c_str(), &named) != 0 || !same_file(held, named)) continue;
+        if (::rename(temporary.c_str(), path.c_str()) != 0) {
+            attempt.reason = system_reason("the lock " + path, errno);
+            return attempt;
+        }
+        sync_directory(path);
+        attempt.outcome = LockOutcome::taken;
+        attempt.descriptor = fd.release();
+        attempt.reason = "took over the lock " + path + " left by " +
+                         (attempt.holder.empty() ? std::string("a holder that is gone") : "node " + attempt.holder);
+        return attempt;
+    }
+    attempt.outcome = LockOutcome::held;
+    return attempt;
+}
+
+void files_lock_release(int descriptor, const std::string& path) {
+    if (descriptor < 0) return;
+    // The file is removed while still locked, so a comer that opened it just before never takes it for
+    // stale: by the time it gets the lock, the name is gone or names a newer lock.
+    struct stat mine {}, named {};
+    if (::fstat(descriptor, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(mine, named))
+        ::unlink(path.c_str());
+    ::close(descriptor);
 }
 
 }  // namespace platform

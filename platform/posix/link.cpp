@@ -184,13 +184,13 @@ bool pump_input() {
     }
     if (telnet_line()) {
         line.filtered.clear();
-        // The filter never yields more data than it was given, so the buffer's room is enough.
-        posix::telnet_filter_receive(*telnet, buffer.data(), size_t(count), line.filtered, line.transmit);
+        // The filter never yields more data than it was given, so the buffer's room is enough. Answers
+        // to a flood of negotiations are bounded by the transmit limit; the filter leaves out whole
+        // answers that do not fit, since cutting the buffer could split a command in two.
+        posix::telnet_filter_receive(*telnet, buffer.data(), size_t(count), line.filtered, line.transmit,
+                                     line.transmit_sent + transmit_limit);
         receive_push(line.filtered.data(), line.filtered.size());
         if (telnet->broken) line_lost();
-        if (line.transmit.size() - line.transmit_sent > transmit_limit) {
-            line.transmit.resize(line.transmit_sent + transmit_limit);
-        }
     } else {
         receive_push(buffer.data(), size_t(count));
     }

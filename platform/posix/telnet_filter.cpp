@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint8_t carriage_return = 0x0D;
 constexpr uint8_t line_feed = 0x0A;
+constexpr uint8_t iac = 255, dont = 254, do_command = 253, wont = 252, will = 251, sb = 250, se = 240;
+constexpr uint8_t binary_option = 0;
 
 // What we take part in: we send binary, echo the caller's keys ourselves and never send go-ahead;
 // we accept the caller's binary and go-ahead suppression. Everything else is refused.
@@ -48,18 +50,25 @@ void on_event(telnet_t*, telnet_event_t* event, void* user_data) {
         take_data(filter, event->data.buffer, event->data.size);
         break;
     case TELNET_EV_SEND:
+        // Each send of the library is one whole command: one that does not fit is left out whole, so
+        // the transmit buffer never holds half a telnet command.
+        if (filter.wire_sink != nullptr && filter.wire_sink->size() + event->data.size > filter.wire_limit) break;
         append(filter.wire_sink, event->data.buffer, event->data.size);
         break;
     case TELNET_EV_WILL:
+        filter.caller_option_on[event->neg.telopt] = true;
         if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.peer_binary = true;
         break;
     case TELNET_EV_WONT:
+        filter.caller_option_on[event->neg.telopt] = false;
         if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.peer_binary = false;
         break;
     case TELNET_EV_DO:
+        filter.our_option_on[event->neg.telopt] = true;
         if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.our_binary = true;
         break;
     case TELNET_EV_DONT:
+        filter.our_option_on[event->neg.telopt] = false;
         if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.our_binary = false;
         break;
     case TELNET_EV_ERROR:
@@ -74,15 +83,131 @@ void on_event(telnet_t*, telnet_event_t* event, void* user_data) {
 // Sets the sinks for one call and clears them after, so the handler never writes through a stale pointer.
 struct SinkScope {
     TelnetFilter& filter;
-    SinkScope(TelnetFilter& f, std::vector<uint8_t>* data, std::vector<uint8_t>* wire) : filter(f) {
+    SinkScope(TelnetFilter& f, std::vector<uint8_t>* data, std::vector<uint8_t>* wire,
+              size_t wire_limit = std::numeric_limits<size_t>::max())
+        : filter(f) {
         filter.data_sink = data;
         filter.wire_sink = wire;
+        filter.wire_limit = wire_limit;
     }
     ~SinkScope() {
         filter.data_sink = nullptr;
         filter.wire_sink = nullptr;
+        filter.wire_limit = std::numeric_limits<size_t>::max();
     }
 };
+
+// A refusal always takes effect (a DONT or WONT can never be declined), so it is noted here as it
+// passes; an agreement is noted from the library's events, which report only what it accepted.
+void note_refusal(TelnetFilter& filter, uint8_t command, uint8_t option) {
+    if (command == wont) {
+        filter.caller_option_on[option] = false;
+        if (option == binary_option) filter.peer_binary = false;
+    } else if (command == dont) {
+        filter.our_option_on[option] = false;
+        if (option == binary_option) filter.our_binary = false;
+    }
+}
+
+// The library acts on every subnegotiation it is given: it starts inflating all further input at a
+// compression marker (IAC SB 86 IAC SE) that nobody agreed to, so a few kilobytes from a caller became
+// tens of megabytes; and past its buffer it hands the rest of a long body on as typed data. A
+// subnegotiation therefore reaches it only complete, within the limit, for an option in force, and
+// never one that starts compression, which this door never agrees to.
+bool subnegotiation_allowed(const TelnetFilter& filter, uint8_t option) {
+    constexpr uint8_t compress_option = 85, compress2_option = 86;
+    if (option == compress_option || option == compress2_option) return false;
+    return filter.caller_option_on[option] || filter.our_option_on[option];
+}
+
+void pass_subnegotiation(TelnetFilter& filter) {
+    std::vector<uint8_t>& out = filter.passed;
+    out.push_back(iac);
+    out.push_back(sb);
+    out.push_back(filter.subnegotiation_option);
+    for (uint8_t byte : filter.subnegotiation_body) {
+        out.push_back(byte);
+        if (byte == iac) out.push_back(iac);
+    }
+    out.push_back(iac);
+    out.push_back(se);
+}
+
+// The byte after an IAC outside a subnegotiation: a subnegotiation begins, or the command goes on to
+// the library.
+void take_after_iac(TelnetFilter& filter, uint8_t byte) {
+    if (byte == sb) {
+        filter.wire_state = TelnetWireState::subnegotiation_option;
+        return;
+    }
+    filter.passed.push_back(iac);
+    filter.passed.push_back(byte);
+    filter.command = byte;
+    filter.wire_state = (byte >= will && byte <= dont) ? TelnetWireState::command : TelnetWireState::data;
+}
+
+// One byte of a subnegotiation's body (an IAC IAC pair already taken as one 0xFF).
+void take_body_byte(TelnetFilter& filter, uint8_t byte) {
+    filter.wire_state = TelnetWireState::subnegotiation;
+    if (filter.subnegotiation_discarded) return;
+    if (filter.subnegotiation_body.size() >= telnet_subnegotiation_limit) {
+        // Too long for anything this door takes part in: the rest is read away up to IAC SE.
+        filter.subnegotiation_discarded = true;
+        filter.subnegotiation_body.clear();
+        filter.subnegotiation_body.shrink_to_fit();
+        return;
+    }
+    filter.subnegotiation_body.push_back(byte);
+}
+
+// The wire scanner in front of the library: the bytes it lets through go to `filter.passed`.
+void scan_wire(TelnetFilter& filter, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = bytes[i];
+        switch (filter.wire_state) {
+        case TelnetWireState::data:
+            if (byte == iac)
+                filter.wire_state = TelnetWireState::iac;
+            else
+                filter.passed.push_back(byte);
+            break;
+        case TelnetWireState::iac:
+            take_after_iac(filter, byte);
+            break;
+        case TelnetWireState::command:
+            filter.passed.push_back(byte);
+            note_refusal(filter, filter.command, byte);
+            filter.wire_state = TelnetWireState::data;
+            break;
+        case TelnetWireState::subnegotiation_option:
+            filter.subnegotiation_option = byte;
+            filter.subnegotiation_body.clear();
+            filter.subnegotiation_discarded = !subnegotiation_allowed(filter, byte);
+            filter.wire_state = TelnetWireState::subnegotiation;
+            break;
+        case TelnetWireState::subnegotiation:
+            if (byte == iac)
+                filter.wire_state = TelnetWireState::subnegotiation_iac;
+            else
+                take_body_byte(filter, byte);
+            break;
+        case TelnetWireState::subnegotiation_iac:
+            if (byte == se) {
+                if (!filter.subnegotiation_discarded) pass_subnegotiation(filter);
+                filter.subnegotiation_body.clear();
+                filter.wire_state = TelnetWireState::data;
+            } else if (byte == iac) {
+                take_body_byte(filter, byte);
+            } else {
+                // Any other command ends the subnegotiation unfinished: it is dropped, and the command
+                // is taken as one, as the library itself does.
+                filter.subnegotiation_body.clear();
+                take_after_iac(filter, byte);
+            }
+            break;
+        }
+    }
+}
 
 }  // namespace
 
@@ -107,10 +232,13 @@ void telnet_filter_start(TelnetFilter& filter, std::vector<uint8_t>& wire) {
 }
 
 void telnet_filter_receive(TelnetFilter& filter, const uint8_t* bytes, size_t count, std::vector<uint8_t>& data,
-                           std::vector<uint8_t>& wire) {
+                           std::vector<uint8_t>& wire, size_t wire_limit) {
     if (count == 0 || filter.broken) return;
-    SinkScope scope(filter, &data, &wire);
-    telnet_recv(filter.telnet, reinterpret_cast<const char*>(bytes), count);
+    filter.passed.clear();
+    scan_wire(filter, bytes, count);
+    if (filter.passed.empty()) return;
+    SinkScope scope(filter, &data, &wire, wire_limit);
+    telnet_recv(filter.telnet, reinterpret_cast<const char*>(filter.passed.data()), filter.passed.size());
 }
 
 size_t telnet_filter_fitting(const TelnetFilter& filter, const uint8_t* bytes, size_t count, size_t room) {

@@ -2,6 +2,9 @@
 // BBS, the wall was saved and its lock removed, the terminal modes were put back.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,30 @@
 #include "tests/e2e/harness.hpp"
 
 namespace e2e {
+
+// The lock of another node's visit that is still running: the file with its node number, and the
+// advisory lock its holder keeps on it for as long as this object lives.
+struct LiveLock {
+    int descriptor = -1;
+    LiveLock(const std::filesystem::path& path, std::string_view node) {
+        write_file(path, node);
+        descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // A live holder keeps a write lock on the file's first byte.
+        struct flock claim {};
+        claim.l_type = F_WRLCK;
+        claim.l_whence = SEEK_SET;
+        claim.l_len = 1;
+        if (descriptor >= 0 && ::fcntl(descriptor, F_OFD_SETLK, &claim) != 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+    LiveLock(const LiveLock&) = delete;
+    LiveLock& operator=(const LiveLock&) = delete;
+    ~LiveLock() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+};
 
 // Starts the door and waits until the wall's title shows: on the caller's screen when there is a caller
 // line, else on the sysop's.

@@ -110,11 +110,31 @@ private:
     int fd = -1;
 };
 
-TEST(E2eWallNodes, TwentyNodesAtOnceLetExactlyOneIn) {
+// A visit on node 99 killed with SIGKILL while on the wall: its lock file stays behind, and nobody
+// keeps it any longer.
+void leave_a_killed_visit(const Door& home) {
+    Door killed;
+    DoorOptions options;
+    options.arguments = {"-L", "-N", "99"};
+    options.directory = home.directory();
+    ASSERT_TRUE(start_and_wait_for_wall(killed, options));
+    killed.send_signal(SIGKILL);
+    const auto status = killed.wait_exit(exit_limit);
+    ASSERT_TRUE(status && !status->exited) << "the visit was not killed";
+    ASSERT_EQ(read_file(home.file("scrawl.who")), "99") << "the killed visit left no lock";
+}
+
+// Twenty nodes started in the same instant: exactly one gets on the wall, whether the lock was free
+// or left behind by a visit that was killed.
+void race_twenty_nodes(bool after_a_killed_visit) {
     constexpr int node_count = 20;
     Door home;  // only its directory is used, the one the BBS starts every node in
     const std::string wall = sample_wall();
     write_file(home.file("scrawl.dat"), wall);
+    if (after_a_killed_visit) {
+        leave_a_killed_visit(home);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
     const StartingGate gate(home.file("gate"));
     ASSERT_TRUE(gate.ready());
     std::vector<DoorOptions> node_options;
@@ -152,10 +172,10 @@ TEST(E2eWallNodes, TwentyNodesAtOnceLetExactlyOneIn) {
     ASSERT_TRUE(wait_for_wall_on_yes(*nodes[size_t(winner - 1)])) << nodes[size_t(winner - 1)]->caller.dump();
     EXPECT_EQ(read_file(home.file("scrawl.who")), std::to_string(winner));
 
-    // Every other node names the winner (its first two digits) and leaves on a key, touching nothing.
+    // Every other node names the winner (its whole node number) and leaves on a key, touching nothing.
     const FileState lock_before = file_state(home.file("scrawl.who"));
     const FileState wall_before = file_state(home.file("scrawl.dat"));
-    const std::string notice = std::string(notice_start) + std::to_string(winner).substr(0, 2) + ".";
+    const std::string notice = std::string(notice_start) + std::to_string(winner) + ".";
     for (int node : refused) {
         Door& door = *nodes[size_t(node - 1)];
         ASSERT_TRUE(door.wait_for_caller_text(12, notice, screen_limit)) << "node " << node << "\n" << door.caller.dump();
@@ -180,6 +200,35 @@ TEST(E2eWallNodes, TwentyNodesAtOnceLetExactlyOneIn) {
         ASSERT_GE(lines.size(), 4u) << "node " << node << ": DOOR.SYS broken";
         EXPECT_EQ(lines[3], std::to_string(node));
     }
+    // Nothing of the lock's making or taking over is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(home.directory()))
+        EXPECT_NE(entry.path().filename().string().rfind(".scrawl.who.", 0), 0u) << entry.path();
+}
+
+TEST(E2eWallNodes, TwentyNodesAtOnceLetExactlyOneIn) { race_twenty_nodes(false); }
+
+TEST(E2eWallNodes, TwentyNodesRacingForAStaleLockLetExactlyOneIn) { race_twenty_nodes(true); }
+
+// The lock of a killed visit no longer keeps callers out until the sysop deletes it: the next caller
+// gets on the wall, the lock then names the new node, and it is gone when that caller leaves.
+TEST(E2eWallNodes, CallerGetsInAfterASigkilledVisit) {
+    Door home;
+    const std::string wall = sample_wall();
+    write_file(home.file("scrawl.dat"), wall);
+    leave_a_killed_visit(home);
+    if (HasFatalFailure()) return;
+
+    Door next;
+    home.install_fixture("DOOR.SYS");
+    DoorOptions options = node_in(home, 4);
+    ASSERT_TRUE(start_and_wait_for_wall(next, options)) << next.caller.dump();
+    ASSERT_TRUE(wait_for_wall_on_yes(next)) << next.caller.dump();
+    EXPECT_EQ(read_file(home.file("scrawl.who")), "4");
+    ASSERT_TRUE(add_entry(next, "after the kill"));
+    next.caller_type("N");
+    EXPECT_TRUE(ended_with(next.wait_exit(exit_limit), 0));
+    EXPECT_EQ(read_file(home.file("scrawl.dat")), wall_after_entry(wall, "Johnny", "after the kill"));
+    EXPECT_FALSE(std::filesystem::exists(home.file("scrawl.who")));
 }
 
 // The lock says which node holds the wall: its number as digits, "1" for node 0.
@@ -207,13 +256,15 @@ INSTANTIATE_TEST_SUITE_P(Nodes, E2eWallNodeLock,
                          [](const auto& info) { return std::string("Node") + info.param.node; });
 
 // Visit after visit adds an entry and leaves with N, and is killed with SIGKILL at a random moment of
-// its way out, the save included. After each, scrawl.dat is the wall before the visit or the wall with
-// the entry, in full; and the lock is never gone while the old wall is still in place.
+// its way out, the save and the drop file's write-back included. After each, scrawl.dat is the wall
+// before the visit or the wall with the entry, in full; the lock is never gone while the old wall is
+// still in place; the lock a kill leaves does not keep the next visit out; and once a visit ends
+// normally, nothing that the killed writes left half-way is still lying beside the wall or DOOR.SYS.
 TEST(E2eWallNodes, SigkillAroundTheSaveLeavesTheOldWallOrTheNew) {
     constexpr int visit_limit = 150;
     // Stop early on a slow machine, but never before this many visits: how fast the machine is decides
     // only how many more visits are made, never whether the test passes.
-    constexpr int fewest_visits = 20;
+    constexpr int fewest_visits = 100;
     constexpr auto time_budget = 40s;
     constexpr unsigned seed = 20261201;
     Door home;
@@ -249,8 +300,8 @@ TEST(E2eWallNodes, SigkillAroundTheSaveLeavesTheOldWallOrTheNew) {
     const auto started = Clock::now();
     int visit = 0;
     for (; visit < visit_limit && (visit < fewest_visits || Clock::now() - started < time_budget); ++visit) {
-        // A SIGKILL leaves the lock behind by design: a sysop deletes it, so does this loop.
-        if (std::filesystem::remove(home.file("scrawl.who"))) ++stale_locks;
+        // A SIGKILL leaves the lock file behind; the next visit sees that nobody keeps it and gets in.
+        if (std::filesystem::exists(home.file("scrawl.who"))) ++stale_locks;
         const std::string before = read_file(home.file("scrawl.dat"));
         const std::string message = "visit " + std::to_string(visit) + " was here";
         const std::string after = wall_after_entry(before, "Johnny", message);
@@ -276,9 +327,20 @@ TEST(E2eWallNodes, SigkillAroundTheSaveLeavesTheOldWallOrTheNew) {
             (now == before ? killed_with_old : killed_with_new)++;
     }
 
+    // One visit that ends normally cleans up after the killed ones.
+    {
+        Door door;
+        ASSERT_TRUE(visit_until_no(door, "the visit after the kills"));
+        ASSERT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    }
     size_t leftovers = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(home.directory()))
-        if (entry.path().filename().string().rfind("scrawl.dat.", 0) == 0) ++leftovers;
+    for (const auto& entry : std::filesystem::directory_iterator(home.directory())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".scrawl.", 0) == 0 || name.rfind(".DOOR.SYS.", 0) == 0) {
+            ADD_FAILURE() << "left behind: " << name;
+            ++leftovers;
+        }
+    }
     std::printf("%d visits in %.1f s, way out %ld us, delays up to %ld us: killed before the new wall %d, "
                 "killed after it %d, finished %d; stale locks %d; temporary files left %zu\n",
                 visit, std::chrono::duration<double>(Clock::now() - started).count(),

@@ -433,7 +433,8 @@ class E2eWallInUse : public ::testing::TestWithParam<Session> {};
 
 TEST_P(E2eWallInUse, NoticeNamesTheNodeAndNothingIsWritten) {
     WallSession session(GetParam().seat);
-    write_file(session.door.file("scrawl.who"), "123");
+    LiveLock holder(session.door.file("scrawl.who"), "123");
+    ASSERT_GE(holder.descriptor, 0);
     DoorOptions options;
     if (session.seat == Seat::caller) {
         session.door.install_fixture("DOOR.SYS");
@@ -442,7 +443,8 @@ TEST_P(E2eWallInUse, NoticeNamesTheNodeAndNothingIsWritten) {
         options.arguments = {"-L"};
     }
     ASSERT_TRUE(session.door.start(options)) << session.door.failure();
-    constexpr std::string_view notice = "Murkhold Scrawlery is in use on node 12.";
+    // The whole node number: the DOS door showed the first two characters of the lock file.
+    constexpr std::string_view notice = "Murkhold Scrawlery is in use on node 123.";
     ASSERT_TRUE(session.door.wait_for_text(session.screen(), 12, notice, start_limit)) << session.screen().dump();
     EXPECT_EQ(session.screen().text_at(12, 18, int(notice.size())), notice);
     EXPECT_EQ(session.screen().find_row(wall_title), 0);

@@ -2,6 +2,7 @@
 #include "tests/unit/dropfile_support.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -353,3 +354,31 @@ TEST_F(Exitinfo, RandomBytesStayInBounds) {
 }
 
 }  // namespace
+
+// What keeps the record from being written back is told to the sysop, never ignored: a record that
+// went away, one replaced by a directory, and a link to a file of another owner (not followed).
+TEST_F(Exitinfo, WriteBackThatCannotBeDoneIsReported) {
+    for (const char* fault : {"removed", "directory", "link to another owner's file"}) {
+        SCOPED_TRACE(fault);
+        door_control = DoorControl{};
+        sim::machine().log_lines.clear();
+        start_with("exitinfo_476.bbs");
+        ASSERT_EQ(door_control.extended_info, 1);
+        std::filesystem::remove("EXITINFO.BBS");
+        const std::string fault_name = fault;
+        if (fault_name == "directory") std::filesystem::create_directory("EXITINFO.BBS");
+        if (fault_name.rfind("link", 0) == 0) {
+            write_file("theirs.bbs", "their bytes");
+            ASSERT_EQ(::chown("theirs.bbs", 65534, 65534), 0);
+            std::filesystem::create_symlink("theirs.bbs", "EXITINFO.BBS");
+        }
+        exitinfo_write_back();
+        ASSERT_EQ(sim::machine().log_lines.size(), 1u);
+        EXPECT_NE(sim::machine().log_lines[0].find("EXITINFO.BBS was not written back"), std::string::npos)
+            << sim::machine().log_lines[0];
+        if (fault_name.rfind("link", 0) == 0) {
+            EXPECT_EQ(read_file("theirs.bbs"), "their bytes");
+        }
+        std::filesystem::remove_all("EXITINFO.BBS");
+    }
+}

@@ -203,3 +203,40 @@ TEST(KernelStatus, DisabledStatusLineIsNeitherSwitchedNorRefreshedAndComesBackOn
     door_kernel();
     EXPECT_EQ(sim::screen_row(25), row25) << "the rows stay as they are";
 }
+
+// The application's own texts are used as formats: one that asks for an argument the call does not
+// supply, or of another type, is refused with error 3 and never reaches the formatter.
+TEST(KernelStatus, FormatTextsAskingForMoreThanTheCallGivesAreRefused) {
+    struct Case {
+        const char* minutes;
+        const char* caller;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"%d left", "%s of %s at %u BPS", true},
+        {"%3d min", "%-10.10s|%s", true},  // fewer conversions than given is harmless
+        {"%d %%", "%s (%x)", false},       // %x reads the location, a text, as a number
+        {"%s left", "%s", false},          // minutes are a number
+        {"%d %d", "%s", false},            // one more than the call gives
+        {"%*d", "%s", false},              // the width would be read from the arguments
+        {"%ld", "%s", false},              // a long where an int is given
+        {"%n", "%s", false},
+        {"%1$d", "%s", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.minutes) + " / " + c.caller);
+        start_session();
+        door_control.error = 0;
+        door_control.text_status_minutes = c.minutes;
+        door_control.text_status_caller = c.caller;
+        redraw_status_page();
+        EXPECT_EQ(door_control.error, c.accepted ? 0 : 3);
+    }
+    // An accepted text is drawn, a refused one is not.
+    start_session();
+    door_control.text_status_minutes = "%d left";
+    door_control.text_status_caller = "%s and %n";
+    redraw_status_page();
+    EXPECT_EQ(sim::screen_row(25).substr(23, 7), "30 left");
+    EXPECT_EQ(sim::screen_row(24).find("Ann Caller"), std::string::npos);
+}

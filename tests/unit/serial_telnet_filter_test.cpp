@@ -77,8 +77,9 @@ TEST(SerialTelnetFilter, InputTable) {
         {"plain text", {}, text("hello"), text("hello"), {}},
         {"IAC IAC is one 0xFF", {}, {'a', IAC, IAC, 'b'}, {'a', 0xFF, 'b'}, {}},
         {"CR NUL is CR", {}, {'a', '\r', 0, 'b'}, text("a\rb"), {}},
-        {"CR LF is CR outside binary mode", {}, text("a\r\nb"), text("a\rb"), {}},
+        {"CR LF is CR once the caller refuses binary mode", {IAC, WONT, BINARY}, text("a\r\nb"), text("a\rb"), {}},
         {"CR LF stays in binary mode", {IAC, WILL, BINARY}, text("a\r\nb"), text("a\r\nb"), {}},
+        {"CR LF stays before the caller answers", {}, text("a\r\nb"), text("a\r\nb"), {}},
         {"CR NUL is CR in binary mode too", {IAC, WILL, BINARY}, {'a', '\r', 0, 'b'}, text("a\rb"), {}},
         {"CR CR NUL", {}, {'\r', '\r', 0, 'x'}, text("\r\rx"), {}},
         {"lone NUL and LF are data", {}, {0, '\n'}, {0, '\n'}, {}},
@@ -96,6 +97,14 @@ TEST(SerialTelnetFilter, InputTable) {
         {"subnegotiation stripped", {}, Bytes{'a', IAC, SB, TTYPE, 0} + text("xterm") + Bytes{IAC, SE, 'b'}, text("ab"), {}},
         {"IAC IAC inside a subnegotiation is not data", {}, {IAC, SB, NAWS, IAC, IAC, 0, 80, IAC, SE, 'z'}, text("z"), {}},
         {"simple commands stripped", {}, {'a', IAC, 241 /*NOP*/, 'b', IAC, 249 /*GA*/, IAC, 246 /*AYT*/, 'c'}, text("abc"), {}},
+        // Compression was never agreed: its marker is a subnegotiation like any other, and what follows
+        // it is read as it is.
+        {"compression marker has no effect", {}, Bytes{'a', IAC, SB, COMPRESS2, IAC, SE} + text("plain after"),
+         text("aplain after"), {}},
+        {"compression marker even after the caller offers it", {IAC, WILL, COMPRESS2},
+         Bytes{IAC, SB, COMPRESS2, IAC, SE} + text("plain"), text("plain"), {}},
+        {"a subnegotiation cut short by a command ends there", {},
+         Bytes{IAC, SB, TTYPE, 0, 'x', IAC, 241 /*NOP*/} + text("after"), text("after"), {}},
     };
     for (const InputCase& c : cases) {
         for (bool split : {false, true}) {
@@ -127,13 +136,45 @@ TEST(SerialTelnetFilter, BinaryModeFollowsTheNegotiation) {
     EXPECT_EQ(hex(result.wire), hex({IAC, WONT, BINARY, IAC, DONT, BINARY}));  // confirmed, as the protocol asks
 }
 
-TEST(SerialTelnetFilter, ABrokenCompressedStreamMarksTheFilterBroken) {
+// A subnegotiation of any length is read away up to its IAC SE: none of its body becomes typed keys,
+// whether it comes whole or in the pieces a socket delivers, and the data after it is kept.
+TEST(SerialTelnetFilter, OverlongSubnegotiationIsDiscardedUpToItsEnd) {
+    for (size_t length : {size_t(16400), size_t(1000000)}) {
+        for (bool offered : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (offered ? " bytes, option in force" : " bytes"));
+            auto filter = started_filter();
+            // With the option in force (here: the caller's terminal type, had we agreed to it) the body
+            // is still too long to hand on.
+            if (offered) filter->caller_option_on[TTYPE] = true;
+            const Bytes input = Bytes{'<', IAC, SB, TTYPE, 0} + Bytes(length, 'x') + Bytes{IAC, SE, '>'};
+            Result result;
+            for (size_t at = 0; at < input.size(); at += 4096) {
+                const size_t piece = std::min<size_t>(4096, input.size() - at);
+                posix::telnet_filter_receive(*filter, input.data() + at, piece, result.data, result.wire);
+            }
+            EXPECT_EQ(hex(result.data), hex(text("<>")));
+            EXPECT_FALSE(filter->broken);
+            EXPECT_LE(filter->subnegotiation_body.capacity(), posix::telnet_subnegotiation_limit);
+        }
+    }
+}
+
+// Answers to a flood of requests beyond the room given are left out whole, never cut inside.
+TEST(SerialTelnetFilter, AnswersBeyondTheRoomAreLeftOutWhole) {
     auto filter = started_filter();
-    const Result result = feed_whole(*filter, Bytes{IAC, SB, COMPRESS2, IAC, SE} + text("this is not deflate data"));
-    EXPECT_TRUE(filter->broken);
-    EXPECT_TRUE(result.data.empty());
-    // Nothing more is taken from a broken stream.
-    EXPECT_TRUE(feed_whole(*filter, text("more")).data.empty());
+    Bytes flood;
+    for (int option = 40; option < 140; ++option) flood = flood + Bytes{IAC, DO, uint8_t(option)};
+    for (size_t room : {size_t(0), size_t(2), size_t(3), size_t(7), size_t(100)}) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        auto fresh = started_filter();
+        Bytes data, wire;
+        posix::telnet_filter_receive(*fresh, flood.data(), flood.size(), data, wire, room);
+        EXPECT_EQ(wire.size(), room / 3 * 3);
+        for (size_t at = 0; at + 2 < wire.size(); at += 3) {
+            EXPECT_EQ(wire[at], IAC);
+            EXPECT_EQ(wire[at + 1], WONT);
+        }
+    }
 }
 
 struct OutputCase {
@@ -153,10 +194,18 @@ TEST(SerialTelnetFilter, OutputTable) {
         {"bare CR untouched in binary", true, text("a\rb"), text("a\rb")},
         {"CP437 bytes pass", true, {0xB0, 0xDB, 0x00, 0x1B}, {0xB0, 0xDB, 0x00, 0x1B}},
     };
+    // Before the caller answers at all, the line is binary: an AVATAR move to row 13 goes out as it is.
+    {
+        auto filter = started_filter();
+        const Bytes move_to_row_13 = {0x16, 0x08, 0x0D, 0x05};
+        Bytes wire;
+        posix::telnet_filter_send(*filter, move_to_row_13.data(), move_to_row_13.size(), wire);
+        EXPECT_EQ(hex(wire), hex(move_to_row_13));
+    }
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto filter = started_filter();
-        if (c.binary) feed_whole(*filter, {IAC, DO, BINARY});
+        feed_whole(*filter, {IAC, c.binary ? DO : DONT, BINARY});
         ASSERT_EQ(filter->our_binary, c.binary);
         Bytes wire;
         posix::telnet_filter_send(*filter, c.door.data(), c.door.size(), wire);
@@ -171,7 +220,7 @@ TEST(SerialTelnetFilter, FittingMatchesTheEncoding) {
     const Bytes alphabet = {'a', '\r', '\n', 0xFF, 0x00};
     for (bool binary : {false, true}) {
         auto filter = started_filter();
-        if (binary) feed_whole(*filter, {IAC, DO, BINARY});
+        feed_whole(*filter, {IAC, binary ? DO : DONT, BINARY});
         for (int round = 0; round < 2000; ++round) {
             Bytes block(random() % 12);
             for (uint8_t& b : block) b = alphabet[random() % alphabet.size()];

@@ -55,7 +55,7 @@ TEST_F(WallFile, LockHolderDiscardsTheTemporaryFilesOfAKilledSave) {
     // A sysop's own copy, whose suffix happens to be six characters long, is not a leftover.
     write_file("scrawl.dat.backup", "the sysop's copy");
     write_file("scrawl.dat", sample_wall(true));
-    ASSERT_TRUE(wall_lock().taken);
+    ASSERT_EQ(wall_lock().state, WallLockState::taken);
     wall_load();
     EXPECT_FALSE(std::filesystem::exists(".scrawl.dat.replace-Ab3xYz"));
     EXPECT_FALSE(std::filesystem::exists(".scrawl.who.create-Q9w8e7"));
@@ -180,12 +180,13 @@ using WallFileLock = WallCaseFixture<NodeCase>;
 TEST_P(WallFileLock, LockHoldsTheNodeNumberWithoutLineEnd) {
     door_control.node_number = GetParam().node;
     WallLockResult result = wall_lock();
-    EXPECT_TRUE(result.taken);
+    EXPECT_EQ(result.state, WallLockState::taken);
     EXPECT_EQ(read_file("scrawl.who"), GetParam().lock);
     // A second node now finds it held.
     WallLockResult second = wall_lock();
-    EXPECT_FALSE(second.taken);
-    EXPECT_EQ(std::string(second.holder.data()), GetParam().lock.substr(0, 2));
+    EXPECT_EQ(second.state, WallLockState::in_use);
+    // The notice names the whole node number, not its first two digits.
+    EXPECT_EQ(second.holder, GetParam().lock);
     // Taking the lock, and failing to, leave nothing but the lock behind.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
@@ -194,17 +195,18 @@ TEST_P(WallFileLock, LockHoldsTheNodeNumberWithoutLineEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Nodes, WallFileLock,
                          testing::Values(NodeCase{7, "7"}, NodeCase{0, "1"}, NodeCase{1, "1"}, NodeCase{12, "12"},
-                                         NodeCase{250, "250"}));
+                                         NodeCase{250, "250"}, NodeCase{100, "100"}));
 
 TEST_F(WallFile, HookRemovesOnlyTheLockThisVisitTook) {
     door_control.node_number = 3;
-    ASSERT_TRUE(wall_lock().taken);
+    ASSERT_EQ(wall_lock().state, WallLockState::taken);
     wall_before_exit();
     EXPECT_FALSE(read_file("scrawl.who").has_value());
 
-    // Another node's lock, found on a refused visit, is never removed by a later hook.
-    write_file("scrawl.who", "5");
-    ASSERT_FALSE(wall_lock().taken);
+    // Another live node's lock, found on a refused visit, is never removed by a later hook.
+    write_held_lock("5");
+    ASSERT_EQ(wall_lock().state, WallLockState::in_use);
+    wall_state.hook_done = false;
     wall_before_exit();
     EXPECT_EQ(read_file("scrawl.who"), "5");
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <deque>
@@ -38,9 +40,15 @@ inline constexpr std::string_view colour_words[12] = {"BLACK",  "BLUE",  "GREEN"
                                                       "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
 
 class WallFixture : public ::testing::Test {
+private:
+    int live_holder_ = -1;
+
 protected:
     void SetUp() override {
         sim::reset();
+        // Each test is a visit of its own: a lock a test left held is let go, and the hook runs again.
+        if (wall_state.lock_held) ::close(wall_state.lock_descriptor);
+        wall_state = {};
         previous_directory_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "wall_test_XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -81,6 +89,8 @@ protected:
     }
 
     void TearDown() override {
+        if (live_holder_ >= 0) ::close(live_holder_);
+        live_holder_ = -1;
         std::error_code ignored;
         std::filesystem::current_path(previous_directory_, ignored);
         std::filesystem::remove_all(directory_, ignored);
@@ -116,6 +126,20 @@ protected:
     static void write_file(const char* name, std::string_view contents) {
         std::ofstream out(name, std::ios::binary | std::ios::trunc);
         out.write(contents.data(), std::streamsize(contents.size()));
+    }
+
+    // A lock file of another node's visit that is still running: its holder keeps the advisory lock
+    // on it (until the test ends), so this visit must find it held rather than stale.
+    void write_held_lock(std::string_view contents) {
+        write_file("scrawl.who", contents);
+        live_holder_ = ::open("scrawl.who", O_RDWR | O_CLOEXEC);
+        ASSERT_GE(live_holder_, 0);
+        // A live holder keeps a write lock on the file's first byte.
+        struct flock claim {};
+        claim.l_type = F_WRLCK;
+        claim.l_whence = SEEK_SET;
+        claim.l_len = 1;
+        ASSERT_EQ(::fcntl(live_holder_, F_OFD_SETLK, &claim), 0);
     }
 
     static std::optional<std::string> read_file(const char* name) {

@@ -357,7 +357,7 @@ void PrintTo(const LockCase& c, std::ostream* out) { *out << wall_test::key_name
 using WallScreenInUse = WallCaseFixture<LockCase>;
 
 TEST_P(WallScreenInUse, NoticeShowsTheHolderAndNothingIsWritten) {
-    write_file("scrawl.who", GetParam().lock);
+    write_held_lock(GetParam().lock);
     type("x");
     RunResult result = run_door();
     ASSERT_FALSE(result.waiting);
@@ -371,13 +371,13 @@ TEST_P(WallScreenInUse, NoticeShowsTheHolderAndNothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, WallScreenInUse,
-                         testing::Values(LockCase{"123", "12"}, LockCase{"7", "7"}, LockCase{"4\r\n", "4"},
+                         testing::Values(LockCase{"123", "123"}, LockCase{"7", "7"}, LockCase{"4\r\n", "4"},
                                          LockCase{"\n9", ""}));
 
 TEST_F(WallScreen, InUseNoticeOnTheLocalScreen) {
-    write_file("scrawl.who", "123");
+    write_held_lock("123");
     ASSERT_TRUE(run_door().waiting);
-    EXPECT_EQ(screen_text(12, 18, 41), "Murkhold Scrawlery is in use on node 12. ");
+    EXPECT_EQ(screen_text(12, 18, 42), "Murkhold Scrawlery is in use on node 123. ");
 }
 
 struct NoCase {
