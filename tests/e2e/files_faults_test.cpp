@@ -199,7 +199,9 @@ TEST_P(E2eWallDiskFull, FailedSaveKeepsTheOldWallAndTellsTheCaller) {
     write_file(wall / "scrawl.dat", sample_wall());
     fs::copy_file(door.file("scrawl.cfg"), wall / "scrawl.cfg");
     door.install_fixture("DOOR.SYS");
-    DoorOptions options = telnet_caller({"-D", door.file("DOOR.SYS").string()});
+    // The log lives outside the full file system, as a sysop's would.
+    const fs::path log = door.file("door.log");
+    DoorOptions options = telnet_caller({"-D", door.file("DOOR.SYS").string(), "--log", log.string()});
     options.directory = wall;
     const std::string wall_before = read_file(wall / "scrawl.dat");
     ASSERT_TRUE(door.start(options)) << door.failure();
@@ -227,6 +229,8 @@ TEST_P(E2eWallDiskFull, FailedSaveKeepsTheOldWallAndTellsTheCaller) {
     EXPECT_NE(door.caller.find_row(not_saved), 0) << door.caller.dump();
     // The sysop's console showed what the caller saw.
     EXPECT_NE(door.sysop_bytes.find(not_saved), std::string::npos);
+    // And the sysop can read why afterwards.
+    EXPECT_NE(read_file(log).find("the wall could not be saved: "), std::string::npos) << read_file(log);
     EXPECT_EQ(read_file(wall / "scrawl.dat"), wall_before);
     EXPECT_FALSE(fs::exists(wall / "scrawl.who"));
     EXPECT_TRUE(door_sys_written_back(door));
