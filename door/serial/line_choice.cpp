@@ -2,6 +2,7 @@
 // console is drawn.
 #include <string>
 
+#include "door/serial/internal_method.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/command_line.hpp"
 #include "door/session/door_control.hpp"
@@ -88,6 +89,13 @@ LineSpec line_for_handle(int handle, HandleKind kind) {
     door_critical_error(reason.c_str());
 }
 
+// Set by choose_line when the line it chose is the port's own device, named by nobody.
+bool port_own_device = false;
+
+// The line the command line or DOOR32.SYS named, for the internal method, which finds the port's own
+// device by its settings (the address, COMn) when none is named; kind none when none was.
+LineSpec named_line;
+
 LineSpec choose_line() {
     const CommandLine& command = door_command_line;
     LineSpec line;
@@ -133,6 +141,7 @@ LineSpec choose_line() {
     }
     line.kind = LineKind::serial_device;
     line.path = "/dev/ttyS" + std::to_string(port_to_open());
+    port_own_device = true;
     return line;
 }
 
@@ -161,11 +170,16 @@ void take_line_from_command_line() {
 
 }  // namespace
 
+platform::LineSpec serial_named_line() { return named_line; }
+
 void serial_choose_line() {
+    if (door_command_line.uart) door_control.no_fossil = 1;
     take_line_from_command_line();
     bool caller_on_standard_streams = false;
     if (session_is_remote()) {
+        port_own_device = false;
         const LineSpec line = choose_line();
+        named_line = port_own_device ? LineSpec{} : line;
         // The sysop's console is drawn on the door's own terminal; when that is the caller's line, by
         // whatever way it was named, the caller would see the console and type sysop keys.
         caller_on_standard_streams = uses_standard_streams(line) || platform::link_is_console_terminal(line);

@@ -7,6 +7,7 @@
 
 #include "door/door.hpp"
 #include "door/serial/caller_charset.hpp"
+#include "door/serial/internal_method.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/session/startup.hpp"
 #include "platform/clock.hpp"
@@ -35,7 +36,7 @@ constexpr std::array<RateEntry, 8> rate_table{{
     {38400, 0x23},
 }};
 
-// True from a successful open by the system driver until the close. serial_close uses it so that a
+// True from a successful open by either method until the close. serial_close uses it so that a
 // line opened at a preset speed in a session whose drop file said bps 0 is still closed.
 bool link_opened = false;
 
@@ -44,19 +45,12 @@ bool link_opened = false;
 constexpr size_t translation_piece_bytes = 768;
 
 bool system_driver() { return door_control.serial_method == SerialMethod::system_driver; }
+bool internal() { return door_control.serial_method == SerialMethod::internal_uart && link_opened; }
 
 // Milliseconds that a count of BIOS ticks lasts, rounded up so a wait never ends before the tick.
 uint32_t ticks_to_ms(int64_t ticks) {
     if (ticks <= 0) return 0;
     return uint32_t((ticks * 65536000 + 1193179) / 1193180);
-}
-
-// The internal UART driver is not part of this build yet. Choosing it ends the program the way the
-// driver does when it finds no port address, except that a line the system driver was told about but
-// could not open is named, so the sysop sees which device or handle failed and why.
-[[noreturn]] void internal_driver_open(const std::string& system_driver_error) {
-    if (!system_driver_error.empty()) door_critical_error(system_driver_error.c_str());
-    door_critical_error("Serial port address unknown.");
 }
 
 }  // namespace
@@ -87,7 +81,8 @@ void serial_open() {
         system_driver_error = platform::link_last_error();
     }
     dc.serial_method = SerialMethod::internal_uart;
-    internal_driver_open(system_driver_error);
+    internal_open(system_driver_error);
+    link_opened = true;
 }
 
 void serial_close() {
@@ -95,29 +90,45 @@ void serial_close() {
     // line's modes, so a line we opened is always closed, whatever bps says by now.
     if (door_control.bps == 0 && !link_opened) return;
     if (system_driver()) platform::link_deinit(door_control.port);
+    if (internal()) internal_close();
     link_opened = false;
 }
 
 int serial_carrier() {
+    if (internal()) return internal_carrier() ? 1 : 0;
     if (!system_driver()) return 0;
     return platform::link_status(door_control.port).carrier ? 1 : 0;
 }
 
 void serial_set_dtr(uint8_t raise) {
+    if (internal()) internal_set_dtr(raise != 0);
     if (system_driver()) platform::link_set_dtr(door_control.port, raise != 0);
 }
 
-bool serial_rx_waiting() { return system_driver() && platform::link_status(door_control.port).receive_ready; }
+bool serial_rx_waiting() {
+    if (internal()) return internal_rx_waiting();
+    return system_driver() && platform::link_status(door_control.port).receive_ready;
+}
 
-bool serial_tx_waiting() { return system_driver() && !platform::link_status(door_control.port).output_empty; }
+bool serial_tx_waiting() {
+    if (internal()) return internal_tx_waiting();
+    return system_driver() && !platform::link_status(door_control.port).output_empty;
+}
 
-uint8_t serial_get_byte() { return system_driver() ? platform::link_rx_wait(door_control.port) : 0; }
+uint8_t serial_get_byte() {
+    if (internal()) return internal_get_byte();
+    return system_driver() ? platform::link_rx_wait(door_control.port) : 0;
+}
 
 void serial_send_byte(uint8_t b) {
-    if (!system_driver()) return;
+    if (!system_driver() && !internal()) return;
     // A UTF-8 caller's byte may become up to three on the line.
     if (caller_charset != CallerCharset::cp437) {
         serial_send_block(&b, 1);
+        return;
+    }
+    if (internal()) {
+        internal_send_byte(b);
         return;
     }
     // The DOS door only ran the kernel between offers; here the slice is given away as well, so a caller
@@ -132,6 +143,16 @@ namespace {
 
 // Hands bytes for the line to the driver, waiting (with the kernel running) until every one is taken.
 void send_to_driver(const uint8_t* data, size_t length) {
+    if (internal()) {
+        // The internal method waits for room in its ring itself.
+        while (length > 0) {
+            const int16_t piece = int16_t(std::min<size_t>(length, INT16_MAX));
+            internal_send_block(data, piece);
+            data += piece;
+            length -= size_t(piece);
+        }
+        return;
+    }
     size_t remaining = length;
     while (remaining > 0) {
         const uint16_t offered = uint16_t(std::min<size_t>(remaining, INT16_MAX));
@@ -147,7 +168,7 @@ void send_to_driver(const uint8_t* data, size_t length) {
 }  // namespace
 
 void serial_send_block(const uint8_t* data, int16_t length) {
-    if (length <= 0 || data == nullptr || !system_driver()) return;
+    if (length <= 0 || data == nullptr || (!system_driver() && !internal())) return;
     // Code page 437 callers get the bytes as they are. For a UTF-8 caller the block is translated in
     // pieces, each handed over whole, so a screen still leaves in a few writes. The translation sits
     // here, in front of every line method, so that the telnet layer below sees the bytes actually sent
@@ -167,6 +188,7 @@ void serial_send_block(const uint8_t* data, int16_t length) {
 }
 
 void serial_purge_rx() {
+    if (internal()) internal_purge_rx();
     if (system_driver()) platform::link_purge_rx(door_control.port);
 }
 
@@ -182,12 +204,16 @@ void serial_drain(int16_t ticks) {
         if (platform::process_termination_requested()) return;
         // The DOS loop tested again at once; blocking on the line until the rest of the time-out is
         // gone (or the output has left) gives the same result without spinning.
-        platform::link_wait_drained(door_control.port, ticks_to_ms(int64_t(start) + ticks - int64_t(now)));
+        const uint32_t remaining_ms = ticks_to_ms(int64_t(start) + ticks - int64_t(now));
+        if (internal())
+            internal_wait_drained(remaining_ms);
+        else
+            platform::link_wait_drained(door_control.port, remaining_ms);
     }
 }
 
 void serial_wait_carrier_drop(int32_t seconds) {
-    if (door_control.bps == 0 || !system_driver()) return;
+    if (door_control.bps == 0 || (!system_driver() && !internal())) return;
     const int32_t deadline = platform::clock_seconds() + seconds;
     while (serial_carrier()) {
         const int32_t now = platform::clock_seconds();
@@ -196,6 +222,10 @@ void serial_wait_carrier_drop(int32_t seconds) {
         // Block until the carrier drops, at most to the start of the second after the deadline, in
         // steps short enough that the end is not overshot by much.
         const int64_t until_after_deadline_ms = (int64_t(deadline) - now + 1) * 1000;
-        platform::link_wait_carrier_drop(door_control.port, uint32_t(std::min<int64_t>(until_after_deadline_ms, 250)));
+        const uint32_t step_ms = uint32_t(std::min<int64_t>(until_after_deadline_ms, 250));
+        if (internal())
+            internal_wait_carrier_drop(step_ms);
+        else
+            platform::link_wait_carrier_drop(door_control.port, step_ms);
     }
 }

@@ -24,6 +24,7 @@ constexpr std::string_view usage_text =
     "  --stdio              the caller's line is standard input and output\n"
     "  --device PATH        serial device for the drop file's port\n"
     "  --raw                the line's socket carries no telnet protocol\n"
+    "  --uart               drive the serial line with the door's own buffers (see README)\n"
     "  --connect [HOST:]PORT  connect to the BBS's TCP port for the caller (raw bytes)\n"
     "  --telnet             the --connect socket speaks telnet\n"
     "  -L                   local session at the console; no drop file needed\n"
@@ -73,7 +74,7 @@ bool read_count(std::string_view text, int maximum, int& value) {
     return true;
 }
 
-enum class Flag { drop_file, node, handle, stdio, device, raw, connect, telnet, log, local, console, charset, attach, nodes, help, version };
+enum class Flag { drop_file, node, handle, stdio, device, raw, uart, connect, telnet, log, local, console, charset, attach, nodes, help, version };
 
 struct FlagName {
     std::string_view name;
@@ -91,7 +92,7 @@ constexpr FlagName flag_names[] = {
     {"--console", Flag::console, true}, {"-h", Flag::help, false},
     {"--help", Flag::help, false},      {"--version", Flag::version, false},
     {"--charset", Flag::charset, true}, {"--attach", Flag::attach, false, true},
-    {"--nodes", Flag::nodes, false},
+    {"--nodes", Flag::nodes, false},    {"--uart", Flag::uart, false},
 };
 
 constexpr std::string_view socket_prefix = "socket:";
@@ -218,6 +219,9 @@ void door_parse_command_line(int argc, char** argv) {
             case Flag::raw:
                 parsed.raw = true;
                 break;
+            case Flag::uart:
+                parsed.uart = true;
+                break;
             case Flag::connect:
                 if (!read_connect_address(value, parsed.connect_host, parsed.connect_port))
                     reject(program,
@@ -275,6 +279,10 @@ void door_parse_command_line(int argc, char** argv) {
         reject(program, "-L is a session without a line; drop -H, --stdio, --device and --connect");
     if (parsed.raw && parsed.telnet) reject(program, "choose one of --raw and --telnet");
     if (parsed.local && drop_file_given) reject(program, "-L needs no drop file; drop -D");
+    // The internal driver runs serial devices; standard streams and sockets are never one.
+    if (parsed.uart && parsed.use_stdio) reject(program, "--uart drives a serial device; drop --stdio");
+    if (parsed.uart && parsed.connect_port > 0) reject(program, "--uart drives a serial device; drop --connect");
+    if (parsed.uart && parsed.local) reject(program, "-L is a session without a line; drop --uart");
 
     door_command_line = parsed;
 }

@@ -18,6 +18,7 @@ struct CommandLine {
     bool use_stdio = false;   // --stdio
     std::string device;       // --device
     bool raw = false;         // --raw
+    bool uart = false;        // --uart: the internal driver for the serial line
     std::string connect_host;  // --connect: the host to connect back to (loopback when not named)
     int connect_port = -1;     // --connect: the TCP port, -1 when not given
     bool telnet = false;       // --telnet: the connect-back socket speaks telnet

@@ -598,6 +598,7 @@ bool link_wait_carrier_drop(uint8_t port, uint32_t timeout_ms) {
 namespace posix {
 
 LinkPoll link_poll_state() {
+    if (uart_device_active()) return uart_device_poll_state();
     LinkPoll state;
     if (line.open && line.gone && !line.gone_reported) {
         // The loss may have been read during a pass that had already checked the carrier: wake the
@@ -619,11 +620,18 @@ LinkPoll link_poll_state() {
     return state;
 }
 
-void link_flush_pending() { flush_nonblocking(); }
+void link_flush_pending() {
+    flush_nonblocking();
+    uart_device_flush_pending();
+}
 
-void link_wait_ended() { next_idle_read_us = 0; }
+void link_wait_ended() {
+    next_idle_read_us = 0;
+    uart_device_wait_ended();
+}
 
 void link_restore_modes() {
+    uart_device_restore_modes();
     tty_restore(saved_terminal);
     for (SavedFlags& saved : saved_flags)
         if (saved.descriptor >= 0) ::fcntl(saved.descriptor, F_SETFL, saved.flags);

@@ -39,6 +39,14 @@ void link_wait_ended();
 // Puts the line's modes back (termios) if the line changed them; safe from exit paths.
 void link_restore_modes();
 
+// The same for a serial device run by the internal method (link_uart.cpp) while it is open: the waits
+// of the door go to it instead of the system driver's line.
+bool uart_device_active();
+LinkPoll uart_device_poll_state();
+void uart_device_flush_pending();
+void uart_device_wait_ended();
+void uart_device_restore_modes();
+
 // Installs, once, the handlers of the fatal signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL): they put
 // the sysop's terminal and the caller's line back as they were found, then let the signal take the
 // course it had before (the default action, or a sanitizer's report).

@@ -1,6 +1,8 @@
 // The simulated machine: every platform function answered from sim::machine(), for unit tests.
 #include "platform/sim/sim.hpp"
 
+#include "platform/sim/pc_model.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -33,7 +35,10 @@ Machine& machine() {
     return m;
 }
 
-void reset() { fresh_machine(machine()); }
+void reset() {
+    fresh_machine(machine());
+    pc_reset();
+}
 
 void advance_ticks(uint32_t ticks) {
     Clock& c = machine().clock;

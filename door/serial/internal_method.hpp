@@ -1,0 +1,29 @@
+// The internal method (serial_method 2) as the link front sees it: the UART driver on a machine that
+// lets the program own the port, the system's serial device under the same terms where it does not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/link.hpp"
+
+// Opens the port or ends the program with a critical error. `system_driver_error` is the system
+// driver's account of a line it was told about but could not open, given when no port is found.
+void internal_open(const std::string& system_driver_error);
+void internal_close();
+bool internal_carrier();
+void internal_set_dtr(bool raise);
+bool internal_rx_waiting();
+bool internal_tx_waiting();
+uint8_t internal_get_byte();
+void internal_send_byte(uint8_t byte);
+void internal_send_block(const uint8_t* data, int16_t length);
+void internal_purge_rx();
+// One wait of the drain before a hang-up: up to timeout_ms for the output to leave.
+void internal_wait_drained(uint32_t timeout_ms);
+// One wait for the carrier to drop: up to timeout_ms.
+void internal_wait_carrier_drop(uint32_t timeout_ms);
+
+// The line the sysop named for the port (--device, a terminal handle, DOOR32.SYS); kind none when the
+// line is the port's own device. Set by serial_choose_line.
+platform::LineSpec serial_named_line();

@@ -1,0 +1,576 @@
+// The internal method on Linux: a serial device (a modem on /dev/ttyS*, a USB adapter, a pty) with the
+// door's own receive and transmit rings in front of it, under the internal driver's terms. The kernel
+// owns the UART and its interrupt; what the DOS driver did at the registers is asked of the 8250 driver
+// through the I/O port, IRQ and UART type it reports, its receive trigger attribute and the modem lines.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/posix/link_tty.hpp"
+#include "platform/posix/posix_internal.hpp"
+#include "platform/process.hpp"
+#include "platform/uart_device.hpp"
+
+namespace {
+
+using platform::LineKind;
+using platform::UartDeviceOutcome;
+using platform::UartDeviceResult;
+using platform::UartDeviceSettings;
+
+// Where the serial driver shows each port's I/O address, IRQ and receive trigger without the port
+// being opened: opening every /dev/ttyS* to ask TIOCGSERIAL would raise and drop the modem lines of
+// ports other nodes may be about to use.
+const std::filesystem::path tty_class_directory = "/sys/class/tty";
+
+// Identification register bits 6-7 as a UART with working FIFOs, and as the first 16550 (whose FIFOs
+// do not work), leave them.
+constexpr uint8_t fifo_bits_working = 0xC0;
+constexpr uint8_t fifo_bits_broken_16550 = 0x80;
+
+// A read that finds nothing is not repeated for this long, unless the door's wait has just ended
+// (as the system driver does): the kernel asks for the line at every pass, hundreds of times a screen.
+constexpr int64_t idle_read_interval_us = 2000;
+constexpr size_t read_chunk = 4096;
+constexpr int close_flush_ms = 2000;
+constexpr int close_flush_after_signal_ms = 250;
+
+struct Ring {
+    std::unique_ptr<uint8_t[]> storage;
+    size_t size = 0;
+    size_t head = 0;  // next byte stored
+    size_t tail = 0;  // next byte taken
+    size_t count = 0;
+};
+
+struct Device {
+    bool open = false;
+    int fd = -1;
+    bool owns_descriptor = false;
+    std::string path;
+    std::string sysfs_name;  // ttyS1 and the like; empty when the device has no entry
+    bool modem_lines = false;
+    int lines_found = 0;  // TIOCM_DTR | TIOCM_RTS as found at open
+    bool gone = false;
+    bool gone_reported = false;
+    bool sender_refused = false;
+    int saved_flags = -1;       // file status flags of an inherited descriptor, put back at close
+    std::string saved_trigger;  // rx_trig_bytes as found, written back at close
+    Ring receive;
+    Ring transmit;
+};
+
+Device device;
+posix::SavedTerminal saved_terminal;
+int64_t next_read_us = 0;
+
+int64_t monotonic_us() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+std::string read_attribute(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string value;
+    if (!in || !std::getline(in, value)) return {};
+    return value;
+}
+
+bool write_attribute(const std::filesystem::path& path, const std::string& value) {
+    std::ofstream out(path);
+    if (!out) return false;
+    out << value << '\n';
+    out.flush();
+    return bool(out);
+}
+
+// The /dev/ttyS* whose I/O port is `address`, by the serial driver's own account of each port.
+std::string device_for_address(uint16_t address) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tty_class_directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ttyS", 0) != 0) continue;
+        const std::string port = read_attribute(entry.path() / "port");
+        if (port.empty()) continue;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(port.c_str(), &end, 0);
+        if (end != port.c_str() && value == address) return "/dev/" + name;
+    }
+    return {};
+}
+
+// The name the serial driver's attributes go by, from the device node the door holds.
+std::string sysfs_name_of(int fd) {
+    char name[256];
+    if (::ttyname_r(fd, name, sizeof name) != 0) return {};
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(name, error);
+    if (error) real = name;
+    const std::string base = real.filename().string();
+    if (!std::filesystem::exists(tty_class_directory / base / "port", error)) return {};
+    return base;
+}
+
+std::string describe_line(const platform::LineSpec& line) {
+    switch (line.kind) {
+        case LineKind::serial_device:
+            return "serial device " + line.path;
+        case LineKind::serial_handle:
+            return "the caller's line handle " + std::to_string(line.descriptor);
+        case LineKind::stdio:
+            return "standard input and output";
+        default:
+            return "the caller's line handle " + std::to_string(line.descriptor);
+    }
+}
+
+bool allocate(Ring& ring, int16_t size) {
+    ring = Ring{};
+    ring.storage.reset(new (std::nothrow) uint8_t[size_t(size)]);
+    if (ring.storage == nullptr) return false;
+    ring.size = size_t(size);
+    return true;
+}
+
+void ring_clear(Ring& ring) { ring.head = ring.tail = ring.count = 0; }
+
+// The caller is gone: nothing more arrives, and what waits to be sent never will.
+void line_lost() {
+    device.gone = true;
+    ring_clear(device.transmit);
+}
+
+// Reads everything the device holds now. Bytes that find the receive ring full are dropped, as the
+// interrupt handler drops them: what the ring holds is kept.
+void service_receive() {
+    if (!device.open || device.gone) return;
+    std::array<uint8_t, read_chunk> buffer;
+    bool got = false;
+    for (;;) {
+        const ssize_t count = ::read(device.fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count == 0) {  // hung up
+            line_lost();
+            break;
+        }
+        if (count < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) line_lost();  // EIO from a pty whose master went
+            break;
+        }
+        got = true;
+        Ring& ring = device.receive;
+        for (ssize_t i = 0; i < count && ring.count < ring.size; ++i) {
+            ring.storage[ring.head] = buffer[size_t(i)];
+            ring.head = (ring.head + 1) % ring.size;
+            ++ring.count;
+        }
+        if (size_t(count) < buffer.size()) break;
+    }
+    next_read_us = got ? 0 : monotonic_us() + idle_read_interval_us;
+}
+
+void service_receive_when_due() {
+    if (next_read_us == 0 || monotonic_us() >= next_read_us) service_receive();
+}
+
+// Writes what the transmit ring holds as far as the device takes it now, in at most two pieces.
+void service_transmit() {
+    if (!device.open || device.gone) return;
+    Ring& ring = device.transmit;
+    while (ring.count > 0) {
+        const size_t piece = std::min(ring.count, ring.size - ring.tail);
+        const ssize_t written = ::write(device.fd, ring.storage.get() + ring.tail, piece);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (written <= 0) {
+            line_lost();  // EIO: the line is gone
+            return;
+        }
+        ring.tail = (ring.tail + size_t(written)) % ring.size;
+        ring.count -= size_t(written);
+    }
+}
+
+void wait_for(short events, int64_t timeout_ms) {
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 0;
+    if (events != 0) fds[count++] = {device.fd, events, 0};
+    if (posix::signal_wake_fd() >= 0) fds[count++] = {posix::signal_wake_fd(), POLLIN, 0};
+    ::poll(fds.data(), count, int(std::clamp<int64_t>(timeout_ms, 0, 60'000)));
+}
+
+bool output_queue_empty() { return posix::tty_output_queued(device.fd) <= 0; }
+
+// Bounded waits: the hang-up and the end of the session must not hang on a line held by flow control.
+void flush_with_wait(int64_t timeout_ms) {
+    const int64_t deadline = monotonic_us() + timeout_ms * 1000;
+    for (;;) {
+        service_transmit();
+        if (device.gone) return;
+        const bool held = device.transmit.count > 0;
+        if (!held && output_queue_empty()) return;
+        const int64_t remaining_ms = (deadline - monotonic_us()) / 1000;
+        if (remaining_ms <= 0 || platform::process_termination_requested()) return;
+        if (held)
+            wait_for(POLLOUT, remaining_ms);
+        else
+            wait_for(0, std::min<int64_t>(remaining_ms, 10));
+    }
+}
+
+int modem_lines(int fd) {
+    int lines = 0;
+    if (::ioctl(fd, TIOCMGET, &lines) != 0) return -1;
+    return lines;
+}
+
+void set_line(int fd, int line, bool on) { [[maybe_unused]] int result = ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line); }
+
+// The line rate where it divides the UART's clock, as the DOS driver set the divisor: other rates leave
+// the device's rate as it is.
+void set_rate(int fd, uint32_t bps) {
+    struct Rate {
+        uint32_t bps;
+        speed_t speed;
+    };
+    constexpr std::array<Rate, 15> rates{{{50, B50},
+                                          {75, B75},
+                                          {150, B150},
+                                          {200, B200},
+                                          {300, B300},
+                                          {600, B600},
+                                          {1200, B1200},
+                                          {1800, B1800},
+                                          {2400, B2400},
+                                          {4800, B4800},
+                                          {9600, B9600},
+                                          {19200, B19200},
+                                          {38400, B38400},
+                                          {57600, B57600},
+                                          {115200, B115200}}};
+    for (const Rate& rate : rates) {
+        if (rate.bps != bps) continue;
+        termios modes{};
+        if (::tcgetattr(fd, &modes) != 0) return;
+        ::cfsetispeed(&modes, rate.speed);
+        ::cfsetospeed(&modes, rate.speed);
+        ::tcsetattr(fd, TCSANOW, &modes);
+        return;
+    }
+}
+
+// Raw 8N1 with the carrier honoured, as the system driver sets a modem line, and no flow control of
+// any kind: the internal driver sends whatever CTS says.
+void make_line(int fd) {
+    posix::tty_make_serial_line(fd);
+    termios modes{};
+    if (::tcgetattr(fd, &modes) != 0) return;
+    modes.c_cflag &= ~tcflag_t(CRTSCTS);
+    modes.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    ::tcsetattr(fd, TCSANOW, &modes);
+}
+
+// Asks the driver for the receive trigger the session wants (one byte with no_fifo, the nearest the
+// system has to a UART without FIFO) and tells the sysop when it cannot.
+void apply_trigger(UartDeviceSettings& settings, UartDeviceResult& result) {
+    if (result.fifo_present == 0) return;  // nothing to trigger: no FIFO, or a pty
+    const std::string wanted = settings.no_fifo ? "1" : std::to_string(settings.fifo_trigger_size);
+    const std::filesystem::path attribute = tty_class_directory / device.sysfs_name / "rx_trig_bytes";
+    const std::string found = device.sysfs_name.empty() ? std::string() : read_attribute(attribute);
+    if (found.empty()) {
+        if (settings.no_fifo)
+            result.notes.push_back("The system keeps the FIFO of " + device.path +
+                                   " on; it cannot be turned off here.");
+        else
+            result.notes.push_back("The receive trigger of " + device.path + " cannot be set here; it stays as it is.");
+        return;
+    }
+    if (found == wanted) {
+        if (settings.no_fifo)
+            result.notes.push_back("The system keeps the FIFO of " + device.path +
+                                   " on; it interrupts at every byte received, as without one.");
+        return;
+    }
+    if (!write_attribute(attribute, wanted)) {
+        result.notes.push_back("The receive trigger of " + device.path + " could not be set to " + wanted + " (" +
+                               std::strerror(errno) + "); it stays at " + found + ".");
+        return;
+    }
+    device.saved_trigger = found;
+    if (settings.no_fifo)
+        result.notes.push_back("The system keeps the FIFO of " + device.path +
+                               " on; its receive trigger is 1 byte for this session, as without one.");
+}
+
+// Learns what the serial driver says of the device: its I/O port, IRQ and UART type.
+void read_serial_info(UartDeviceSettings& settings, UartDeviceResult& result) {
+    serial_struct info{};
+    if (::ioctl(device.fd, TIOCGSERIAL, &info) != 0) return;  // a pty or a USB adapter without it
+    if (info.type == PORT_16550)
+        result.fifo_present = fifo_bits_broken_16550;
+    else if (info.type != PORT_UNKNOWN && info.xmit_fifo_size > 1)
+        result.fifo_present = fifo_bits_working;
+    if (settings.port_address == 0 && info.port != 0)
+        settings.port_address = uint16_t(info.port);
+    else if (settings.port_address != 0 && info.port != 0 && info.port != settings.port_address)
+        result.notes.push_back(device.path + " is at I/O port " + std::to_string(info.port) +
+                               ", not at the session's address " + std::to_string(settings.port_address) + ".");
+    if (info.irq != 0 && info.irq != settings.port_irq)
+        result.notes.push_back(device.path + " uses IRQ " + std::to_string(info.irq) +
+                               "; the session's setting is IRQ " + std::to_string(settings.port_irq) + ".");
+}
+
+void close_device() {
+    if (!device.saved_trigger.empty() && !device.sysfs_name.empty())
+        write_attribute(tty_class_directory / device.sysfs_name / "rx_trig_bytes", device.saved_trigger);
+    if (device.modem_lines && !device.gone) {
+        // DTR and RTS as found at open: a door that ends without hanging up leaves the caller connected.
+        set_line(device.fd, TIOCM_DTR, (device.lines_found & TIOCM_DTR) != 0);
+        set_line(device.fd, TIOCM_RTS, (device.lines_found & TIOCM_RTS) != 0);
+    }
+    posix::tty_restore(saved_terminal);
+    if (device.saved_flags >= 0) ::fcntl(device.fd, F_SETFL, device.saved_flags);
+    if (device.owns_descriptor && device.fd >= 0) ::close(device.fd);
+    device = Device{};
+}
+
+void at_program_end() {
+    if (device.open) platform::uart_device_close();
+}
+
+}  // namespace
+
+namespace platform {
+
+UartDeviceResult uart_device_open(UartDeviceSettings& settings) {
+    static bool exit_handler_registered = false;
+    if (device.open) uart_device_close();
+    UartDeviceResult result;
+
+    const LineSpec& named = settings.named_line;
+    std::string path;
+    int inherited = -1;
+    switch (named.kind) {
+        case LineKind::serial_device:
+            path = named.path;
+            break;
+        case LineKind::serial_handle:
+            inherited = named.descriptor;
+            break;
+        case LineKind::none:
+            if (settings.port_address != 0)
+                path = device_for_address(settings.port_address);
+            else if (settings.port < 4)
+                path = "/dev/ttyS" + std::to_string(settings.port);
+            if (path.empty()) {
+                result.outcome = UartDeviceOutcome::address_unknown;
+                return result;
+            }
+            break;
+        default:
+            result.outcome = UartDeviceOutcome::unusable;
+            result.reason =
+                "The internal serial driver runs serial devices only; " + describe_line(named) + " is not one.";
+            return result;
+    }
+
+    Device opened;
+    if (inherited >= 0) {
+        opened.fd = inherited;
+        opened.path = describe_line(named);
+        if (!::isatty(inherited)) {
+            result.outcome = UartDeviceOutcome::unusable;
+            result.reason = "Unable to use " + opened.path + ": it is not a terminal device.";
+            return result;
+        }
+        opened.saved_flags = ::fcntl(inherited, F_GETFL);
+        if (opened.saved_flags >= 0 && (opened.saved_flags & O_NONBLOCK) == 0)
+            ::fcntl(inherited, F_SETFL, opened.saved_flags | O_NONBLOCK);
+        else
+            opened.saved_flags = -1;
+    } else {
+        opened.path = path;
+        opened.fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (opened.fd < 0) {
+            // A port the system has no device for is a port whose address is unknown; any other
+            // failure is named.
+            result.outcome = errno == ENOENT && named.kind == LineKind::none ? UartDeviceOutcome::address_unknown
+                                                                             : UartDeviceOutcome::unusable;
+            result.reason = "Unable to open serial device " + path + ": " + std::strerror(errno) + ".";
+            return result;
+        }
+        opened.owns_descriptor = true;
+        if (!::isatty(opened.fd)) {
+            ::close(opened.fd);
+            result.outcome = UartDeviceOutcome::unusable;
+            result.reason = "Unable to open serial device " + path + ": it is not a terminal device.";
+            return result;
+        }
+    }
+    device = std::move(opened);
+    if (!allocate(device.transmit, settings.transmit_buffer_size) ||
+        !allocate(device.receive, settings.receive_buffer_size)) {
+        close_device();
+        result.outcome = UartDeviceOutcome::not_enough_memory;
+        return result;
+    }
+    result.device = device.path;
+    device.sysfs_name = sysfs_name_of(device.fd);
+    read_serial_info(settings, result);
+
+    posix::tty_save(device.fd, saved_terminal);
+    // Closing a device we opened must not drop DTR through a hang-up-on-close setting put back first.
+    if (device.owns_descriptor) saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
+    make_line(device.fd);
+    set_rate(device.fd, settings.bps);
+    const int lines = modem_lines(device.fd);
+    device.modem_lines = lines >= 0;
+    if (device.modem_lines) {
+        // DTR stays as found; RTS on, as the DOS driver set it in the modem control register.
+        device.lines_found = lines & (TIOCM_DTR | TIOCM_RTS);
+        set_line(device.fd, TIOCM_RTS, true);
+    }
+    apply_trigger(settings, result);
+
+    device.open = true;
+    next_read_us = 0;
+    posix::fatal_signals_install();
+    if (!exit_handler_registered) {
+        exit_handler_registered = true;
+        process_at_exit(at_program_end);
+    }
+    result.outcome = UartDeviceOutcome::opened;
+    return result;
+}
+
+void uart_device_close() {
+    if (!device.open) return;
+    flush_with_wait(process_termination_requested() ? close_flush_after_signal_ms : close_flush_ms);
+    if (!device.gone && !output_queue_empty()) ::tcflush(device.fd, TCOFLUSH);
+    close_device();
+}
+
+bool uart_device_carrier() {
+    if (!device.open || device.gone) return false;
+    if (!device.modem_lines) return true;
+    const int lines = modem_lines(device.fd);
+    return lines < 0 || (lines & TIOCM_CD) != 0;
+}
+
+void uart_device_set_dtr(bool raise) {
+    if (!device.open || device.gone || !device.modem_lines) return;
+    set_line(device.fd, TIOCM_DTR, raise);
+}
+
+bool uart_device_rx_waiting() {
+    if (!device.open) return false;
+    service_receive_when_due();
+    return device.receive.count > 0;
+}
+
+bool uart_device_tx_waiting() {
+    if (!device.open || device.gone) return false;
+    service_transmit();
+    return device.transmit.count > 0;
+}
+
+bool uart_device_take_byte(uint8_t& byte) {
+    Ring& ring = device.receive;
+    if (!device.open) return false;
+    if (ring.count == 0) service_receive_when_due();
+    if (ring.count == 0) return false;
+    byte = ring.storage[ring.tail];
+    ring.tail = (ring.tail + 1) % ring.size;
+    --ring.count;
+    return true;
+}
+
+uint16_t uart_device_store(const uint8_t* data, uint16_t length) {
+    if (!device.open) return 0;
+    if (device.gone) return length;  // output to a caller who is gone is taken and dropped
+    Ring& ring = device.transmit;
+    // A full ring goes out first; the door is told what did not fit and waits for room.
+    if (ring.size - ring.count < length) service_transmit();
+    const size_t n = std::min<size_t>(length, ring.size - ring.count);
+    const size_t first = std::min(n, ring.size - ring.head);
+    std::memcpy(ring.storage.get() + ring.head, data, first);
+    std::memcpy(ring.storage.get(), data + first, n - first);
+    ring.head = (ring.head + n) % ring.size;
+    ring.count += n;
+    device.sender_refused = n < length;
+    return uint16_t(n);
+}
+
+void uart_device_purge_rx() {
+    if (!device.open) return;
+    ring_clear(device.receive);
+    if (!device.gone) ::tcflush(device.fd, TCIFLUSH);
+}
+
+bool uart_device_wait_drained(uint32_t timeout_ms) {
+    if (!device.open) return true;
+    flush_with_wait(timeout_ms);
+    return device.gone || (device.transmit.count == 0 && output_queue_empty());
+}
+
+bool uart_device_wait_carrier_drop(uint32_t timeout_ms) {
+    const int64_t deadline = monotonic_us() + int64_t(timeout_ms) * 1000;
+    for (;;) {
+        if (!uart_device_carrier()) return true;
+        if (process_termination_requested()) return false;
+        const int64_t remaining_ms = (deadline - monotonic_us()) / 1000;
+        if (remaining_ms <= 0) return false;
+        // Modem lines give no event to wait on; look at them twenty times a second.
+        wait_for(0, std::min<int64_t>(remaining_ms, 50));
+    }
+}
+
+}  // namespace platform
+
+namespace posix {
+
+bool uart_device_active() { return device.open; }
+
+LinkPoll uart_device_poll_state() {
+    LinkPoll state;
+    if (device.gone) {
+        if (!device.gone_reported) {
+            device.gone_reported = true;
+            state.ready_now = true;
+        }
+        return state;
+    }
+    state.input_fd = device.fd;
+    state.output_fd = device.fd;
+    state.output_pending = device.transmit.count > 0;
+    state.ready_now = device.receive.count > 0;
+    if (device.sender_refused && device.transmit.count < device.transmit.size) {
+        device.sender_refused = false;
+        state.ready_now = true;
+    }
+    return state;
+}
+
+void uart_device_flush_pending() { service_transmit(); }
+
+void uart_device_wait_ended() { next_read_us = 0; }
+
+void uart_device_restore_modes() { tty_restore(saved_terminal); }
+
+}  // namespace posix
