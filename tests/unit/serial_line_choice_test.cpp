@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/serial/internal_method.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/command_line.hpp"
 #include "door/session/door_control.hpp"
@@ -227,6 +228,41 @@ TEST(SerialLineChoice, PresetsDecideThePortAndWhetherThereIsALine) {
     serial_choose_line();
     ASSERT_EQ(sim::machine().line.attached.count(3), 1u);
     EXPECT_EQ(sim::machine().line.attached.at(3).path, "/dev/ttyS3");
+}
+
+// The internal method finds the port's own device by its settings (the address, COMn) unless a line
+// was named: it learns which of the two the choice was. --uart chooses the internal method.
+TEST(SerialLineChoice, InternalMethodLearnsWhetherTheLineWasNamed) {
+    struct NamedCase {
+        const char* name;
+        CommandLine command;
+        uint8_t port;
+        LineKind named_kind;
+        std::string named_path;
+    };
+    CommandLine uart_device = device("/dev/ttyS0");
+    uart_device.uart = true;
+    const std::vector<NamedCase> cases = {
+        {"the drop file's COM2", {}, 1, LineKind::none, ""},
+        {"--device", device("/dev/ttyUSB0"), 1, LineKind::serial_device, "/dev/ttyUSB0"},
+        {"--device naming the port's own device", uart_device, 0, LineKind::serial_device, "/dev/ttyS0"},
+        {"-H on a terminal", handle(6), 0, LineKind::serial_handle, ""},
+    };
+    for (const NamedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        door_control = DoorControl{};
+        door_control.bps = 9600;
+        door_control.port = c.port;
+        door_command_line = c.command;
+        door32_comm_type = -1;
+        sim::machine().line.handle_kinds = {{6, HandleKind::tty}};
+        serial_choose_line();
+        const platform::LineSpec named = serial_named_line();
+        EXPECT_EQ(named.kind, c.named_kind);
+        EXPECT_EQ(named.path, c.named_path);
+        EXPECT_EQ(door_control.no_fossil, c.command.uart ? 1 : 0);
+    }
 }
 
 }  // namespace

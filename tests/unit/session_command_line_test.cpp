@@ -62,6 +62,10 @@ TEST_F(SessionCommandLine, EachFlagLandsInItsField) {
     EXPECT_EQ(door_command_line.device, "/dev/ttyUSB0");
     EXPECT_EQ(door_command_line.dropfile, "/bbs/node1");
     EXPECT_EQ(door_command_line.node, 32767);
+    EXPECT_FALSE(door_command_line.uart);
+
+    EXPECT_EQ(parse({"--uart", "--device", "/dev/ttyS1"}), -1);
+    EXPECT_TRUE(door_command_line.uart);
 
     EXPECT_EQ(parse({"-L", "-N", "2"}), -1);
     EXPECT_TRUE(door_command_line.local);
@@ -191,6 +195,9 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlev
         {{"--stdio", "--device", "/dev/ttyS1"}, "scrawl: choose one of -H, --stdio, --device and --connect"},
         {{"-L", "--stdio"}, "scrawl: -L is a session without a line; drop -H, --stdio, --device and --connect"},
         {{"-L", "-D", "/bbs"}, "scrawl: -L needs no drop file; drop -D"},
+        {{"--uart", "--stdio"}, "scrawl: --uart drives a serial device; drop --stdio"},
+        {{"-L", "--uart"}, "scrawl: -L is a session without a line; drop --uart"},
+        {{"--uart=1"}, "scrawl: --uart takes no value"},
     };
     for (const BadForm& bad : cases) {
         for (uint8_t errorlevel : {uint8_t(0), uint8_t(9)}) {
