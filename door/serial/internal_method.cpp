@@ -41,6 +41,11 @@ void device_open(const std::string& system_driver_error) {
     settings.named_line = serial_named_line();
 
     const platform::UartDeviceResult result = platform::uart_device_open(settings);
+    // A line the system driver was told about and could not open is named as it said, whatever this
+    // second try found: its account is the first and the more telling one.
+    if (result.outcome != platform::UartDeviceOutcome::opened && !system_driver_error.empty() &&
+        result.outcome != platform::UartDeviceOutcome::not_enough_memory)
+        door_critical_error(system_driver_error.c_str());
     switch (result.outcome) {
         case platform::UartDeviceOutcome::opened:
             break;
