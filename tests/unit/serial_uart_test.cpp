@@ -275,7 +275,7 @@ TEST_F(SerialUart, CloseRestoresWhatOpenFoundAHundredTimesOver) {
     };
     const std::vector<FoundCase> cases = {{0x00, 0x00, 0xB8}, {0x01, 0x00, 0xB0}, {0x05, 0x0D, 0xF8}};
     for (const FoundCase& c : cases) {
-        SCOPED_TRACE(c.modem_control);
+        SCOPED_TRACE("modem control found " + std::to_string(c.modem_control));
         SetUp();
         sim::Uart& port = sim::pc_add_uart(com2, 3, sim::UartType::u16550a, 1);
         door_control.port = 1;
@@ -283,6 +283,11 @@ TEST_F(SerialUart, CloseRestoresWhatOpenFoundAHundredTimesOver) {
         port.interrupt_enable = c.interrupt_enable;
         sim::pc().masks[0] = c.first_mask;
         platform::pc_set_vector(0x0B, found_handler);
+        // The rings the first close frees wait in the allocator's per-thread cache, which still counts
+        // them as in use; the next open takes them from there. So the count is taken after one cycle,
+        // and each cycle after it must give back all it took.
+        ASSERT_EQ(open_port(), -1);
+        uart_close();
         struct mallinfo2 before = mallinfo2();
         for (int cycle = 0; cycle < 100; ++cycle) {
             ASSERT_EQ(open_port(), -1);
