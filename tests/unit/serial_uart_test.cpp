@@ -27,7 +27,7 @@ const std::string critical_prefix = "Critical Error [Portcullis]: ";
 void found_handler() {}
 
 class SerialUart : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         door_control = DoorControl{};
@@ -164,10 +164,10 @@ TEST_F(SerialUart, FifoTriggerAndPresence) {
         uint8_t fifo_present;
     };
     const std::vector<FifoCase> cases = {
-        {sim::UartType::u16550a, 1, 0, 0x01, 1, 0xC0},  {sim::UartType::u16550a, 4, 0, 0x41, 4, 0xC0},
-        {sim::UartType::u16550a, 8, 0, 0x81, 8, 0xC0},  {sim::UartType::u16550a, 14, 0, 0xC1, 14, 0xC0},
-        {sim::UartType::u16550a, 3, 0, 0x41, 4, 0xC0},  {sim::UartType::u16550a, 0, 0, 0x41, 4, 0xC0},
-        {sim::UartType::u16450, 8, 0, 0x81, 8, 0x00},   {sim::UartType::u8250, 14, 0, 0xC1, 14, 0x00},
+        {sim::UartType::u16550a, 1, 0, 0x01, 1, 0xC0}, {sim::UartType::u16550a, 4, 0, 0x41, 4, 0xC0},
+        {sim::UartType::u16550a, 8, 0, 0x81, 8, 0xC0}, {sim::UartType::u16550a, 14, 0, 0xC1, 14, 0xC0},
+        {sim::UartType::u16550a, 3, 0, 0x41, 4, 0xC0}, {sim::UartType::u16550a, 0, 0, 0x41, 4, 0xC0},
+        {sim::UartType::u16450, 8, 0, 0x81, 8, 0x00},  {sim::UartType::u8250, 14, 0, 0xC1, 14, 0x00},
         {sim::UartType::u16550a, 3, 1, 0x00, 3, 0x00},
     };
     for (const FifoCase& c : cases) {
@@ -196,8 +196,8 @@ TEST_F(SerialUart, DivisorOnlyForRatesThatDivideTheClock) {
         uint16_t divisor_after;
     };
     constexpr uint16_t found_divisor = 0x1234;
-    const std::vector<RateCase> cases = {
-        {2400, 48}, {14400, 8}, {115200, 1}, {9600, 12}, {300, 384}, {110, found_divisor}, {57601, found_divisor}};
+    const std::vector<RateCase> cases = {{2400, 48}, {14400, 8},           {115200, 1},           {9600, 12},
+                                         {300, 384}, {110, found_divisor}, {57601, found_divisor}};
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.bps);
         SetUp();
@@ -393,8 +393,8 @@ TEST(SimPc, InterruptReachesTheVectorOnlyWhenEverythingAllows) {
         int delivered;
     };
     const std::vector<GateCase> cases = {
-        {"all allow", true, true, true, true, 1},  {"interrupt enable off", false, true, true, true, 0},
-        {"OUT2 off", true, false, true, true, 0},  {"IRQ masked", true, true, false, true, 0},
+        {"all allow", true, true, true, true, 1},   {"interrupt enable off", false, true, true, true, 0},
+        {"OUT2 off", true, false, true, true, 0},   {"IRQ masked", true, true, false, true, 0},
         {"flag clear", true, true, true, false, 0},
     };
     for (const GateCase& c : cases) {
