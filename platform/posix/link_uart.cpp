@@ -571,6 +571,9 @@ void uart_device_flush_pending() { service_transmit(); }
 
 void uart_device_wait_ended() { next_read_us = 0; }
 
-void uart_device_restore_modes() { tty_restore(saved_terminal); }
+void uart_device_restore_modes() {
+    tty_restore(saved_terminal);
+    if (device.saved_flags >= 0) ::fcntl(device.fd, F_SETFL, device.saved_flags);
+}
 
 }  // namespace posix
