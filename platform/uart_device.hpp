@@ -23,6 +23,7 @@ struct UartDeviceSettings {
     int16_t receive_buffer_size = 0;
     int16_t transmit_buffer_size = 0;
     uint8_t fifo_trigger_size = 0;  // one of 1, 4, 8, 14
+    bool trigger_asked = false;     // the session named the trigger level (else it is the default 4)
     bool no_fifo = false;
     // The line the sysop named (--device, or a terminal handle); kind none when the port's own device
     // is meant.

@@ -27,6 +27,7 @@ void device_open(const std::string& system_driver_error) {
     if (dc.receive_buffer_size <= 0) dc.receive_buffer_size = uart_default_receive_buffer_size;
     if (dc.transmit_buffer_size <= 0) dc.transmit_buffer_size = uart_default_transmit_buffer_size;
     if (dc.port_irq == 0 || dc.port_irq > highest_irq) dc.port_irq = (dc.port == 0 || dc.port == 2) ? 4 : 3;
+    const bool trigger_asked = dc.fifo_trigger_size != 0;
     if (dc.no_fifo == 0 && !trigger_level_valid(dc.fifo_trigger_size)) dc.fifo_trigger_size = 4;
 
     platform::UartDeviceSettings settings;
@@ -38,6 +39,7 @@ void device_open(const std::string& system_driver_error) {
     settings.transmit_buffer_size = dc.transmit_buffer_size;
     settings.fifo_trigger_size = dc.fifo_trigger_size;
     settings.no_fifo = dc.no_fifo != 0;
+    settings.trigger_asked = trigger_asked;
     settings.named_line = serial_named_line();
 
     const platform::UartDeviceResult result = platform::uart_device_open(settings);

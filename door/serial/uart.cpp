@@ -67,6 +67,8 @@ void start_transmitter() {
 void uart_open(const char* unknown_address_reason) {
     DoorControl& dc = door_control;
     UartState& state = uart_state;
+    // An open without a close in between would lose the rings and the state saved at the first open.
+    if (state.open) uart_close();
 
     // 1. Rings. A size below zero is as meaningless as zero and gets the default too: the DOS driver
     // would have asked for a ring of tens of kilobytes and failed.

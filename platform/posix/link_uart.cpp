@@ -287,13 +287,17 @@ void make_line(int fd) {
 }
 
 // Asks the driver for the receive trigger the session wants (one byte with no_fifo, the nearest the
-// system has to a UART without FIFO) and tells the sysop when it cannot.
+// system has to a UART without FIFO) and tells the sysop when it cannot. The default level is asked for
+// as the DOS driver set it, but only a level the session named is worth a note when refused: changing
+// the attribute takes root.
 void apply_trigger(UartDeviceSettings& settings, UartDeviceResult& result) {
     if (result.fifo_present == 0) return;  // nothing to trigger: no FIFO, or a pty
+    const bool worth_a_note = settings.no_fifo || settings.trigger_asked;
     const std::string wanted = settings.no_fifo ? "1" : std::to_string(settings.fifo_trigger_size);
     const std::filesystem::path attribute = tty_class_directory / device.sysfs_name / "rx_trig_bytes";
     const std::string found = device.sysfs_name.empty() ? std::string() : read_attribute(attribute);
     if (found.empty()) {
+        if (!worth_a_note) return;
         if (settings.no_fifo)
             result.notes.push_back("The system keeps the FIFO of " + device.path +
                                    " on; it cannot be turned off here.");
@@ -308,6 +312,7 @@ void apply_trigger(UartDeviceSettings& settings, UartDeviceResult& result) {
         return;
     }
     if (!write_attribute(attribute, wanted)) {
+        if (!worth_a_note) return;
         result.notes.push_back("The receive trigger of " + device.path + " could not be set to " + wanted + " (" +
                                std::strerror(errno) + "); it stays at " + found + ".");
         return;
