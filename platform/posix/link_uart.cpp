@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -323,6 +324,13 @@ void apply_trigger(UartDeviceSettings& settings, UartDeviceResult& result) {
                                " on; its receive trigger is 1 byte for this session, as without one.");
 }
 
+// An I/O port as the sysop reads it in setserial's and the BIOS's listings: 0x3F8.
+std::string hex_address(unsigned address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", address);
+    return text;
+}
+
 // Learns what the serial driver says of the device: its I/O port, IRQ and UART type.
 void read_serial_info(UartDeviceSettings& settings, UartDeviceResult& result) {
     serial_struct info{};
@@ -334,8 +342,8 @@ void read_serial_info(UartDeviceSettings& settings, UartDeviceResult& result) {
     if (settings.port_address == 0 && info.port != 0)
         settings.port_address = uint16_t(info.port);
     else if (settings.port_address != 0 && info.port != 0 && info.port != settings.port_address)
-        result.notes.push_back(device.path + " is at I/O port " + std::to_string(info.port) +
-                               ", not at the session's address " + std::to_string(settings.port_address) + ".");
+        result.notes.push_back(device.path + " is at I/O port " + hex_address(unsigned(info.port)) +
+                               ", not at the session's address " + hex_address(settings.port_address) + ".");
     if (info.irq != 0 && info.irq != settings.port_irq)
         result.notes.push_back(device.path + " uses IRQ " + std::to_string(info.irq) +
                                "; the session's setting is IRQ " + std::to_string(settings.port_irq) + ".");
