@@ -61,8 +61,29 @@ struct LinkStatus {
     bool output_empty;   // line status bit 6: nothing left to send
     bool carrier;        // modem status bit 7: carrier detect
 };
+// The answers of a status request that the asker needs. An answer not asked for may be stale or left
+// at its resting value (nothing received, output empty, carrier up), so that a request costs the
+// system only what it needs: the kernel asks for received data and the carrier at every pass, while
+// only the drain and the transmit test need the system's output queue.
+enum LinkAsk : uint8_t {
+    link_ask_receive = 0x01,
+    link_ask_output = 0x02,
+    link_ask_carrier = 0x04,
+    link_ask_all = 0x07,
+};
 // Request status (03h).
-LinkStatus link_status(uint8_t port);
+LinkStatus link_status(uint8_t port, uint8_t asked = link_ask_all);
+
+// Read block without wait (18h): moves up to `size` received bytes into `buffer`; the count moved.
+uint16_t link_read_block(uint8_t port, uint8_t* buffer, uint16_t size);
+
+// Milliseconds for which output the door holds has not moved at all (0 when none is held): a line
+// that takes nothing for long is a caller who stopped reading or a path that died.
+uint32_t link_output_stalled_ms(uint8_t port);
+
+// Throws away the output held for the caller, the door's and (on a terminal) the system's. With
+// line_lost, the line also counts as gone from now on: no carrier, and output is taken and dropped.
+void link_discard_output(uint8_t port, bool line_lost);
 
 // Raise (true) or lower (false) DTR (06h). Lowering DTR on a socket or standard output hangs up.
 void link_set_dtr(uint8_t port, bool raise);

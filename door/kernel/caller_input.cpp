@@ -17,6 +17,8 @@ namespace {
 // covers it arriving split over two packets on a slow or busy network, and still lets an ESC pressed on
 // its own act without a noticeable pause.
 constexpr uint32_t escape_wait_ticks = 2;
+// Received bytes are taken from the line this many at a time.
+constexpr uint16_t receive_chunk = 256;
 
 Utf8Decoder utf8_decoder;
 CallerKeyDecoder key_decoder;
@@ -51,9 +53,13 @@ void caller_input_pass(int32_t now) {
     DoorControl& dc = door_control;
     if (dc.bps == 0) return;
     bool received = false;
+    // Taken from the line in blocks, so that a burst costs no call per byte.
     while (serial_rx_waiting()) {
+        uint8_t bytes[receive_chunk];
+        const uint16_t count = serial_get_block(bytes, receive_chunk);
+        if (count == 0) break;
         dc.last_activity = now;
-        take_byte(serial_get_byte());
+        for (uint16_t index = 0; index < count; ++index) take_byte(bytes[index]);
         received = true;
     }
     if (!caller_keys_pending(key_decoder)) return;

@@ -9,6 +9,7 @@
 #include "door/door.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/kernel/status_line.hpp"
+#include "door/serial/output_limits.hpp"
 #include "door/spawn/screen_return.hpp"
 #include "door/spawn/spawn.hpp"
 #include "door/term/key_queue.hpp"
@@ -153,7 +154,11 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
         return false;
     }
 
-    if (bound_to(dc.key_hangup, key)) door_exit(kernel_errorlevel(2, dc.errorlevel_hangup), 1);
+    if (bound_to(dc.key_hangup, key)) {
+        // The sysop's hang-up acts at once whatever the caller's line holds.
+        serial_end_output_within(ending_output_grace_ms);
+        door_exit(kernel_errorlevel(2, dc.errorlevel_hangup), 1);
+    }
     if (bound_to(dc.key_drop_to_bbs, key)) door_exit(kernel_errorlevel(5, dc.errorlevel_drop_to_bbs), 0);
     if (bound_to(dc.key_shell, key)) {
         if (!in_hook) run_sysop_shell();
@@ -173,6 +178,7 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
     }
     if (bound_to(dc.key_lockout, key)) {
         dc.user_security = 0;
+        serial_end_output_within(ending_output_grace_ms);
         door_exit(kernel_errorlevel(2, dc.errorlevel_hangup), 1);
     }
     if (bound_to(dc.key_keyboard_off, key)) {

@@ -8,6 +8,7 @@
 #include "door/kernel/caller_input.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/kernel/status_line.hpp"
+#include "door/serial/output_limits.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/startup.hpp"
 #include "door/term/format_text.hpp"
@@ -93,6 +94,8 @@ int32_t kernel_next_work_time() {
         }
     }
     if ((deferred_keys & 1) != 0 && !in_hook) earliest = now;
+    // Held output that keeps standing still ends the session at its limit.
+    if (dc.bps != 0) earliest = std::min<int64_t>(earliest, serial_output_limit_time());
     if (dc.time_left <= 0 && (dc.option_flags & door_option::no_time_limit) == 0) earliest = now;
 
     // While a pass is running (a wait inside it, such as a full transmit side), no other pass can do
@@ -193,6 +196,8 @@ void door_kernel() {
     caller_input_pass(now);
 
     if (dc.time_left <= 0 && (dc.option_flags & door_option::no_time_limit) == 0) {
+        // The time is up whatever the caller's line does: held output gets a short grace, no more.
+        serial_end_output_within(ending_output_grace_ms);
         kernel_send_text(dc.text_time_up);
         door_exit(kernel_errorlevel(3, dc.errorlevel_time), 0);
     }

@@ -9,6 +9,7 @@
 #include "door/serial/caller_charset.hpp"
 #include "door/serial/internal_method.hpp"
 #include "door/serial/multitasker.hpp"
+#include "door/serial/output_limits.hpp"
 #include "door/session/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/link.hpp"
@@ -89,7 +90,10 @@ void serial_close() {
     // The DOS door tested only bps here. Our driver holds output of its own and may have changed the
     // line's modes, so a line we opened is always closed, whatever bps says by now.
     if (door_control.bps == 0 && !link_opened) return;
-    if (system_driver()) platform::link_deinit(door_control.port);
+    if (system_driver()) {
+        serial_finish_output_within_grace();
+        platform::link_deinit(door_control.port);
+    }
     if (internal()) internal_close();
     link_opened = false;
 }
@@ -97,7 +101,9 @@ void serial_close() {
 int serial_carrier() {
     if (internal()) return internal_carrier() ? 1 : 0;
     if (!system_driver()) return 0;
-    return platform::link_status(door_control.port).carrier ? 1 : 0;
+    // A line that has taken nothing for too long is as good as a dropped carrier.
+    serial_output_stalled_past_limit();
+    return platform::link_status(door_control.port, platform::link_ask_carrier).carrier ? 1 : 0;
 }
 
 void serial_set_dtr(uint8_t raise) {
@@ -107,12 +113,12 @@ void serial_set_dtr(uint8_t raise) {
 
 bool serial_rx_waiting() {
     if (internal()) return internal_rx_waiting();
-    return system_driver() && platform::link_status(door_control.port).receive_ready;
+    return system_driver() && platform::link_status(door_control.port, platform::link_ask_receive).receive_ready;
 }
 
 bool serial_tx_waiting() {
     if (internal()) return internal_tx_waiting();
-    return system_driver() && !platform::link_status(door_control.port).output_empty;
+    return system_driver() && !platform::link_status(door_control.port, platform::link_ask_output).output_empty;
 }
 
 uint8_t serial_get_byte() {
@@ -120,8 +126,22 @@ uint8_t serial_get_byte() {
     return system_driver() ? platform::link_rx_wait(door_control.port) : 0;
 }
 
+uint16_t serial_get_block(uint8_t* buffer, uint16_t size) {
+    return system_driver() ? platform::link_read_block(door_control.port, buffer, size) : 0;
+}
+
+namespace {
+
+// Gives the processor away until the line may take more. While an ending session's grace runs, the
+// wait blocks on the line itself, to the grace's end at most.
+void wait_for_room() {
+    if (!serial_wait_within_grace()) multitasker_release_slice();
+}
+
+}  // namespace
+
 void serial_send_byte(uint8_t b) {
-    if (!system_driver() && !internal()) return;
+    if ((!system_driver() && !internal()) || serial_output_dropped()) return;
     // A UTF-8 caller's byte may become up to three on the line.
     if (caller_charset != CallerCharset::cp437) {
         serial_send_block(&b, 1);
@@ -132,17 +152,21 @@ void serial_send_byte(uint8_t b) {
         return;
     }
     // The DOS door only ran the kernel between offers; here the slice is given away as well, so a caller
-    // who stops reading costs no processor time while the door waits for room.
+    // who stops reading costs no processor time while the door waits for room. The wait is bounded: a
+    // line that takes nothing for too long is lost, and an ending session waits only its grace.
     while (!platform::link_tx_nowait(door_control.port, b)) {
         door_kernel();
-        multitasker_release_slice();
+        if (serial_stop_waiting_for_room()) return;
+        wait_for_room();
     }
 }
 
 namespace {
 
 // Hands bytes for the line to the driver, waiting (with the kernel running) until every one is taken.
-void send_to_driver(const uint8_t* data, size_t length) {
+// The wait is bounded: a line that takes nothing for too long is lost, and an ending session waits only
+// its grace. False when the rest was given up.
+bool send_to_driver(const uint8_t* data, size_t length) {
     if (internal()) {
         // The internal method waits for room in its ring itself.
         while (length > 0) {
@@ -151,7 +175,7 @@ void send_to_driver(const uint8_t* data, size_t length) {
             data += piece;
             length -= size_t(piece);
         }
-        return;
+        return true;
     }
     size_t remaining = length;
     while (remaining > 0) {
@@ -159,16 +183,18 @@ void send_to_driver(const uint8_t* data, size_t length) {
         const uint16_t accepted = platform::link_write_block(door_control.port, data, offered);
         data += accepted;
         remaining -= accepted;
-        if (remaining == 0) return;
+        if (remaining == 0) return true;
         door_kernel();
-        multitasker_release_slice();
+        if (serial_stop_waiting_for_room()) return false;
+        wait_for_room();
     }
+    return true;
 }
 
 }  // namespace
 
 void serial_send_block(const uint8_t* data, int16_t length) {
-    if (length <= 0 || data == nullptr || (!system_driver() && !internal())) return;
+    if (length <= 0 || data == nullptr || (!system_driver() && !internal()) || serial_output_dropped()) return;
     // Code page 437 callers get the bytes as they are. For a UTF-8 caller the block is translated in
     // pieces, each handed over whole, so a screen still leaves in a few writes. The translation sits
     // here, in front of every line method, so that the telnet layer below sees the bytes actually sent
@@ -182,7 +208,7 @@ void serial_send_block(const uint8_t* data, int16_t length) {
     while (done < size_t(length)) {
         const EncodeProgress progress =
             caller_charset_encode(data + done, size_t(length) - done, translated.data(), translated.size());
-        send_to_driver(translated.data(), progress.written);
+        if (!send_to_driver(translated.data(), progress.written)) return;
         done += progress.consumed;
     }
 }
@@ -194,6 +220,9 @@ void serial_purge_rx() {
 
 void serial_drain(int16_t ticks) {
     if (door_control.bps == 0) return;
+    // An ending session's grace bounds the drain as well; held output left after it is dropped.
+    serial_finish_output_within_grace();
+    if (serial_output_dropped()) return;
     const uint32_t start = platform::clock_ticks();
     for (;;) {
         if (!serial_tx_waiting()) return;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/link_socket.hpp"
 #include "platform/posix/link_tty.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/posix/telnet_filter.hpp"
@@ -38,10 +40,11 @@ constexpr size_t transmit_capacity = 8192;
 constexpr size_t transmit_limit = 65536;
 constexpr size_t receive_capacity = 4096;
 
-// How long closing the line waits for held output to leave (shorter once a termination signal came,
-// since the whole exit must then be over within a few seconds).
+// How long closing the line waits for held output to leave. Once a termination signal came, only what
+// the line takes at once goes: the BBS that sent it wants the node back now, and a hang-up signal means
+// the caller is gone anyway.
 constexpr int close_flush_ms = 2000;
-constexpr int close_flush_after_signal_ms = 250;
+constexpr int close_flush_after_signal_ms = 0;
 
 enum class DescriptorType : uint8_t { socket, tty, pipe, other };
 
@@ -74,6 +77,10 @@ struct Line {
     bool gone = false;             // the caller is gone for good: end of input, reset, failed write, hang-up
     bool gone_reported = false;    // a wait has been woken once for the loss, so the next pass sees it
     bool sender_refused = false;   // the last offer of output did not fit entirely
+    bool carrier_seen = true;      // the modem's carrier line when it was last asked
+
+    // When held output last moved (or began to be held): the measure of a line that takes nothing.
+    int64_t output_moved_ms = 0;
 
     std::vector<uint8_t> transmit;  // wire bytes; those before transmit_sent have been written
     size_t transmit_sent = 0;
@@ -90,6 +97,7 @@ Line line;
 // Plain data for link_restore_modes, which may run on a fatal-signal path.
 posix::SavedTerminal saved_terminal;
 std::array<SavedFlags, 2> saved_flags;
+posix::SavedSocketOptions saved_socket;
 
 // The telnet state of a socket outlives a close and reopen around a spawned program, so the options
 // are not negotiated a second time.
@@ -112,6 +120,9 @@ int64_t monotonic_ms() {
 // burst of output is still seen within the interval.
 constexpr int64_t idle_read_interval_us = 2000;
 int64_t next_idle_read_us = 0;
+// The modem's carrier line is asked on the same terms. A carrier that drops hangs the terminal up
+// (CLOCAL is off), which ends the wait and shows in the next read as well.
+int64_t next_carrier_ask_us = 0;
 
 int64_t monotonic_us() {
     timespec now{};
@@ -143,6 +154,12 @@ void receive_push(const uint8_t* bytes, size_t count) {
         line.receive[(line.receive_head + line.receive_count) % receive_capacity] = bytes[i];
         ++line.receive_count;
     }
+}
+
+// Called before output is added to the transmit buffer: output that begins to be held starts the clock
+// of a line that takes nothing.
+void note_output_held() {
+    if (transmit_pending() == 0) line.output_moved_ms = monotonic_ms();
 }
 
 // The caller is gone: whatever waits to be sent can never arrive.
@@ -183,6 +200,7 @@ bool pump_input() {
         return false;
     }
     if (telnet_line()) {
+        note_output_held();
         line.filtered.clear();
         // The filter never yields more data than it was given, so the buffer's room is enough. Answers
         // to a flood of negotiations are bounded by the transmit limit; the filter leaves out whole
@@ -204,6 +222,7 @@ void flush_nonblocking() {
         const ssize_t written = write_some(line.transmit.data() + line.transmit_sent, transmit_pending());
         if (written > 0) {
             line.transmit_sent += size_t(written);
+            line.output_moved_ms = monotonic_ms();
             continue;
         }
         if (written < 0 && errno == EINTR) continue;
@@ -237,13 +256,15 @@ bool system_output_empty() {
     return true;
 }
 
-// Waits up to timeout_ms for one descriptor or the termination wake pipe; the pipe's bytes are left for
-// the slice release to drain.
+// Waits up to timeout_ms for one descriptor or a termination signal. Once a termination has been asked
+// for, the wake pipe is left out: its bytes stay until the slice release drains them, and a pipe that
+// is always ready would turn every wait on the way out into a busy loop.
 void wait_for(int descriptor, short events, int64_t timeout_ms) {
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
     if (descriptor >= 0) fds[count++] = {descriptor, events, 0};
-    if (posix::signal_wake_fd() >= 0) fds[count++] = {posix::signal_wake_fd(), POLLIN, 0};
+    if (posix::signal_wake_fd() >= 0 && !platform::process_termination_requested())
+        fds[count++] = {posix::signal_wake_fd(), POLLIN, 0};
     ::poll(fds.data(), count, int(std::max<int64_t>(0, std::min<int64_t>(timeout_ms, 60'000))));
 }
 
@@ -253,6 +274,7 @@ void wait_for(int descriptor, short events, int64_t timeout_ms) {
 size_t offer(const uint8_t* bytes, size_t count) {
     if (!line.open) return 0;
     if (line.gone) return count;
+    note_output_held();
     size_t taken = 0;
     for (;;) {
         const size_t room = transmit_capacity > transmit_pending() ? transmit_capacity - transmit_pending() : 0;
@@ -276,6 +298,7 @@ size_t offer(const uint8_t* bytes, size_t count) {
 }
 
 void close_line() {
+    posix::socket_restore(saved_socket);
     posix::tty_restore(saved_terminal);
     restore_flags();
     if (line.owns_descriptor && line.input_fd >= 0) ::close(line.input_fd);
@@ -377,6 +400,8 @@ bool open_line(const LineSpec& spec) {
         posix::tty_save(line.input_fd, saved_terminal);
         posix::tty_make_raw_stream(line.input_fd);
     }
+    // A caller whose path died is noticed by the system within minutes, and the wait for room ends.
+    if (line.output_type == DescriptorType::socket) posix::socket_watch_peer(line.output_fd, saved_socket);
     // The line goes back to the BBS after us: a crash must not leave it raw or non-blocking either.
     if (saved_terminal.saved || saved_flags[0].descriptor >= 0 || saved_flags[1].descriptor >= 0)
         posix::fatal_signals_install();
@@ -462,19 +487,55 @@ void link_set_params(uint8_t port, uint8_t parameter_byte) {
         posix::tty_set_parameters(line.input_fd, parameter_byte);
 }
 
-LinkStatus link_status(uint8_t port) {
+LinkStatus link_status(uint8_t port, uint8_t asked) {
     if (!line.open || line.port != port) return {false, true, false};
-    if (line.receive_count == 0) {
+    if ((asked & link_ask_receive) != 0 && line.receive_count == 0) {
         const int64_t now_us = monotonic_us();
         if (now_us >= next_idle_read_us) {
             pump_input();
             next_idle_read_us = line.receive_count == 0 ? now_us + idle_read_interval_us : 0;
         }
     }
-    bool carrier = !line.gone;
-    if (carrier && line.modem_lines) carrier = posix::tty_carrier(line.input_fd).value_or(true);
-    const bool output_empty = line.gone || (transmit_pending() == 0 && system_output_empty());
+    if ((asked & link_ask_carrier) != 0 && !line.gone && line.modem_lines) {
+        const int64_t now_us = monotonic_us();
+        if (now_us >= next_carrier_ask_us) {
+            line.carrier_seen = posix::tty_carrier(line.input_fd).value_or(true);
+            next_carrier_ask_us = now_us + idle_read_interval_us;
+        }
+    }
+    const bool carrier = !line.gone && (!line.modem_lines || line.carrier_seen);
+    // Only the drain and the transmit test ask for the output side, which costs the system a question.
+    bool output_empty = line.gone || transmit_pending() == 0;
+    if ((asked & link_ask_output) != 0 && output_empty && !line.gone) output_empty = system_output_empty();
     return {line.receive_count > 0, output_empty, carrier};
+}
+
+uint16_t link_read_block(uint8_t port, uint8_t* buffer, uint16_t size) {
+    if (!line.open || line.port != port || buffer == nullptr) return 0;
+    uint16_t moved = 0;
+    while (moved < size && line.receive_count > 0) {
+        // At most two pieces: up to the end of the ring, then from its start.
+        const size_t piece = std::min({size_t(size - moved), line.receive_count, receive_capacity - line.receive_head});
+        std::memcpy(buffer + moved, line.receive.data() + line.receive_head, piece);
+        line.receive_head = (line.receive_head + piece) % receive_capacity;
+        line.receive_count -= piece;
+        moved = uint16_t(moved + piece);
+    }
+    return moved;
+}
+
+uint32_t link_output_stalled_ms(uint8_t port) {
+    if (!line.open || line.port != port || line.gone || transmit_pending() == 0) return 0;
+    return uint32_t(std::clamp<int64_t>(monotonic_ms() - line.output_moved_ms, 0, UINT32_MAX));
+}
+
+void link_discard_output(uint8_t port, bool lost) {
+    if (!line.open || line.port != port) return;
+    line.transmit.clear();
+    line.transmit_sent = 0;
+    line.sender_refused = false;
+    if (line.output_type == DescriptorType::tty && !line.gone) ::tcflush(line.output_fd, TCOFLUSH);
+    if (lost) line_lost();
 }
 
 void link_set_dtr(uint8_t port, bool raise) {
@@ -628,6 +689,7 @@ void link_flush_pending() {
 void link_wait_ended() {
     next_idle_read_us = 0;
     uart_device_wait_ended();
+    next_carrier_ask_us = 0;
 }
 
 void link_restore_modes() {

@@ -174,9 +174,31 @@ void link_deinit(uint8_t) {
 }
 std::string link_last_error() { return machine().line.init_error; }
 void link_set_params(uint8_t, uint8_t parameter_byte) { machine().line.parameter_bytes.push_back(parameter_byte); }
-LinkStatus link_status(uint8_t) {
+LinkStatus link_status(uint8_t, uint8_t asked) {
+    auto& l = machine().line;
+    l.status_asks.push_back(asked);
+    return {!l.received.empty(), l.tx_pending == 0, l.carrier && !l.lost};
+}
+uint16_t link_read_block(uint8_t, uint8_t* buffer, uint16_t size) {
+    auto& l = machine().line;
+    uint16_t moved = 0;
+    while (moved < size && !l.received.empty()) {
+        buffer[moved++] = l.received.front();
+        l.received.pop_front();
+    }
+    return moved;
+}
+uint32_t link_output_stalled_ms(uint8_t) {
     const auto& l = machine().line;
-    return {!l.received.empty(), l.tx_pending == 0, l.carrier};
+    if (l.refused_since < 0 || l.lost) return 0;
+    return uint32_t((machine().clock.seconds - l.refused_since) * 1000);
+}
+void link_discard_output(uint8_t, bool line_lost) {
+    auto& l = machine().line;
+    ++l.discard_count;
+    l.tx_pending = 0;
+    l.refused_since = -1;
+    if (line_lost) l.lost = true;
 }
 void link_set_dtr(uint8_t, bool raise) {
     machine().line.dtr = raise;
@@ -188,7 +210,12 @@ void link_purge_rx(uint8_t) {
 }
 bool link_tx_nowait(uint8_t, uint8_t byte) {
     auto& l = machine().line;
-    if (l.tx_room == 0) return false;
+    if (l.lost) return true;
+    if (l.tx_room == 0) {
+        if (l.refused_since < 0) l.refused_since = machine().clock.seconds;
+        return false;
+    }
+    l.refused_since = -1;
     if (l.tx_room != SIZE_MAX) --l.tx_room;
     l.sent += char(byte);
     return true;
@@ -196,7 +223,10 @@ bool link_tx_nowait(uint8_t, uint8_t byte) {
 uint16_t link_write_block(uint8_t, const uint8_t* data, uint16_t length) {
     auto& l = machine().line;
     ++l.write_calls;
+    if (l.lost) return length;
     size_t n = std::min<size_t>(length, l.tx_room);
+    if (n > 0) l.refused_since = -1;
+    if (n < length && l.refused_since < 0) l.refused_since = machine().clock.seconds;
     if (l.tx_room != SIZE_MAX) l.tx_room -= n;
     l.sent.append(reinterpret_cast<const char*>(data), n);
     return uint16_t(n);

@@ -53,6 +53,12 @@ struct Line {
     std::string sent;               // bytes the door has handed over, in order
     size_t tx_room = SIZE_MAX;      // bytes the driver accepts before it reports full
     size_t tx_pending = 0;          // accepted bytes that have not "left" yet (output_empty false)
+    // The calendar second at which the driver first refused output that has not moved since (-1: none
+    // refused); link_output_stalled_ms counts from it.
+    int64_t refused_since = -1;
+    int discard_count = 0;           // link_discard_output calls
+    bool lost = false;               // discarded with the line lost: no carrier, output dropped
+    std::vector<uint8_t> status_asks;  // the asked mask of every link_status call
     std::vector<uint8_t> parameter_bytes;  // every link_set_params call
     int init_count = 0, deinit_count = 0, purge_count = 0, write_calls = 0;
     bool open = false;

@@ -1,0 +1,62 @@
+// TCP keep-alive and the user time-out on the caller's socket, and their restoration.
+#include "platform/posix/link_socket.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr int keep_idle_seconds = 60;
+constexpr int keep_interval_seconds = 10;
+constexpr int keep_probe_count = 6;
+// Also bounds a peer that keeps its window shut for this long: a caller's terminal that takes nothing
+// for two minutes is treated like one whose path died.
+constexpr unsigned user_timeout_ms = 120'000;
+
+template <typename Value>
+bool get_option(int descriptor, int level, int name, Value& value) {
+    socklen_t length = sizeof value;
+    return ::getsockopt(descriptor, level, name, &value, &length) == 0;
+}
+
+template <typename Value>
+void set_option(int descriptor, int level, int name, Value value) {
+    // A setting the system refuses leaves the line as it was; the door still works without it.
+    [[maybe_unused]] const int result = ::setsockopt(descriptor, level, name, &value, sizeof value);
+}
+
+}  // namespace
+
+namespace posix {
+
+bool socket_watch_peer(int descriptor, SavedSocketOptions& saved) {
+    // Asking for a TCP setting is also the test for a TCP socket: a Unix socket or a pipe refuses it.
+    SavedSocketOptions found;
+    found.descriptor = descriptor;
+    found.saved = get_option(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, found.keep_idle) &&
+                  get_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, found.keep_alive) &&
+                  get_option(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, found.keep_interval) &&
+                  get_option(descriptor, IPPROTO_TCP, TCP_KEEPCNT, found.keep_count) &&
+                  get_option(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, found.user_timeout);
+    if (!found.saved) return false;
+    saved = found;
+    set_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
+    set_option(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, keep_idle_seconds);
+    set_option(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, keep_interval_seconds);
+    set_option(descriptor, IPPROTO_TCP, TCP_KEEPCNT, keep_probe_count);
+    set_option(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, user_timeout_ms);
+    return true;
+}
+
+void socket_restore(SavedSocketOptions& saved) {
+    if (!saved.saved) return;
+    set_option(saved.descriptor, SOL_SOCKET, SO_KEEPALIVE, saved.keep_alive);
+    set_option(saved.descriptor, IPPROTO_TCP, TCP_KEEPIDLE, saved.keep_idle);
+    set_option(saved.descriptor, IPPROTO_TCP, TCP_KEEPINTVL, saved.keep_interval);
+    set_option(saved.descriptor, IPPROTO_TCP, TCP_KEEPCNT, saved.keep_count);
+    set_option(saved.descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, saved.user_timeout);
+    saved = SavedSocketOptions{};
+}
+
+}  // namespace posix
