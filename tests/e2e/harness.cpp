@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -438,6 +439,9 @@ bool Door::start(const DoorOptions& options) {
             return false;
         }
         caller_fd.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Set before the connection, so that the window the caller offers is small from the start.
+        if (caller_fd.fd >= 0 && options.socket_buffer_bytes > 0)
+            setsockopt(caller_fd.fd, SOL_SOCKET, SO_RCVBUF, &options.socket_buffer_bytes, sizeof options.socket_buffer_bytes);
         if (caller_fd.fd < 0 || connect(caller_fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             setup_failure = errno_text("connect to 127.0.0.1");
             return false;
@@ -447,6 +451,9 @@ bool Door::start(const DoorOptions& options) {
             setup_failure = errno_text("accept");
             return false;
         }
+        if (options.socket_buffer_bytes > 0)
+            setsockopt(door_line_holder.fd, SOL_SOCKET, SO_SNDBUF, &options.socket_buffer_bytes,
+                       sizeof options.socket_buffer_bytes);
         set_nonblocking(caller_fd.fd);
         if (line == CallerLine::telnet) {
             // The caller agrees to what a BBS terminal agrees to: the door echoes, binary both ways,
@@ -717,9 +724,12 @@ void Door::show_caller_bytes(std::string_view bytes) {
 void Door::reap(bool block) {
     if (child <= 0 || status) return;
     int wait_status = 0;
-    pid_t result = waitpid(child, &wait_status, block ? 0 : WNOHANG);
+    rusage usage{};
+    pid_t result = wait4(child, &wait_status, block ? 0 : WNOHANG, &usage);
     if (result != child) return;
     ExitStatus ended;
+    ended.cpu_time = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     ended.when = Clock::now();
     if (WIFEXITED(wait_status)) {
         ended.exited = true;
@@ -743,7 +753,7 @@ void Door::pump(Milliseconds timeout) {
         ++count;
     };
     if (read_console) add(console_master.fd, console_source);
-    if (!caller_eof) add(caller_fd.fd, caller_source);
+    if (!caller_eof && !caller_paused) add(caller_fd.fd, caller_source);
     add(stdout_pipe.fd, stdout_source);
     add(stderr_pipe.fd, stderr_source);
     add(exit_fd.fd, exit_source);
@@ -853,6 +863,14 @@ void Door::caller_hang_up() {
 
 void Door::send_signal(int signal_number) {
     if (child > 0 && !status) kill(child, signal_number);
+}
+
+std::chrono::microseconds Door::cpu_time_so_far() const {
+    // The first field of schedstat is the time spent on a processor, in nanoseconds.
+    std::ifstream schedstat("/proc/" + std::to_string(child) + "/schedstat");
+    long long nanoseconds = 0;
+    schedstat >> nanoseconds;
+    return std::chrono::microseconds(nanoseconds / 1000);
 }
 
 std::optional<ExitStatus> Door::wait_exit(Milliseconds limit) {

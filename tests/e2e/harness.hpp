@@ -179,6 +179,9 @@ struct DoorOptions {
     // The directory the door runs in; empty: the Door's own temporary directory. Several doors given
     // the same one share their files, as the nodes of a BBS share the door's directory.
     std::filesystem::path directory;
+    // Socket callers: when not 0, the caller's receive buffer and the door's send buffer are cut to
+    // about this size, so that a caller who stops reading holds the door's output back soon.
+    int socket_buffer_bytes = 0;
 };
 
 struct ExitStatus {
@@ -186,6 +189,7 @@ struct ExitStatus {
     int code = -1;
     int signal = 0;
     Clock::time_point when;
+    std::chrono::microseconds cpu_time{0};  // processor time the door used in all, user and system
     std::string describe() const;
 };
 
@@ -235,10 +239,15 @@ public:
     void caller_send_raw(std::string_view bytes);
     // The caller goes away: the socket or pty master is closed.
     void caller_hang_up();
+    // The caller stops reading (true) or reads again (false); while paused, what the door sends stays
+    // in the line's buffers.
+    void caller_pause_reading(bool paused) { caller_paused = paused; }
     bool caller_saw_end_of_stream() const { return caller_eof; }
     Clock::time_point caller_end_of_stream_time() const { return caller_eof_when; }
 
     void send_signal(int signal_number);
+    // Processor time the running door has used so far (user and system), from /proc.
+    std::chrono::microseconds cpu_time_so_far() const;
     // Pumps until the door ends or the limit passes.
     std::optional<ExitStatus> wait_exit(Milliseconds limit);
     const std::optional<ExitStatus>& exit_status() const { return status; }
@@ -297,6 +306,7 @@ private:
     std::optional<termios> console_modes_before;
     std::optional<termios> serial_modes_before;
     bool caller_eof = false;
+    bool caller_paused = false;
     Clock::time_point caller_eof_when;
     telnet_t* telnet = nullptr;
 };
