@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +14,17 @@ namespace platform {
 // letter case. `directory` empty means the current directory. Returns the path to open (the directory
 // text, a '/' when it does not end in one, then the name as it is on disk).
 std::optional<std::string> files_find(std::string_view directory, std::string_view name);
+// The same for several names at once, in one scan of the directory: for each name (a null name finds
+// nothing) the path files_find would give.
+std::vector<std::optional<std::string>> files_find_each(std::string_view directory, const char* const* names,
+                                                        int count);
+
+// What stands at a path. Without following links, a symbolic link itself (dangling or not) is `other`.
+enum class PathKind : uint8_t { none, regular, directory, other };
+PathKind files_kind(const std::string& path, bool follow_links = true);
+
+// The whole contents of a file, or nothing when it cannot be opened or read.
+std::optional<std::string> files_read_all(const std::string& path);
 
 // The file's modification time as DOS packed date and time words.
 struct DosStamp {

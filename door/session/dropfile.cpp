@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "door/session/command_line.hpp"
 #include "door/session/door_control.hpp"
 #include "door/session/dropfile_internal.hpp"
+#include "platform/files.hpp"
 
 char dropfile_path[120];
 char dropfile_dir[120];
@@ -69,8 +69,7 @@ void copy_path(char (&field)[N], std::string_view text) {
 
 // -D with a file: that file is read, its name saying the format; EXITINFO.BBS is looked for beside it.
 int use_named_file(const std::string& given) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(given, error)) return -1;
+    if (platform::files_kind(given) != platform::PathKind::regular) return -1;
     size_t slash = given.rfind('/');
     std::string_view name = slash == std::string::npos ? std::string_view(given) : std::string_view(given).substr(slash + 1);
     int index = candidate_for_name(name);
@@ -118,8 +117,7 @@ bool dropfile_read() {
 
     int index = -1;
     const std::string& given = door_command_line.dropfile;
-    std::error_code error;
-    if (!given.empty() && !std::filesystem::is_directory(given, error)) {
+    if (!given.empty() && platform::files_kind(given) != platform::PathKind::directory) {
         index = use_named_file(given);
     } else {
         std::string node_name = dropfile_dorinfo_name(door_control.node_number);

@@ -2,7 +2,6 @@
 // directories in their order.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,11 +54,13 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
     platform::DosStamp best_stamp{};
     std::string best_path;
     bool node_dorinfo_found = false;
+    // One scan of the directory finds every candidate.
+    std::vector<std::optional<std::string>> paths = platform::files_find_each(dir, names, count);
     for (int index = 0; index < count; ++index) {
         // The node's own DORINFO file hides the general DORINFO1.DEF.
         if (index == 1 && node_dorinfo_found) continue;
         if (!names[index]) continue;
-        std::optional<std::string> path = platform::files_find(dir, names[index]);
+        const std::optional<std::string>& path = paths[size_t(index)];
         if (!path) continue;
         if (index == 0) node_dorinfo_found = true;
         std::optional<platform::DosStamp> stamp = platform::files_stamp(*path);
@@ -81,8 +82,7 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
 int dropfile_search(const char* const* names, int count) {
     std::vector<std::string> directories;
     const std::string& given = door_command_line.dropfile;
-    std::error_code error;
-    if (!given.empty() && std::filesystem::is_directory(given, error)) directories.push_back(given);
+    if (!given.empty() && platform::files_kind(given) == platform::PathKind::directory) directories.push_back(given);
     directories.push_back("./");
     for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
         const char* value = platform::process_getenv(variable);

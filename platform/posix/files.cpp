@@ -56,27 +56,70 @@ std::string temporary_template(const std::string& path, const char* tag) {
 }  // namespace
 
 std::optional<std::string> files_find(std::string_view directory, std::string_view name) {
+    const std::string exact_name(name);
+    const char* names[] = {exact_name.c_str()};
+    return std::move(files_find_each(directory, names, 1).front());
+}
+
+std::vector<std::optional<std::string>> files_find_each(std::string_view directory, const char* const* names,
+                                                        int count) {
+    std::vector<std::optional<std::string>> found(size_t(count > 0 ? count : 0));
     std::string dir(directory.empty() ? std::string_view(".") : directory);
     DIR* handle = ::opendir(dir.c_str());
-    if (!handle) return std::nullopt;
-    std::optional<std::string> found;
-    std::string exact_name(name);
+    if (!handle) return found;
     while (dirent* entry = ::readdir(handle)) {
         if (entry->d_name[0] == '.') continue;  // hidden files are not found, as DOS skips them
-        if (::strcasecmp(entry->d_name, exact_name.c_str()) != 0) continue;
-        std::string path;
-        if (!directory.empty()) {
-            path = std::string(directory);
-            if (path.back() != '/') path += '/';
+        for (int index = 0; index < count; ++index) {
+            if (names[index] == nullptr || ::strcasecmp(entry->d_name, names[index]) != 0) continue;
+            // An exact match wins over another spelling of the same name.
+            std::optional<std::string>& slot = found[size_t(index)];
+            if (slot && std::strcmp(entry->d_name, names[index]) != 0) continue;
+            std::string path;
+            if (!directory.empty()) {
+                path = std::string(directory);
+                if (path.back() != '/') path += '/';
+            }
+            path += entry->d_name;
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            slot = std::move(path);
         }
-        path += entry->d_name;
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        // An exact match wins over another spelling of the same name.
-        if (!found || std::strcmp(entry->d_name, exact_name.c_str()) == 0) found = path;
     }
     ::closedir(handle);
     return found;
+}
+
+PathKind files_kind(const std::string& path, bool follow_links) {
+    struct stat info {};
+    const int result = follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (result != 0) return PathKind::none;
+    if (S_ISREG(info.st_mode)) return PathKind::regular;
+    if (S_ISDIR(info.st_mode)) return PathKind::directory;
+    return PathKind::other;
+}
+
+std::optional<std::string> files_read_all(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string contents;
+    // Door files are small: one read usually takes all, the second finds the end.
+    constexpr size_t chunk = 4096;
+    for (;;) {
+        const size_t have = contents.size();
+        contents.resize(have + chunk);
+        const ssize_t n = ::read(fd, contents.data() + have, chunk);
+        if (n < 0 && errno == EINTR) {
+            contents.resize(have);
+            continue;
+        }
+        if (n <= 0) {
+            contents.resize(have);
+            ::close(fd);
+            if (n < 0) return std::nullopt;
+            return contents;
+        }
+        contents.resize(have + size_t(n));
+    }
 }
 
 std::optional<DosStamp> files_stamp(const std::string& path) {
@@ -316,11 +359,11 @@ void files_discard_leftovers(const std::string& path_given) {
     const std::string directory = directory_of(path);
     DIR* handle = ::opendir(directory.c_str());
     if (!handle) return;
-    for (const char* tag : {replace_tag, create_tag}) {
-        const std::string prefix = "." + base_name(path) + tag;
-        ::rewinddir(handle);
-        while (dirent* entry = ::readdir(handle)) {
-            const std::string name = entry->d_name;
+    // One pass looks for the leftovers of both kinds.
+    const std::string prefixes[] = {"." + base_name(path) + replace_tag, "." + base_name(path) + create_tag};
+    while (dirent* entry = ::readdir(handle)) {
+        const std::string name = entry->d_name;
+        for (const std::string& prefix : prefixes) {
             if (name.size() != prefix.size() + temporary_suffix_length || name.compare(0, prefix.size(), prefix) != 0)
                 continue;
             std::string leftover = directory == "." ? name : directory + name;

@@ -365,12 +365,13 @@ bool open_line(const LineSpec& spec) {
         line.output_fd = spec.descriptor < 0 ? STDOUT_FILENO : spec.descriptor;
         break;
     }
-    if (!descriptor_open(line.input_fd) || !descriptor_open(line.output_fd)) {
+    const bool one_descriptor = line.output_fd == line.input_fd;
+    if (!descriptor_open(line.input_fd) || (!one_descriptor && !descriptor_open(line.output_fd))) {
         last_error = "Unable to use " + describe(spec) + ": it is not open.";
         return false;
     }
     line.input_type = descriptor_type(line.input_fd);
-    line.output_type = descriptor_type(line.output_fd);
+    line.output_type = one_descriptor ? line.input_type : descriptor_type(line.output_fd);
     if ((spec.kind == LineKind::serial_handle) && line.input_type != DescriptorType::tty) {
         last_error = "Unable to use " + describe(spec) + ": it is not a terminal device.";
         return false;

@@ -34,28 +34,28 @@ bool socket_watch_peer(int descriptor, SavedSocketOptions& saved) {
     // Asking for a TCP setting is also the test for a TCP socket: a Unix socket or a pipe refuses it.
     SavedSocketOptions found;
     found.descriptor = descriptor;
-    found.saved = get_option(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, found.keep_idle) &&
-                  get_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, found.keep_alive) &&
-                  get_option(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, found.keep_interval) &&
-                  get_option(descriptor, IPPROTO_TCP, TCP_KEEPCNT, found.keep_count) &&
-                  get_option(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, found.user_timeout);
-    if (!found.saved) return false;
+    if (!get_option(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, found.user_timeout) ||
+        !get_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, found.keep_alive))
+        return false;
+    found.saved = true;
     saved = found;
-    set_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
-    set_option(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, keep_idle_seconds);
-    set_option(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, keep_interval_seconds);
-    set_option(descriptor, IPPROTO_TCP, TCP_KEEPCNT, keep_probe_count);
-    set_option(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, user_timeout_ms);
+    // Settings the BBS made itself are its own: keep-alive that is on already and a user time-out that
+    // is set are left as they are.
+    if (found.keep_alive == 0) {
+        set_option(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, keep_idle_seconds);
+        set_option(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, keep_interval_seconds);
+        set_option(descriptor, IPPROTO_TCP, TCP_KEEPCNT, keep_probe_count);
+        set_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
+    }
+    if (found.user_timeout == 0) set_option(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, user_timeout_ms);
     return true;
 }
 
 void socket_restore(SavedSocketOptions& saved) {
     if (!saved.saved) return;
-    set_option(saved.descriptor, SOL_SOCKET, SO_KEEPALIVE, saved.keep_alive);
-    set_option(saved.descriptor, IPPROTO_TCP, TCP_KEEPIDLE, saved.keep_idle);
-    set_option(saved.descriptor, IPPROTO_TCP, TCP_KEEPINTVL, saved.keep_interval);
-    set_option(saved.descriptor, IPPROTO_TCP, TCP_KEEPCNT, saved.keep_count);
-    set_option(saved.descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, saved.user_timeout);
+    // With keep-alive off again, the probe timings the door set have no effect.
+    if (saved.keep_alive == 0) set_option(saved.descriptor, SOL_SOCKET, SO_KEEPALIVE, 0);
+    if (saved.user_timeout == 0) set_option(saved.descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, 0u);
     saved = SavedSocketOptions{};
 }
 

@@ -47,6 +47,10 @@ void uart_device_flush_pending();
 void uart_device_wait_ended();
 void uart_device_restore_modes();
 
+// Hands the heap pages that start-up used for a moment back to the system; does its work once, at the
+// door's first wait.
+void memory_release_start_up_scratch();
+
 // Installs, once, the handlers of the fatal signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL): they put
 // the sysop's terminal and the caller's line back as they were found, then let the signal take the
 // course it had before (the default action, or a sanitizer's report).

@@ -73,6 +73,7 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     const nfds_t served_index = count;
     count += posix::console_server_poll_fds(fds.data() + count, fds.size() - count);
 
+    posix::memory_release_start_up_scratch();
     const int ready = ::poll(fds.data(), count, int(timeout_ms));
     posix::link_wait_ended();
     if (ready <= 0) return;

@@ -45,22 +45,26 @@ struct VideoCard {
     std::array<uint8_t, platform::video_page_count> cursor_row{};
     std::array<uint8_t, platform::video_page_count> cursor_column{};
     uint8_t cursor_start = 6, cursor_end = 7;
+    // A page is blanked when it is first used: the door draws on one page, and blanking all eight at
+    // start cost every node 28 KiB of memory of its own that nothing ever read.
+    std::array<bool, platform::video_page_count> page_blanked{};
 };
 
-void blank_memory(VideoCard& card) {
-    for (size_t i = 0; i < card.memory.size(); i += 2) {
-        card.memory[i] = ' ';
-        card.memory[i + 1] = blank_attribute;
-    }
+VideoCard& card() {
+    static VideoCard instance;
+    return instance;
 }
 
-VideoCard& card() {
-    static VideoCard instance = [] {
-        VideoCard fresh;
-        blank_memory(fresh);
-        return fresh;
-    }();
-    return instance;
+uint8_t* page_memory(VideoCard& video, uint8_t page) {
+    uint8_t* cells = video.memory.data() + size_t(page) * page_bytes;
+    if (!video.page_blanked[page]) {
+        video.page_blanked[page] = true;
+        for (size_t i = 0; i < size_t(page_bytes); i += 2) {
+            cells[i] = ' ';
+            cells[i + 1] = blank_attribute;
+        }
+    }
+    return cells;
 }
 
 // Where drawing stands: not asked for (headless), asked for and waiting for the first flush, drawing,
@@ -289,9 +293,9 @@ void follow_terminal_size() {
 }
 
 void draw_changes() {
-    const VideoCard& video = card();
+    VideoCard& video = card();
     const uint8_t page = video.active_page;
-    const uint8_t* cells = video.memory.data() + size_t(page) * page_bytes;
+    const uint8_t* cells = page_memory(video, page);
     for (int row = 0; row < platform::video_rows; ++row) {
         for (int column = 0; column < platform::video_columns; ++column) {
             const size_t offset = size_t(row * platform::video_columns + column) * 2;
@@ -327,12 +331,12 @@ void video_set_mode(uint8_t mode) {
     VideoCard& video = card();
     video.mode = mode;
     video.active_page = 0;
-    blank_memory(video);
+    video.page_blanked.fill(false);
 }
 
 uint8_t* video_page_cells(uint8_t page) {
     if (page >= video_page_count) page = video_page_count - 1;
-    return card().memory.data() + size_t(page) * page_bytes;
+    return page_memory(card(), page);
 }
 
 void video_set_cursor(uint8_t page, uint8_t row, uint8_t column) {
