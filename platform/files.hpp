@@ -23,9 +23,6 @@ std::vector<std::optional<std::string>> files_find_each(std::string_view directo
 enum class PathKind : uint8_t { none, regular, directory, other };
 PathKind files_kind(const std::string& path, bool follow_links = true);
 
-// The whole contents of a file, or nothing when it cannot be opened or read.
-std::optional<std::string> files_read_all(const std::string& path);
-
 // The file's modification time as DOS packed date and time words.
 struct DosStamp {
     uint16_t date;

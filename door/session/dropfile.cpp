@@ -17,6 +17,8 @@ char dropfile_path[120];
 char dropfile_dir[120];
 std::string dropfile_full_path;
 std::string dropfile_full_dir;
+bool dropfile_exitinfo_seen = false;
+std::string dropfile_exitinfo_path;
 const char* dropfile_line_end = "\n";
 int door32_comm_type = -1;
 int door32_handle = -1;
@@ -108,6 +110,8 @@ bool dropfile_read() {
     dropfile_dir[0] = '\0';
     dropfile_full_path.clear();
     dropfile_full_dir.clear();
+    dropfile_exitinfo_seen = false;
+    dropfile_exitinfo_path.clear();
     dropfile_line_end = "\n";
 
     if (door_command_line.local) {

@@ -13,6 +13,10 @@ extern char dropfile_dir[120];
 // these, so a drop file named by a long -D path is not lost.
 extern std::string dropfile_full_path;
 extern std::string dropfile_full_dir;
+// EXITINFO.BBS as the scan that found the drop file saw it in dropfile_dir: whether that scan looked
+// for it, and its path when it is there (empty when not). Spares the EXITINFO reader a second scan.
+extern bool dropfile_exitinfo_seen;
+extern std::string dropfile_exitinfo_path;
 
 // Line end of the drop file that was read ("\r\n" when its lines ended so, else "\n"); the writers use it.
 extern const char* dropfile_line_end;

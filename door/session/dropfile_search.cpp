@@ -17,6 +17,7 @@ constexpr size_t path_capacity = sizeof dropfile_path - 1;
 
 // Longer than any candidate and EXITINFO.BBS, which is looked up in the same directory later.
 constexpr size_t longest_name = 12;
+constexpr const char* exitinfo_name = "EXITINFO.BBS";
 
 bool opens_for_reading(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -54,8 +55,10 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
     platform::DosStamp best_stamp{};
     std::string best_path;
     bool node_dorinfo_found = false;
-    // One scan of the directory finds every candidate.
-    std::vector<std::optional<std::string>> paths = platform::files_find_each(dir, names, count);
+    // One scan of the directory finds every candidate, and EXITINFO.BBS beside them.
+    std::vector<const char*> wanted(names, names + count);
+    wanted.push_back(exitinfo_name);
+    std::vector<std::optional<std::string>> paths = platform::files_find_each(dir, wanted.data(), int(wanted.size()));
     for (int index = 0; index < count; ++index) {
         // The node's own DORINFO file hides the general DORINFO1.DEF.
         if (index == 1 && node_dorinfo_found) continue;
@@ -75,6 +78,8 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
     if (best >= 0) {
         copy_text(dropfile_path, best_path);
         dropfile_full_path = best_path;
+        dropfile_exitinfo_seen = true;
+        dropfile_exitinfo_path = paths.back().value_or(std::string());
     }
     return best;
 }

@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
+
+#include <vector>
 
 namespace platform {
 
@@ -53,6 +56,28 @@ std::string temporary_template(const std::string& path, const char* tag) {
     return (directory == "." ? std::string() : directory) + "." + base_name(path) + tag + "XXXXXX";
 }
 
+// Calls `visit` with the name of every entry of the directory; false when it cannot be read. The
+// entries are read straight into a buffer on the stack: a directory stream would take 32 KiB of heap
+// and a further call to ask the directory's size for each scan.
+template <typename Visit>
+bool for_each_entry(const std::string& directory, Visit visit) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(dirent64) char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::getdents64(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        for (ssize_t offset = 0; offset < count;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            visit(entry->d_name);
+            offset += entry->d_reclen;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> files_find(std::string_view directory, std::string_view name) {
@@ -65,27 +90,24 @@ std::vector<std::optional<std::string>> files_find_each(std::string_view directo
                                                         int count) {
     std::vector<std::optional<std::string>> found(size_t(count > 0 ? count : 0));
     std::string dir(directory.empty() ? std::string_view(".") : directory);
-    DIR* handle = ::opendir(dir.c_str());
-    if (!handle) return found;
-    while (dirent* entry = ::readdir(handle)) {
-        if (entry->d_name[0] == '.') continue;  // hidden files are not found, as DOS skips them
+    for_each_entry(dir, [&](const char* entry_name) {
+        if (entry_name[0] == '.') return;  // hidden files are not found, as DOS skips them
         for (int index = 0; index < count; ++index) {
-            if (names[index] == nullptr || ::strcasecmp(entry->d_name, names[index]) != 0) continue;
+            if (names[index] == nullptr || ::strcasecmp(entry_name, names[index]) != 0) continue;
             // An exact match wins over another spelling of the same name.
             std::optional<std::string>& slot = found[size_t(index)];
-            if (slot && std::strcmp(entry->d_name, names[index]) != 0) continue;
+            if (slot && std::strcmp(entry_name, names[index]) != 0) continue;
             std::string path;
             if (!directory.empty()) {
                 path = std::string(directory);
                 if (path.back() != '/') path += '/';
             }
-            path += entry->d_name;
+            path += entry_name;
             struct stat info {};
             if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
             slot = std::move(path);
         }
-    }
-    ::closedir(handle);
+    });
     return found;
 }
 
@@ -96,30 +118,6 @@ PathKind files_kind(const std::string& path, bool follow_links) {
     if (S_ISREG(info.st_mode)) return PathKind::regular;
     if (S_ISDIR(info.st_mode)) return PathKind::directory;
     return PathKind::other;
-}
-
-std::optional<std::string> files_read_all(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string contents;
-    // Door files are small: one read usually takes all, the second finds the end.
-    constexpr size_t chunk = 4096;
-    for (;;) {
-        const size_t have = contents.size();
-        contents.resize(have + chunk);
-        const ssize_t n = ::read(fd, contents.data() + have, chunk);
-        if (n < 0 && errno == EINTR) {
-            contents.resize(have);
-            continue;
-        }
-        if (n <= 0) {
-            contents.resize(have);
-            ::close(fd);
-            if (n < 0) return std::nullopt;
-            return contents;
-        }
-        contents.resize(have + size_t(n));
-    }
 }
 
 std::optional<DosStamp> files_stamp(const std::string& path) {
@@ -357,12 +355,10 @@ void files_discard_leftovers(const std::string& path_given) {
     std::optional<WriteTarget> target = write_target(path_given, ignored);
     const std::string path = target ? target->path : path_given;
     const std::string directory = directory_of(path);
-    DIR* handle = ::opendir(directory.c_str());
-    if (!handle) return;
     // One pass looks for the leftovers of both kinds.
     const std::string prefixes[] = {"." + base_name(path) + replace_tag, "." + base_name(path) + create_tag};
-    while (dirent* entry = ::readdir(handle)) {
-        const std::string name = entry->d_name;
+    for_each_entry(directory, [&](const char* entry_name) {
+        const std::string name = entry_name;
         for (const std::string& prefix : prefixes) {
             if (name.size() != prefix.size() + temporary_suffix_length || name.compare(0, prefix.size(), prefix) != 0)
                 continue;
@@ -377,8 +373,7 @@ void files_discard_leftovers(const std::string& path_given) {
             if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
             if (::lstat(leftover.c_str(), &named) == 0 && same_file(held, named)) ::unlink(leftover.c_str());
         }
-    }
-    ::closedir(handle);
+    });
 }
 
 namespace {

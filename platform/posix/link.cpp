@@ -463,6 +463,9 @@ uint16_t link_init(uint8_t port) {
         process_at_exit(at_program_end);
     }
     flush_nonblocking();  // our telnet offers go out at once
+    // Counts as a read that found nothing: the caller cannot have answered yet, and a key typed during
+    // start-up is read at the first wait or a moment later.
+    next_idle_read_us = monotonic_us() + idle_read_interval_us;
     return link_signature;
 }
 
