@@ -16,9 +16,6 @@ namespace {
 
 constexpr int64_t ms_per_second = 1000;
 constexpr int64_t seconds_per_minute = 60;
-// The limit taken from the time left never comes below this, so that output held for a moment at the
-// last minute's tick is not taken for a dead line before the time-up pass has run.
-constexpr int64_t shortest_stall_limit_ms = 1000;
 
 bool grace_running = false;
 uint32_t grace_start_tick = 0;
@@ -47,20 +44,35 @@ void drop_held_output() {
     if (link_open()) platform::link_discard_output(door_control.port, false);
 }
 
-// How long held output may stand still: the inactivity time-out, or the time the caller has left when
-// that is shorter. INT64_MAX when neither applies.
-int64_t stall_limit_ms() {
+// Output that has stood still this long counts as stuck for good when the time is up as well.
+constexpr int64_t stuck_output_ms = 1000;
+// The time-up pass gets this long past the end of the caller's time before a stuck line ends it.
+constexpr int64_t time_up_grace_seconds = 1;
+
+// The calendar second at which the caller's time runs out (INT64_MAX when no time limit applies): the
+// minute now running ends at next_minute, the caller's last one time_left - 1 minutes later. While a
+// pass is stuck waiting for room, no minute is taken, but the moment stays the same.
+int64_t time_runs_out_at() {
     const DoorControl& dc = door_control;
-    int64_t limit = INT64_MAX;
-    if (dc.inactivity_timeout > 0) limit = int64_t(dc.inactivity_timeout) * ms_per_second;
-    if ((dc.option_flags & door_option::no_time_limit) == 0) {
-        // The minute now running ends at next_minute; the caller's last one ends time_left - 1 later.
-        const int64_t seconds_left = dc.time_left <= 0 ? 0
-                                                       : (int64_t(dc.time_left) - 1) * seconds_per_minute +
-                                                             (int64_t(next_minute) - platform::clock_seconds());
-        limit = std::min(limit, std::max(shortest_stall_limit_ms, seconds_left * ms_per_second));
-    }
-    return limit;
+    if ((dc.option_flags & door_option::no_time_limit) != 0) return INT64_MAX;
+    return int64_t(next_minute) + (int64_t(dc.time_left) - 1) * seconds_per_minute;
+}
+
+// The inactivity time-out in milliseconds; INT64_MAX when it is off.
+int64_t idle_limit_ms() {
+    const int16_t timeout = door_control.inactivity_timeout;
+    return timeout > 0 ? int64_t(timeout) * ms_per_second : INT64_MAX;
+}
+
+// Whether held output that has stood still for `stalled` ms counts as a lost line: it has stood still
+// for the inactivity time-out, or the caller's time ran out while it stood still and no pass ended the
+// session for it.
+bool stall_past_limit(uint32_t stalled) {
+    if (stalled == 0) return false;
+    if (int64_t(stalled) >= idle_limit_ms()) return true;
+    const int64_t time_up = time_runs_out_at();
+    return time_up != INT64_MAX && int64_t(stalled) >= stuck_output_ms &&
+           int64_t(platform::clock_seconds()) >= time_up + time_up_grace_seconds;
 }
 
 }  // namespace
@@ -77,8 +89,7 @@ bool serial_output_dropped() { return output_dropped; }
 
 bool serial_output_stalled_past_limit() {
     if (!link_open()) return false;
-    const uint32_t stalled = platform::link_output_stalled_ms(door_control.port);
-    if (stalled == 0 || int64_t(stalled) < stall_limit_ms()) return false;
+    if (!stall_past_limit(platform::link_output_stalled_ms(door_control.port))) return false;
     // The caller has taken nothing for as long as they may sit idle: a terminal that stopped reading
     // or a network path that died. Either way the session ends as on a dropped carrier.
     platform::link_discard_output(door_control.port, true);
@@ -116,11 +127,15 @@ int32_t serial_output_limit_time() {
     if (!link_open() || grace_running || output_dropped) return INT32_MAX;
     const uint32_t stalled = platform::link_output_stalled_ms(door_control.port);
     if (stalled == 0) return INT32_MAX;
-    const int64_t limit = stall_limit_ms();
-    if (limit == INT64_MAX) return INT32_MAX;
-    const int64_t remaining_ms = std::max<int64_t>(0, limit - stalled);
-    const int64_t at = int64_t(platform::clock_seconds()) + (remaining_ms + ms_per_second - 1) / ms_per_second;
-    return int32_t(std::min<int64_t>(at, INT32_MAX));
+    int64_t at = INT64_MAX;
+    const int64_t idle_limit = idle_limit_ms();
+    if (idle_limit != INT64_MAX) {
+        const int64_t remaining_ms = std::max<int64_t>(0, idle_limit - stalled);
+        at = int64_t(platform::clock_seconds()) + (remaining_ms + ms_per_second - 1) / ms_per_second;
+    }
+    const int64_t time_up = time_runs_out_at();
+    if (time_up != INT64_MAX) at = std::min(at, time_up + time_up_grace_seconds);
+    return int32_t(std::clamp<int64_t>(at, INT32_MIN, INT32_MAX));
 }
 
 void serial_finish_output_within_grace() {

@@ -57,13 +57,13 @@ std::string temporary_template(const std::string& path, const char* tag) {
 }
 
 // Calls `visit` with the name of every entry of the directory; false when it cannot be read. The
-// entries are read straight into a buffer on the stack: a directory stream would take 32 KiB of heap
-// and a further call to ask the directory's size for each scan.
+// entries are read straight into a small buffer on the stack (a node's directory holds a few files): a
+// directory stream would take 32 KiB of heap and a further call to ask the directory's size.
 template <typename Visit>
 bool for_each_entry(const std::string& directory, Visit visit) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    alignas(dirent64) char buffer[4096];
+    alignas(dirent64) char buffer[2048];
     for (;;) {
         const ssize_t count = ::getdents64(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;

@@ -123,6 +123,9 @@ int64_t next_idle_read_us = 0;
 // The modem's carrier line is asked on the same terms. A carrier that drops hangs the terminal up
 // (CLOCAL is off), which ends the wait and shows in the next read as well.
 int64_t next_carrier_ask_us = 0;
+// The last read took less than it had room for: the system held no more then, so reading again at
+// once would only find nothing.
+bool last_read_short = false;
 
 int64_t monotonic_us() {
     timespec now{};
@@ -191,6 +194,7 @@ bool pump_input() {
     do {
         count = read_some(buffer.data(), room);
     } while (count < 0 && errno == EINTR);
+    last_read_short = count < ssize_t(room);
     if (count == 0) {  // end of stream, or a terminal that was hung up
         line_lost();
         return false;
@@ -497,7 +501,7 @@ LinkStatus link_status(uint8_t port, uint8_t asked) {
         const int64_t now_us = monotonic_us();
         if (now_us >= next_idle_read_us) {
             pump_input();
-            next_idle_read_us = line.receive_count == 0 ? now_us + idle_read_interval_us : 0;
+            next_idle_read_us = line.receive_count == 0 || last_read_short ? now_us + idle_read_interval_us : 0;
         }
     }
     if ((asked & link_ask_carrier) != 0 && !line.gone && line.modem_lines) {
