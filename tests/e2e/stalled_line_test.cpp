@@ -69,7 +69,11 @@ TEST(E2eStalledLine, CallerWhoStopsReadingIsDroppedAfterTheIdleLimitWithTheFiles
 TEST(E2eStalledLine, TerminationWithOutputHeldEndsAtOnceWithoutSpinning) {
     Door door;
     door.install_fixture("DOOR.SYS");
-    ASSERT_TRUE(start_and_wait_for_wall(door, telnet_caller_with_small_buffers()));
+    DoorOptions options = telnet_caller_with_small_buffers();
+    // Under a sanitizer the leak check at the program's end alone takes more than the door's whole
+    // exit; it is left out here, so the figure is the door's own work (other tests check for leaks).
+    options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
     hold_the_door_output(door);
 
     const auto cpu_before = door.cpu_time_so_far();
@@ -77,6 +81,8 @@ TEST(E2eStalledLine, TerminationWithOutputHeldEndsAtOnceWithoutSpinning) {
     door.send_signal(SIGTERM);
     ASSERT_TRUE(ended_with(door.wait_exit(exit_limit), 1));
     const ExitStatus& status = *door.exit_status();
+    RecordProperty("exit_us", int(std::chrono::duration_cast<std::chrono::microseconds>(status.when - sent).count()));
+    RecordProperty("cpu_us", int((status.cpu_time - cpu_before).count()));
     EXPECT_LT(status.when - sent, 50ms);
     EXPECT_LT(status.cpu_time - cpu_before, 5ms);
     EXPECT_TRUE(door_sys_written_back(door));
@@ -92,6 +98,9 @@ TEST(E2eStalledLine, SysopHangUpWithOutputHeldHangsUpWithinASecond) {
     const auto pressed = Clock::now();
     door.sysop_type(keys::alt('h'));
     ASSERT_TRUE(ended_with(door.wait_exit(exit_limit), 2));
+    RecordProperty(
+        "exit_ms",
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(door.exit_status()->when - pressed).count()));
     EXPECT_LT(door.exit_status()->when - pressed, 1s);
     // The line was hung up: once the caller reads again, what was held ends in an end of stream.
     door.caller_pause_reading(false);
