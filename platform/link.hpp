@@ -81,7 +81,8 @@ uint16_t link_read_block(uint8_t port, uint8_t* buffer, uint16_t size);
 // that takes nothing for long is a caller who stopped reading or a path that died.
 uint32_t link_output_stalled_ms(uint8_t port);
 
-// Throws away the output held for the caller, the door's and (on a terminal) the system's. With
+// Throws away the output held for the caller that the line does not take at once, the door's and (on a
+// terminal) the system's. With
 // line_lost, the line also counts as gone from now on: no carrier, and output is taken and dropped.
 void link_discard_output(uint8_t port, bool line_lost);
 

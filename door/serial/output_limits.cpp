@@ -65,11 +65,12 @@ int64_t idle_limit_ms() {
 }
 
 // Whether held output that has stood still for `stalled` ms counts as a lost line: it has stood still
-// for the inactivity time-out, or the caller's time ran out while it stood still and no pass ended the
-// session for it.
-bool stall_past_limit(uint32_t stalled) {
+// for the inactivity time-out, or (when a pass is stuck waiting for room, so that no pass can end the
+// session on time) the caller's time ran out while it stood still.
+bool stall_past_limit(uint32_t stalled, bool pass_stuck) {
     if (stalled == 0) return false;
     if (int64_t(stalled) >= idle_limit_ms()) return true;
+    if (!pass_stuck) return false;
     const int64_t time_up = time_runs_out_at();
     return time_up != INT64_MAX && int64_t(stalled) >= stuck_output_ms &&
            int64_t(platform::clock_seconds()) >= time_up + time_up_grace_seconds;
@@ -87,14 +88,20 @@ void serial_end_output_within(uint32_t grace_ms) {
 
 bool serial_output_dropped() { return output_dropped; }
 
-bool serial_output_stalled_past_limit() {
+namespace {
+
+bool declare_lost_if_stalled(bool pass_stuck) {
     if (!link_open()) return false;
-    if (!stall_past_limit(platform::link_output_stalled_ms(door_control.port))) return false;
+    if (!stall_past_limit(platform::link_output_stalled_ms(door_control.port), pass_stuck)) return false;
     // The caller has taken nothing for as long as they may sit idle: a terminal that stopped reading
     // or a network path that died. Either way the session ends as on a dropped carrier.
     platform::link_discard_output(door_control.port, true);
     return true;
 }
+
+}  // namespace
+
+bool serial_output_stalled_past_limit() { return declare_lost_if_stalled(false); }
 
 bool serial_stop_waiting_for_room() {
     if (output_dropped) return true;
@@ -108,7 +115,9 @@ bool serial_stop_waiting_for_room() {
         drop_held_output();
         return true;
     }
-    if (serial_output_stalled_past_limit()) return true;
+    // Inside a pass (its message finds no room) the time limit is watched here; otherwise the pass the
+    // sender has just run watches it.
+    if (declare_lost_if_stalled(kernel_busy)) return true;
     // A pass that is itself waiting (its message finds no room) cannot read the sysop's keys or end the
     // session on time. A key at the console gives up the rest of that message, so that the pass ends
     // and the next one acts on the key (a hang-up, say) at once.

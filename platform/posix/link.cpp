@@ -152,13 +152,6 @@ bool telnet_line() { return line.kind == LineKind::telnet_socket && telnet != nu
 
 size_t transmit_pending() { return line.transmit.size() - line.transmit_sent; }
 
-void receive_push(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count && line.receive_count < receive_capacity; ++i) {
-        line.receive[(line.receive_head + line.receive_count) % receive_capacity] = bytes[i];
-        ++line.receive_count;
-    }
-}
-
 // Called before output is added to the transmit buffer: output that begins to be held starts the clock
 // of a line that takes nothing.
 void note_output_held() {
@@ -187,12 +180,17 @@ ssize_t write_some(const uint8_t* bytes, size_t size) {
 // nothing more can be read at the moment.
 bool pump_input() {
     if (!line.open || line.gone || line.input_fd < 0) return false;
-    const size_t room = receive_capacity - line.receive_count;
-    if (room == 0) return false;
-    std::array<uint8_t, receive_capacity> buffer;
+    if (line.receive_count == receive_capacity) return false;
+    // The line is read straight into the free part of the receive ring that follows its last byte (an
+    // empty ring starts over, so a burst comes in reads of the ring's whole size): no buffer of its own
+    // on the stack, which each node would keep as memory of its own.
+    if (line.receive_count == 0) line.receive_head = 0;
+    const size_t tail = (line.receive_head + line.receive_count) % receive_capacity;
+    const size_t room = tail >= line.receive_head ? receive_capacity - tail : line.receive_head - tail;
+    uint8_t* const buffer = line.receive.data() + tail;
     ssize_t count;
     do {
-        count = read_some(buffer.data(), room);
+        count = read_some(buffer, room);
     } while (count < 0 && errno == EINTR);
     last_read_short = count < ssize_t(room);
     if (count == 0) {  // end of stream, or a terminal that was hung up
@@ -206,15 +204,17 @@ bool pump_input() {
     if (telnet_line()) {
         note_output_held();
         line.filtered.clear();
-        // The filter never yields more data than it was given, so the buffer's room is enough. Answers
-        // to a flood of negotiations are bounded by the transmit limit; the filter leaves out whole
-        // answers that do not fit, since cutting the buffer could split a command in two.
-        posix::telnet_filter_receive(*telnet, buffer.data(), size_t(count), line.filtered, line.transmit,
+        // The filter never yields more data than it was given: the caller's data goes back in place of
+        // the bytes read. Answers to a flood of negotiations are bounded by the transmit limit; the
+        // filter leaves out whole answers that do not fit, since cutting the buffer could split a
+        // command in two.
+        posix::telnet_filter_receive(*telnet, buffer, size_t(count), line.filtered, line.transmit,
                                      line.transmit_sent + transmit_limit);
-        receive_push(line.filtered.data(), line.filtered.size());
+        std::memcpy(buffer, line.filtered.data(), line.filtered.size());
+        line.receive_count += line.filtered.size();
         if (telnet->broken) line_lost();
     } else {
-        receive_push(buffer.data(), size_t(count));
+        line.receive_count += size_t(count);
     }
     return true;
 }
@@ -539,6 +539,8 @@ uint32_t link_output_stalled_ms(uint8_t port) {
 
 void link_discard_output(uint8_t port, bool lost) {
     if (!line.open || line.port != port) return;
+    // What the line takes at once still goes; only what it cannot take is thrown away.
+    flush_nonblocking();
     line.transmit.clear();
     line.transmit_sent = 0;
     line.sender_refused = false;
