@@ -85,11 +85,14 @@ struct Line {
     std::vector<uint8_t> transmit;  // wire bytes; those before transmit_sent have been written
     size_t transmit_sent = 0;
 
-    std::array<uint8_t, receive_capacity> receive{};
     size_t receive_head = 0;
     size_t receive_count = 0;
 
     std::vector<uint8_t> filtered;  // scratch: the caller's data out of the telnet filter
+
+    // Last: the ring is filled from its start, so a line that only ever brings keys never puts the
+    // ring's far end to use as memory.
+    std::array<uint8_t, receive_capacity> receive{};
 };
 
 Line line;

@@ -39,7 +39,6 @@ constexpr int final_output_wait_after_signal_ms = 100;
 
 // The video card: eight pages of cells, the mode and page the BIOS would report, a cursor per page.
 struct VideoCard {
-    std::array<uint8_t, size_t(page_bytes) * platform::video_page_count> memory{};
     uint8_t mode = colour_text_mode;
     uint8_t active_page = 0;
     std::array<uint8_t, platform::video_page_count> cursor_row{};
@@ -48,6 +47,9 @@ struct VideoCard {
     // A page is blanked when it is first used: the door draws on one page, and blanking all eight at
     // start cost every node 28 KiB of memory of its own that nothing ever read.
     std::array<bool, platform::video_page_count> page_blanked{};
+    // Last, so that the small fields above share a page with the first page of cells rather than
+    // putting one more page of memory to use after the eighth page of cells.
+    std::array<uint8_t, size_t(page_bytes) * platform::video_page_count> memory{};
 };
 
 VideoCard& card() {
