@@ -213,7 +213,7 @@ bool pump_input() {
         // command in two.
         posix::telnet_filter_receive(*telnet, buffer, size_t(count), line.filtered, line.transmit,
                                      line.transmit_sent + transmit_limit);
-        std::memcpy(buffer, line.filtered.data(), line.filtered.size());
+        if (!line.filtered.empty()) std::memcpy(buffer, line.filtered.data(), line.filtered.size());
         line.receive_count += line.filtered.size();
         if (telnet->broken) line_lost();
     } else {
