@@ -127,6 +127,12 @@ uint8_t serial_get_byte() {
 }
 
 uint16_t serial_get_block(uint8_t* buffer, uint16_t size) {
+    if (internal()) {
+        // The internal method's ring is the door's own memory: taking its bytes costs no system call.
+        uint16_t moved = 0;
+        while (moved < size && internal_rx_waiting()) buffer[moved++] = internal_get_byte();
+        return moved;
+    }
     return system_driver() ? platform::link_read_block(door_control.port, buffer, size) : 0;
 }
 
