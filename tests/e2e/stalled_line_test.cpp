@@ -66,6 +66,17 @@ TEST(E2eStalledLine, CallerWhoStopsReadingIsDroppedAfterTheIdleLimitWithTheFiles
     EXPECT_TRUE(wall_saved_and_unlocked(door));
 }
 
+// The bounds of a door's exit after a termination signal. A door built with the sanitizers runs its
+// instrumented code two to four times slower, so there they are wider; the fault they catch, a wait
+// that turned into a busy loop, cost 250 ms of CPU, far beyond either.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto termination_exit_limit = 200ms;
+constexpr auto termination_cpu_limit = 20ms;
+#else
+constexpr auto termination_exit_limit = 50ms;
+constexpr auto termination_cpu_limit = 5ms;
+#endif
+
 TEST(E2eStalledLine, TerminationWithOutputHeldEndsAtOnceWithoutSpinning) {
     Door door;
     door.install_fixture("DOOR.SYS");
@@ -83,8 +94,8 @@ TEST(E2eStalledLine, TerminationWithOutputHeldEndsAtOnceWithoutSpinning) {
     const ExitStatus& status = *door.exit_status();
     RecordProperty("exit_us", int(std::chrono::duration_cast<std::chrono::microseconds>(status.when - sent).count()));
     RecordProperty("cpu_us", int((status.cpu_time - cpu_before).count()));
-    EXPECT_LT(status.when - sent, 50ms);
-    EXPECT_LT(status.cpu_time - cpu_before, 5ms);
+    EXPECT_LT(status.when - sent, termination_exit_limit);
+    EXPECT_LT(status.cpu_time - cpu_before, termination_cpu_limit);
     EXPECT_TRUE(door_sys_written_back(door));
     EXPECT_TRUE(wall_saved_and_unlocked(door));
 }
