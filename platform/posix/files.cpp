@@ -209,10 +209,15 @@ std::optional<WriteTarget> write_target(const std::string& path, std::string& re
     return target;
 }
 
+// The door never changes its file-creation mask, so it is asked for once (asking takes two calls, as
+// the only way to read it is to set it).
 mode_t creation_mode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
 }
 
 // A temporary file beside `path`, locked by us before anyone else can have locked it, so that
@@ -392,6 +397,15 @@ constexpr off_t claim_byte = 0;
 // this is not a comer's, and the lock counts as held.
 constexpr int takeover_wait_ms = 2000;
 
+// An empty lock file is in the making, between its creation in place and its first write, for no
+// longer than this.
+constexpr time_t lock_in_making_seconds = 10;
+
+bool changed_lately(const struct stat& info) {
+    const time_t now = std::time(nullptr);
+    return info.st_mtime > now - lock_in_making_seconds && info.st_mtime < now + lock_in_making_seconds;
+}
+
 bool take_turn_at_takeover(int fd) {
     for (int waited = 0; waited < takeover_wait_ms; ++waited) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -435,8 +449,7 @@ LockAttempt lock_take_in_place(const std::string& path, std::string_view content
         else attempt.reason = system_reason(path, errno);
         return attempt;
     }
-    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents) ||
-        ::fsync(fd.fd) != 0) {
+    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents)) {
         attempt.reason = system_reason(path, errno);
         ::unlink(path.c_str());
         return attempt;
@@ -450,9 +463,11 @@ LockAttempt lock_take_in_place(const std::string& path, std::string_view content
 
 LockAttempt files_lock_take(const std::string& path, std::string_view contents) {
     LockAttempt attempt;
-    // The new lock is written, synced and locked under a temporary name first, then given its name in
-    // one step that fails when the name is taken: the file appears complete, and already locked, or not
-    // at all.
+    // The new lock is written and locked under a temporary name first, then given its name in one step
+    // that fails when the name is taken: the file appears complete, and already locked, or not at all.
+    // Nothing of the lock is synced to disk. The claim, not the file, says whether the wall is held, and
+    // no claim outlives a power loss: whatever of the lock the disk kept afterwards (the file in full,
+    // empty, the stale one a takeover replaced, or none) is unclaimed and taken over by the next caller.
     std::string temporary;
     int error = 0;
     Descriptor fd(create_locked_temporary(path, create_tag, temporary, error));
@@ -465,7 +480,7 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
         ~TemporaryRemover() { ::unlink(name.c_str()); }
     } remover{temporary};
     if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents) ||
-        ::fchmod(fd.fd, creation_mode()) != 0 || ::fsync(fd.fd) != 0) {
+        ::fchmod(fd.fd, creation_mode()) != 0) {
         attempt.reason = system_reason("the lock " + path, errno);
         return attempt;
     }
@@ -495,9 +510,10 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
         }
         attempt.holder = holder_text(existing.fd);
         // A lock whose claim nobody keeps is stale. A file system that has no advisory locks at all
-        // (ENOLCK) cannot tell, so the lock counts as held, as it always did. An empty file is one
-        // being made in place right now (see lock_take_in_place).
-        if (!lock_byte(existing.fd, F_RDLCK, claim_byte) || held.st_size == 0) {
+        // (ENOLCK) cannot tell, so the lock counts as held, as it always did. An empty file changed
+        // a moment ago is one being made in place right now (see lock_take_in_place); an older one is
+        // what a power loss left of a lock whose contents never reached the disk.
+        if (!lock_byte(existing.fd, F_RDLCK, claim_byte) || (held.st_size == 0 && changed_lately(held))) {
             attempt.outcome = LockOutcome::held;
             return attempt;
         }
@@ -512,7 +528,6 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
             attempt.reason = system_reason("the lock " + path, errno);
             return attempt;
         }
-        sync_directory(path);
         attempt.outcome = LockOutcome::taken;
         attempt.descriptor = fd.release();
         attempt.reason = "took over the lock " + path + " left by " +
