@@ -101,8 +101,8 @@ void wall_load() {
     // A visit killed in the middle of its save leaves the temporary file of that save behind; while this
     // node holds the lock no other save can be under way, so such files are leftovers.
     if (wall_state.lock_held) {
-        platform::files_discard_leftovers(wall_data_file);
-        platform::files_discard_leftovers(wall_lock_file);
+        const std::string wall_files[] = {wall_data_file, wall_lock_file};
+        platform::files_discard_leftovers_each(wall_files, 2);
     }
     std::optional<std::string> text = platform::files_read_regular(wall_data_file);
     if (!text) {

@@ -69,6 +69,8 @@ bool files_create_empty(const std::string& path);
 // it is gone, so one that another running program is still writing is never touched; files of other
 // names (a sysop's "scrawl.dat.backup") are never touched either.
 void files_discard_leftovers(const std::string& path);
+// The same for `count` files at once, with one pass over each directory they lie in.
+void files_discard_leftovers_each(const std::string* paths, int count);
 
 // The node lock: a small file whose contents say who holds it, and an advisory lock (an open file
 // description lock on its first byte) that its holder keeps for as long as it holds it. A file whose

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -209,19 +210,48 @@ std::optional<WriteTarget> write_target(const std::string& path, std::string& re
     return target;
 }
 
+// The door never changes its file-creation mask, so it is asked for once (asking takes two calls, as
+// the only way to read it is to set it).
 mode_t creation_mode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// Fills in the XXXXXX that ends `name` and creates the file, with the mode any new file gets (0666 less
+// the creation mask, or the directory's default), where mkostemp makes it 0600 and a change of mode
+// afterwards costs two calls to learn the mask and one to set it. The letters need not be secret: the
+// exclusive creation, not the name, keeps another program's file from being taken for ours.
+int create_exclusive(std::string& name) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static uint64_t counter = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t value = (uint64_t(now.tv_sec) << 30 ^ uint64_t(now.tv_nsec) ^ uint64_t(uintptr_t(&now)) << 12) +
+                         ++counter * 0x9E3779B97F4A7C15ull;
+        for (size_t index = name.size() - temporary_suffix_length; index < name.size(); ++index) {
+            name[index] = letters[value % (sizeof letters - 1)];
+            value /= sizeof letters - 1;
+        }
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // A temporary file beside `path`, locked by us before anyone else can have locked it, so that
 // files_discard_leftovers can tell a live writer's file from a leftover. A cleaner that got in between
 // the creation and our lock has removed it; then the name is no longer ours and another is made.
-int create_locked_temporary(const std::string& path, const char* tag, std::string& temporary, int& error) {
+int create_locked_temporary(const std::string& path, const char* tag, std::string& temporary, int& error,
+                            bool with_creation_mode = false) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         temporary = temporary_template(path, tag);
-        Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+        Descriptor fd(with_creation_mode ? create_exclusive(temporary) : ::mkostemp(temporary.data(), O_CLOEXEC));
         if (fd.fd < 0) {
             error = errno;
             return -1;
@@ -349,14 +379,10 @@ bool files_create_empty(const std::string& path) {
     return fd.fd >= 0 || errno == EEXIST;
 }
 
-void files_discard_leftovers(const std::string& path_given) {
-    // The temporary files lie beside the file the writes go to: behind a link, beside its target.
-    std::string ignored;
-    std::optional<WriteTarget> target = write_target(path_given, ignored);
-    const std::string path = target ? target->path : path_given;
-    const std::string directory = directory_of(path);
-    // One pass looks for the leftovers of both kinds.
-    const std::string prefixes[] = {"." + base_name(path) + replace_tag, "." + base_name(path) + create_tag};
+namespace {
+
+// Removes the leftovers whose names start with one of `prefixes` from one directory, in one pass.
+void discard_leftovers_in(const std::string& directory, const std::vector<std::string>& prefixes) {
     for_each_entry(directory, [&](const char* entry_name) {
         const std::string name = entry_name;
         for (const std::string& prefix : prefixes) {
@@ -376,6 +402,36 @@ void files_discard_leftovers(const std::string& path_given) {
     });
 }
 
+}  // namespace
+
+void files_discard_leftovers(const std::string& path_given) { files_discard_leftovers_each(&path_given, 1); }
+
+void files_discard_leftovers_each(const std::string* paths_given, int count) {
+    std::vector<std::string> directories, prefixes;
+    for (int index = 0; index < count; ++index) {
+        // The temporary files lie beside the file the writes go to: behind a link, beside its target.
+        std::string ignored;
+        std::optional<WriteTarget> target = write_target(paths_given[index], ignored);
+        const std::string path = target ? target->path : paths_given[index];
+        directories.push_back(directory_of(path));
+        prefixes.push_back("." + base_name(path) + replace_tag);
+        prefixes.push_back("." + base_name(path) + create_tag);
+    }
+    // One pass over each directory looks for the leftovers of every file in it, of both kinds.
+    for (size_t index = 0; index < directories.size(); ++index) {
+        const std::string& directory = directories[index];
+        if (std::find(directories.begin(), directories.begin() + index, directory) != directories.begin() + index)
+            continue;
+        std::vector<std::string> here;
+        for (size_t other = index; other < directories.size(); ++other)
+            if (directories[other] == directory) {
+                here.push_back(prefixes[2 * other]);
+                here.push_back(prefixes[2 * other + 1]);
+            }
+        discard_leftovers_in(directory, here);
+    }
+}
+
 namespace {
 
 constexpr int lock_attempts = 8;
@@ -391,6 +447,15 @@ constexpr off_t claim_byte = 0;
 // Taking over is a rename and a close: the queue for it is short. A whole-file lock held longer than
 // this is not a comer's, and the lock counts as held.
 constexpr int takeover_wait_ms = 2000;
+
+// An empty lock file is in the making, between its creation in place and its first write, for no
+// longer than this.
+constexpr time_t lock_in_making_seconds = 10;
+
+bool changed_lately(const struct stat& info) {
+    const time_t now = std::time(nullptr);
+    return info.st_mtime > now - lock_in_making_seconds && info.st_mtime < now + lock_in_making_seconds;
+}
 
 bool take_turn_at_takeover(int fd) {
     for (int waited = 0; waited < takeover_wait_ms; ++waited) {
@@ -435,8 +500,7 @@ LockAttempt lock_take_in_place(const std::string& path, std::string_view content
         else attempt.reason = system_reason(path, errno);
         return attempt;
     }
-    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents) ||
-        ::fsync(fd.fd) != 0) {
+    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents)) {
         attempt.reason = system_reason(path, errno);
         ::unlink(path.c_str());
         return attempt;
@@ -450,12 +514,14 @@ LockAttempt lock_take_in_place(const std::string& path, std::string_view content
 
 LockAttempt files_lock_take(const std::string& path, std::string_view contents) {
     LockAttempt attempt;
-    // The new lock is written, synced and locked under a temporary name first, then given its name in
-    // one step that fails when the name is taken: the file appears complete, and already locked, or not
-    // at all.
+    // The new lock is written and locked under a temporary name first, then given its name in one step
+    // that fails when the name is taken: the file appears complete, and already locked, or not at all.
+    // Nothing of the lock is synced to disk. The claim, not the file, says whether the wall is held, and
+    // no claim outlives a power loss: whatever of the lock the disk kept afterwards (the file in full,
+    // empty, the stale one a takeover replaced, or none) is unclaimed and taken over by the next caller.
     std::string temporary;
     int error = 0;
-    Descriptor fd(create_locked_temporary(path, create_tag, temporary, error));
+    Descriptor fd(create_locked_temporary(path, create_tag, temporary, error, true));
     if (fd.fd < 0) {
         attempt.reason = system_reason("the lock " + path, error);
         return attempt;
@@ -464,8 +530,7 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
         const std::string& name;
         ~TemporaryRemover() { ::unlink(name.c_str()); }
     } remover{temporary};
-    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents) ||
-        ::fchmod(fd.fd, creation_mode()) != 0 || ::fsync(fd.fd) != 0) {
+    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents)) {
         attempt.reason = system_reason("the lock " + path, errno);
         return attempt;
     }
@@ -495,9 +560,10 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
         }
         attempt.holder = holder_text(existing.fd);
         // A lock whose claim nobody keeps is stale. A file system that has no advisory locks at all
-        // (ENOLCK) cannot tell, so the lock counts as held, as it always did. An empty file is one
-        // being made in place right now (see lock_take_in_place).
-        if (!lock_byte(existing.fd, F_RDLCK, claim_byte) || held.st_size == 0) {
+        // (ENOLCK) cannot tell, so the lock counts as held, as it always did. An empty file changed
+        // a moment ago is one being made in place right now (see lock_take_in_place); an older one is
+        // what a power loss left of a lock whose contents never reached the disk.
+        if (!lock_byte(existing.fd, F_RDLCK, claim_byte) || (held.st_size == 0 && changed_lately(held))) {
             attempt.outcome = LockOutcome::held;
             return attempt;
         }
@@ -512,7 +578,6 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
             attempt.reason = system_reason("the lock " + path, errno);
             return attempt;
         }
-        sync_directory(path);
         attempt.outcome = LockOutcome::taken;
         attempt.descriptor = fd.release();
         attempt.reason = "took over the lock " + path + " left by " +

@@ -2,10 +2,12 @@
 // door's own receive and transmit rings in front of it, under the internal driver's terms. The kernel
 // owns the UART and its interrupt; what the DOS driver did at the registers is asked of the 8250 driver
 // through the I/O port, IRQ and UART type it reports, its receive trigger attribute and the modem lines.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -37,7 +37,9 @@ using platform::UartDeviceSettings;
 // Where the serial driver shows each port's I/O address, IRQ and receive trigger without the port
 // being opened: opening every /dev/ttyS* to ask TIOCGSERIAL would raise and drop the modem lines of
 // ports other nodes may be about to use.
-const std::filesystem::path tty_class_directory = "/sys/class/tty";
+// Plain system calls, not streams or std::filesystem, read the serial driver's attributes: those
+// would bring their locale and vtable relocations into every node's private memory.
+constexpr const char* tty_class_directory = "/sys/class/tty";
 
 // Identification register bits 6-7 as a UART with working FIFOs, and as the first 16550 (whose FIFOs
 // do not work), leave them.
@@ -86,45 +88,80 @@ int64_t monotonic_us() {
     return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
-std::string read_attribute(const std::filesystem::path& path) {
-    std::ifstream in(path);
+std::string attribute_path(const std::string& device_name, const char* attribute) {
+    return std::string(tty_class_directory) + "/" + device_name + "/" + attribute;
+}
+
+// The first line of an attribute file, empty when it cannot be read or holds nothing.
+std::string read_attribute(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
     std::string value;
-    if (!in || !std::getline(in, value)) return {};
+    char buffer[256];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        value.append(buffer, size_t(count));
+        if (value.find('\n') != std::string::npos) break;
+    }
+    ::close(fd);
+    const size_t end_of_line = value.find('\n');
+    if (end_of_line != std::string::npos) value.resize(end_of_line);
     return value;
 }
 
-bool write_attribute(const std::filesystem::path& path, const std::string& value) {
-    std::ofstream out(path);
-    if (!out) return false;
-    out << value << '\n';
-    out.flush();
-    return bool(out);
+// Writes `value` and a newline in one call (the driver takes an attribute per write); false with errno
+// set when the attribute cannot be opened or the driver refuses the value.
+bool write_attribute(const std::string& path, const std::string& value) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::string line = value + '\n';
+    ssize_t written = 0;
+    do written = ::write(fd, line.data(), line.size());
+    while (written < 0 && errno == EINTR);
+    const bool whole = written == ssize_t(line.size());
+    if (!whole && written >= 0) errno = EIO;  // a part of the value is no value for the driver
+    const int write_error = errno;
+    if (::close(fd) != 0 && whole) return false;
+    errno = write_error;
+    return whole;
 }
 
 // The /dev/ttyS* whose I/O port is `address`, by the serial driver's own account of each port.
 std::string device_for_address(uint16_t address) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(tty_class_directory, error)) {
-        const std::string name = entry.path().filename().string();
+    DIR* directory = ::opendir(tty_class_directory);
+    if (directory == nullptr) return {};
+    std::string found;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
         if (name.rfind("ttyS", 0) != 0) continue;
-        const std::string port = read_attribute(entry.path() / "port");
+        const std::string port = read_attribute(attribute_path(name, "port"));
         if (port.empty()) continue;
         char* end = nullptr;
         const unsigned long value = std::strtoul(port.c_str(), &end, 0);
-        if (end != port.c_str() && value == address) return "/dev/" + name;
+        if (end != port.c_str() && value == address) {
+            found = "/dev/" + name;
+            break;
+        }
     }
-    return {};
+    ::closedir(directory);
+    return found;
 }
 
 // The name the serial driver's attributes go by, from the device node the door holds.
 std::string sysfs_name_of(int fd) {
     char name[256];
     if (::ttyname_r(fd, name, sizeof name) != 0) return {};
-    std::error_code error;
-    std::filesystem::path real = std::filesystem::canonical(name, error);
-    if (error) real = name;
-    const std::string base = real.filename().string();
-    if (!std::filesystem::exists(tty_class_directory / base / "port", error)) return {};
+    std::string real = name;
+    if (char* resolved = ::realpath(name, nullptr)) {
+        real = resolved;
+        std::free(resolved);
+    }
+    const size_t slash = real.rfind('/');
+    const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+    struct stat info {};
+    if (base.empty() || ::stat(attribute_path(base, "port").c_str(), &info) != 0) return {};
     return base;
 }
 
@@ -295,7 +332,7 @@ void apply_trigger(UartDeviceSettings& settings, UartDeviceResult& result) {
     if (result.fifo_present == 0) return;  // nothing to trigger: no FIFO, or a pty
     const bool worth_a_note = settings.no_fifo || settings.trigger_asked;
     const std::string wanted = settings.no_fifo ? "1" : std::to_string(settings.fifo_trigger_size);
-    const std::filesystem::path attribute = tty_class_directory / device.sysfs_name / "rx_trig_bytes";
+    const std::string attribute = attribute_path(device.sysfs_name, "rx_trig_bytes");
     const std::string found = device.sysfs_name.empty() ? std::string() : read_attribute(attribute);
     if (found.empty()) {
         if (!worth_a_note) return;
@@ -351,7 +388,7 @@ void read_serial_info(UartDeviceSettings& settings, UartDeviceResult& result) {
 
 void close_device() {
     if (!device.saved_trigger.empty() && !device.sysfs_name.empty())
-        write_attribute(tty_class_directory / device.sysfs_name / "rx_trig_bytes", device.saved_trigger);
+        write_attribute(attribute_path(device.sysfs_name, "rx_trig_bytes"), device.saved_trigger);
     if (device.modem_lines && !device.gone) {
         // DTR and RTS as found at open: a door that ends without hanging up leaves the caller connected.
         set_line(device.fd, TIOCM_DTR, (device.lines_found & TIOCM_DTR) != 0);

@@ -1,9 +1,12 @@
 // The program's log on Linux: the system log under the program's own name, or a file the sysop named.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -15,17 +18,92 @@ namespace {
 // The descriptor of the log file once one is named; the system log is used while it is negative.
 int log_file_descriptor = -1;
 
+// The system log is reached through its socket directly rather than through syslog(3): the C library
+// tries to connect again for every line while no log runs (three calls a line), where a missing log
+// here costs one try, then another only after this long, so that a log started later is found.
+constexpr const char* system_log_socket = "/dev/log";
+constexpr int64_t system_log_retry_us = 30'000'000;
+
+struct SystemLog {
+    int descriptor = -1;
+    bool stream = false;  // a log listening on a stream socket takes lines ended by a NUL
+    int64_t next_try_us = 0;
+};
+SystemLog system_log;
+
+int64_t monotonic_us() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+void disconnect_system_log() {
+    if (system_log.descriptor >= 0) ::close(system_log.descriptor);
+    system_log.descriptor = -1;
+}
+
+bool connect_system_log() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", system_log_socket);
+    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int descriptor = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (descriptor < 0) return false;
+        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            system_log.descriptor = descriptor;
+            system_log.stream = type == SOCK_STREAM;
+            return true;
+        }
+        const int error = errno;
+        ::close(descriptor);
+        if (error != EPROTOTYPE) return false;  // only a log of the other socket type is worth a second try
+    }
+    return false;
+}
+
+bool send_system_log(const std::string& text) {
+    ssize_t sent;
+    do {
+        sent = ::send(system_log.descriptor, text.data(), text.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == ssize_t(text.size());
+}
+
+// One line to the system log: user facility, notice level, stamped and tagged as syslog(3) does.
+void write_system_log(std::string_view line) {
+    if (system_log.descriptor < 0) {
+        const int64_t now = monotonic_us();
+        if (now < system_log.next_try_us) return;  // no log ran at the last try: the line is dropped
+        if (!connect_system_log()) {
+            system_log.next_try_us = now + system_log_retry_us;
+            return;
+        }
+    }
+    char stamp[32] = "";
+    std::time_t now = std::time(nullptr);
+    struct tm local {};
+    if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
+    char head[96];
+    std::snprintf(head, sizeof head, "<%d>%s %s[%d]: ", LOG_USER | LOG_NOTICE, stamp, program_invocation_short_name,
+                  int(::getpid()));
+    std::string text = head;
+    text += line;
+    if (system_log.stream) text += '\0';
+    if (send_system_log(text)) return;
+    // The log was restarted (its socket is a new one) or went away: one new connection and one more try.
+    disconnect_system_log();
+    if (connect_system_log() && send_system_log(text)) return;
+    disconnect_system_log();
+    system_log.next_try_us = monotonic_us() + system_log_retry_us;
+}
+
 }  // namespace
 
 namespace platform {
 
 void process_log(std::string_view line) {
     if (log_file_descriptor < 0) {
-        // LOG_ODELAY: the connection to the log is made with the first line, so a door that logs nothing
-        // costs nothing; without a system log the C library drops the line quietly.
-        static const bool opened = (::openlog(program_invocation_short_name, LOG_ODELAY, LOG_USER), true);
-        (void)opened;
-        ::syslog(LOG_NOTICE, "%.*s", int(line.size()), line.data());
+        write_system_log(line);
         return;
     }
     // One write per line, with O_APPEND, so that several nodes logging to one file never interleave

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,53 @@ TEST_F(PlatformFiles, OnlyRegularFilesAreRead) {
     }
     EXPECT_TRUE(platform::files_entry_exists(at("dangling")));
     EXPECT_FALSE(platform::files_entry_exists(at("missing")));
+}
+
+// One call for several files in one directory finds the leftovers of each, of both kinds, and leaves
+// a live writer's file alone.
+TEST_F(PlatformFiles, LeftoversOfSeveralFilesAreFoundInOnePass) {
+    const std::string files[] = {at("scrawl.dat"), at("scrawl.who")};
+    const std::string dead[] = {at(".scrawl.dat.replace-Dead01"), at(".scrawl.who.create-Dead02"),
+                                at(".scrawl.dat.create-Dead03"), at(".scrawl.who.replace-Dead04")};
+    for (const std::string& name : dead) write(name, "half");
+    const std::string live = at(".scrawl.who.create-Live01");
+    write(live, "being made");
+    const int writer = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    platform::files_discard_leftovers_each(files, 2);
+    for (const std::string& name : dead) EXPECT_FALSE(fs::exists(name)) << name;
+    EXPECT_TRUE(fs::exists(live)) << "a running writer's file was removed";
+    ::close(writer);
+}
+
+// The lock gets the mode any new file gets. An empty lock file nobody claims is one being made in
+// place while it is new, and counts as held; an old one is what a power loss left of a lock whose
+// contents never reached the disk, and is taken over.
+TEST_F(PlatformFiles, EmptyUnclaimedLockIsHeldOnlyWhileNew) {
+    const std::string lock = at("scrawl.who");
+    const mode_t mask = ::umask(027);
+    platform::LockAttempt first = platform::files_lock_take(lock, "3");
+    ::umask(mask);
+    ASSERT_EQ(first.outcome, platform::LockOutcome::taken) << first.reason;
+    struct stat info {};
+    ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    platform::files_lock_release(first.descriptor, lock);
+
+    write(lock, "");
+    platform::LockAttempt fresh = platform::files_lock_take(lock, "4");
+    EXPECT_EQ(fresh.outcome, platform::LockOutcome::held);
+    if (fresh.outcome == platform::LockOutcome::taken) platform::files_lock_release(fresh.descriptor, lock);
+
+    const struct utimbuf minute_ago = {std::time(nullptr) - 60, std::time(nullptr) - 60};
+    ASSERT_EQ(::utime(lock.c_str(), &minute_ago), 0);
+    platform::LockAttempt after_power_loss = platform::files_lock_take(lock, "5");
+    ASSERT_EQ(after_power_loss.outcome, platform::LockOutcome::taken) << after_power_loss.reason;
+    std::ifstream in(lock, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "5");
+    platform::files_lock_release(after_power_loss.descriptor, lock);
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 }  // namespace
