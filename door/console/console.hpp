@@ -11,15 +11,29 @@ struct ConsoleInfo {
     uint8_t cursor_column, cursor_row;  // 1-based, window-relative
 };
 
-extern uint16_t screen_segment;
-extern uint8_t screen_page;
-extern uint8_t* screen_cells;
-extern uint8_t window_left, window_top, window_right, window_bottom;  // 0-based, corners included
-extern uint8_t cursor_col, cursor_row;                                 // 0-based, window-relative
-extern uint8_t attribute;
-extern bool scroll_enabled;
-extern bool cursor_shown;
-extern ConsoleInfo saved_console;
+namespace console {
+
+// What the driver keeps between calls: where the screen memory is, the window, the cursor, the current
+// attribute and the window saved by console_save. One value, so that a program (or a test) can put the
+// driver back to its state before console_init.
+struct DriverState {
+    uint16_t screen_segment = 0;
+    uint8_t screen_page = 0;
+    uint8_t* screen_cells = nullptr;
+    uint8_t window_left = 0, window_top = 0, window_right = 0, window_bottom = 0;  // 0-based, corners included
+    uint8_t cursor_col = 0, cursor_row = 0;                                         // 0-based, window-relative
+    uint8_t attribute = 0;
+    bool scroll_enabled = false;
+    bool cursor_shown = false;
+    ConsoleInfo saved_console{};
+};
+
+extern DriverState state;
+
+// Puts the driver back to its state before console_init.
+void reset();
+
+}  // namespace console
 
 void console_init();
 void console_window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);

@@ -52,7 +52,7 @@ void door_set_statusline(int8_t page) {
     if (!dc.status_redraw && page == status_page) return;
 
     console_save();
-    ConsoleInfo saved = saved_console;
+    ConsoleInfo saved = console::state.saved_console;
     console_window(1, 1, 80, 25);
 
     if (status_page == no_status_page) {
@@ -79,7 +79,7 @@ void door_set_statusline(int8_t page) {
         console_window(1, output_top, 80, output_bottom);
     }
 
-    saved_console = saved;
+    console::state.saved_console = saved;
     console_set_attrib(saved.attribute);
     console_gotoxy(saved.cursor_column, saved.cursor_row);
 }

@@ -108,7 +108,7 @@ TEST(KernelChat, TheAttributeInForceBeforeTheChatComesBack) {
         WaitScript script;
         run_chat(script);
         EXPECT_EQ(door_control.current_attrib, before);
-        EXPECT_EQ(attribute, before) << "the local console's attribute";
+        EXPECT_EQ(console::state.attribute, before) << "the local console's attribute";
     }
     // Nothing sent before the chat: the sysop's colour stays.
     start_session({.remote = true});

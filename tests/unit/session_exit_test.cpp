@@ -251,11 +251,11 @@ TEST_F(SessionExit, HangUpDropsTheLineOnlyInARemoteSessionAndTheBoxComesAndGoes)
             for (int row = 10; row <= 14; ++row)
                 EXPECT_EQ(sim::screen_row(row), rows_before[row - 10]) << "closing the box restores row " << row;
         }
-        EXPECT_EQ(window_left, 0);
-        EXPECT_EQ(window_top, 0);
-        EXPECT_EQ(window_right, 79);
-        EXPECT_EQ(window_bottom, 24);
-        EXPECT_EQ(attribute, 0x07);
+        EXPECT_EQ(console::state.window_left, 0);
+        EXPECT_EQ(console::state.window_top, 0);
+        EXPECT_EQ(console::state.window_right, 79);
+        EXPECT_EQ(console::state.window_bottom, 24);
+        EXPECT_EQ(console::state.attribute, 0x07);
         EXPECT_GT(sim::machine().video.flush_count, 0);
         std::filesystem::remove(directory.path() / "DOOR.SYS");
     }
