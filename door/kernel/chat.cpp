@@ -154,3 +154,5 @@ void door_chat() {
 
     if (remembered_attribute != -1) door_set_attrib(int16_t(remembered_attribute & 0xFF));
 }
+
+void chat_reset() { chat_word = ChatWord{}; }

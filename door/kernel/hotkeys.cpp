@@ -212,3 +212,9 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
     type_local_key(key);
     return false;
 }
+
+void hotkeys_reset() {
+    in_hook = false;
+    deferred_keys = 0;
+    sysop_shell_active = false;
+}

@@ -17,3 +17,8 @@ bool hotkey_handle(uint16_t key, uint8_t source = key_source_local);
 
 // Handles a press of the chat key (also the deferred one).
 void hotkey_chat_pressed();
+
+// Back to the program-start state: no hook running, no keys deferred, no shell; and chat's unfinished word
+// forgotten.
+void hotkeys_reset();
+void chat_reset();

@@ -71,3 +71,5 @@ void door_second_stage() {
 
     if (dc.rip) door_clr_scr();
 }
+
+void second_stage_reset() { exit_handler_unregistered = true; }

@@ -93,3 +93,11 @@ void status_refresh() {
     console_restore();
     console_cursor(true);
 }
+
+void status_line_reset() {
+    status_page = 8;
+    status_refresh_due = false;
+    next_status_update = 0;
+    output_top = 1;
+    output_bottom = 23;
+}

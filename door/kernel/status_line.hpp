@@ -13,3 +13,6 @@ void status_refresh();
 
 // The standard personality.
 void status_standard_personality(int8_t code);
+
+// Back to the program-start state: page 8, the output area above the status line, no refresh due.
+void status_line_reset();

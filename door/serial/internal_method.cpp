@@ -158,3 +158,5 @@ void internal_wait_carrier_drop(uint32_t timeout_ms) {
     else
         multitasker_release_slice();
 }
+
+void internal_method_reset() { on_device = false; }

@@ -27,3 +27,6 @@ void internal_wait_carrier_drop(uint32_t timeout_ms);
 // The line the sysop named for the port (--device, a terminal handle, DOOR32.SYS); kind none when the
 // line is the port's own device. Set by serial_choose_line.
 platform::LineSpec serial_named_line();
+
+// Back to the program-start state: the internal method on no device.
+void internal_method_reset();

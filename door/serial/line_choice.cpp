@@ -198,3 +198,9 @@ void serial_choose_line() {
 }
 
 std::string serial_line_description() { return line_description; }
+
+void line_choice_reset() {
+    line_description = "local";
+    port_own_device = false;
+    named_line = LineSpec{};
+}

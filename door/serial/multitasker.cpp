@@ -56,3 +56,5 @@ void multitasker_release_slice_within(int32_t longest_ms) {
     const int32_t wake_at = platform::clock_seconds() + longest_ms / 1000 + 2;
     platform::tasking_release_slice(release_call(), wake_at, longest_ms);
 }
+
+void multitasker_reset() { multitasker_kind = MultitaskerKind::none; }

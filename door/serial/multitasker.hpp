@@ -12,3 +12,6 @@ void multitasker_release_slice();
 // Gives the slice away for a wait with a deadline of its own outside the kernel (the probe of the
 // caller's character set): until input, a signal or longest_ms, whatever the kernel's next work.
 void multitasker_release_slice_within(int32_t longest_ms);
+
+// Back to the program-start state: no multitasker detected.
+void multitasker_reset();

@@ -38,3 +38,6 @@ std::string serial_line_description();
 // Attaches the caller's line from the command line and DOOR32.SYS before serial_open. A handle that
 // is not open ends the program with a critical error naming it.
 void serial_choose_line();
+
+// Back to the program-start state of the line chooser: no line named, none chosen.
+void line_choice_reset();

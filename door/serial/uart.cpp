@@ -305,3 +305,8 @@ void uart_set_dtr(bool raise) {
 }
 
 bool uart_carrier() { return (pc_in(reg(uart::modem_status)) & msr::carrier_detect) != 0; }
+
+void uart_reset() {
+    uart_state = UartState{};
+    uart_fifo_present = 0;
+}

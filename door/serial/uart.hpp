@@ -61,3 +61,6 @@ void uart_purge_tx();
 void uart_purge_rx();
 void uart_set_dtr(bool raise);
 bool uart_carrier();
+
+// Back to the program-start state: no port open. For a program that ran a session already and closed it.
+void uart_reset();

@@ -119,3 +119,5 @@ void chain_txt_write() {
     }
     out_replace_file(out);
 }
+
+void chain_txt_reset() { chain_line12 = chain_line13 = 0; }

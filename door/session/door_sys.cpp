@@ -271,3 +271,5 @@ void door_sys_write() {
     }
     out_replace_file(out);
 }
+
+void door_sys_reset() { door_sys_lock_mode = LockMode::number; }

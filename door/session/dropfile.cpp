@@ -162,3 +162,18 @@ void dropfile_write_back() {
         default: break;  // DORINFO, CALLINFO.BBS and DOOR32.SYS are never written; EXITINFO has its own
     }
 }
+
+void dropfile_reset() {
+    dropfile_path[0] = '\0';
+    dropfile_dir[0] = '\0';
+    dropfile_full_path.clear();
+    dropfile_full_dir.clear();
+    dropfile_line_end = "\n";
+    door32_comm_type = -1;
+    door32_handle = -1;
+    dropfile_stated_bps = 0;
+    chain_txt_reset();
+    line_reader_reset();
+    sfdoors_dat_reset();
+    door_sys_reset();
+}

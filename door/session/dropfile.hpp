@@ -48,3 +48,6 @@ extern uint32_t dropfile_stated_bps;
 // no DOOR32.SYS was read.
 extern int door32_comm_type;
 extern int door32_handle;
+
+// Back to the program-start state: no drop file found, none read, nothing kept for its write-back.
+void dropfile_reset();

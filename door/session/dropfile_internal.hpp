@@ -112,3 +112,9 @@ void door_sys_write();
 void door_sys5_write();
 void chain_txt_write();
 void sfdoors_dat_write();
+
+// Back to the program-start state of each format's reader (what one read leaves for its write-back).
+void chain_txt_reset();
+void line_reader_reset();
+void sfdoors_dat_reset();
+void door_sys_reset();

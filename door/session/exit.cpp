@@ -162,3 +162,9 @@ void door_pre_exit() {
     session_log_end(6, false);
     pre_exit_running = false;
 }
+
+void exit_reset() {
+    pre_exit_running = false;
+    exit_in_progress = false;
+    exit_line_bps = 0;
+}

@@ -463,3 +463,5 @@ void exitinfo_write_back() {
     platform::FileWrite written = platform::files_update_start(exitinfo.path, out);
     if (!written) door_log("EXITINFO.BBS was not written back: %s", written.reason.c_str());
 }
+
+void exitinfo_reset() { exitinfo = ExitinfoState{}; }

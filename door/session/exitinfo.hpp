@@ -10,3 +10,6 @@ void exitinfo_write_back();
 // Length-prefixed texts: String[n] is a length byte and up to n characters.
 void pstring_to_text(const uint8_t* field, int max_length, char* text);
 void text_to_pstring(const char* text, int max_length, uint8_t* field);
+
+// Back to the program-start state: no EXITINFO.BBS read.
+void exitinfo_reset();

@@ -227,3 +227,5 @@ void out_text_line(std::string& out, std::string_view text, bool upper) {
     for (char c : text) out += upper && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     out += dropfile_line_end;
 }
+
+void line_reader_reset() { carried_line_ended.fill(false); }

@@ -64,3 +64,5 @@ void session_log_end(int16_t errorlevel, bool through_door_exit) {
     else
         door_log("session end: the program ended without the door's exit");
 }
+
+void session_events_reset() { start_logged = false; }

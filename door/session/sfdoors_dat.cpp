@@ -114,3 +114,5 @@ void sfdoors_dat_write() {
     }
     out_replace_file(out);
 }
+
+void sfdoors_dat_reset() { line33_read = false; }

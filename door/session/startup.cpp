@@ -145,3 +145,14 @@ void door_critical_error(const char* reason) {
     platform::process_write_stdout(message);
     platform::process_end(door_control.critical_errorlevel);
 }
+
+void startup_reset() {
+    runtime_started = false;
+    session_start_time = 0;
+    for (char*& line : dropfile_lines) {
+        delete[] line;
+        line = nullptr;
+    }
+    time_left_at_start = 0;
+    session_bps = 0;
+}

@@ -27,3 +27,9 @@ void session_log_end(int16_t errorlevel, bool through_door_exit);
 // its own, on standard output; the same on standard error and in the log (BBSes send a door's standard
 // output to /dev/null and keep its standard error); exit code critical_errorlevel.
 [[noreturn]] void door_critical_error(const char* reason);
+
+// Back to the program-start state of start-up, exit and the session's log lines: no session started, the
+// drop file's lines released, no exit under way, the start not logged.
+void startup_reset();
+void exit_reset();
+void session_events_reset();

@@ -169,3 +169,5 @@ void door_printf(const char* format, ...) {
     } reset{outermost};
     send_coded_text(buffer);
 }
+
+void colour_printf_reset() { printf_active = false; }

@@ -69,3 +69,13 @@ uint8_t key_queue_take() {
 }
 
 bool key_queue_pending() { return key_queue_usable() && key_queue_head != key_queue_tail; }
+
+void key_queue_release() {
+    delete[] key_queue_keys;
+    delete[] key_queue_sources;
+    key_queue_keys = nullptr;
+    key_queue_sources = nullptr;
+    key_queue_size = 0;
+    key_queue_head = 0;
+    key_queue_tail = 0;
+}

@@ -17,3 +17,6 @@ bool key_queue_allocate();
 void key_queue_add(uint8_t key, uint8_t source);
 uint8_t key_queue_take();
 bool key_queue_pending();
+
+// Frees the arrays: the program-start state, before key_queue_allocate.
+void key_queue_release();

@@ -12,3 +12,6 @@ struct ColourDescription {
     const char* stop;  // where reading ended: at the stop character or at the terminating NUL
 };
 ColourDescription colour_description_read(const char* text, char stop_character);
+
+// Back to the program-start state: no door_printf running (the formatting buffer, once allocated, stays).
+void colour_printf_reset();

@@ -134,6 +134,7 @@ TEST(KernelChat, HooksAndEventsComeInOrderAndTheWishToChatIsFulfilled) {
     door_control.status_redraw = 1;
     door_kernel();
     ASSERT_EQ(sim::screen_row(25).substr(56, 11), "[Want-Chat]");
+    chat_log.clear();
     door_control.event_hook = log_event;
     door_control.before_chat_hook = log_before_chat;
     door_control.after_chat_hook = log_after_chat;
@@ -152,6 +153,7 @@ TEST(KernelChat, HooksAndEventsComeInOrderAndTheWishToChatIsFulfilled) {
 TEST(KernelChat, ABeforeHookThatEndsTheChatSendsNothing) {
     start_session({.remote = true});
     door_control.before_chat_hook = end_chat_in_hook;
+    chat_log.clear();
     door_control.event_hook = log_event;
     WaitScript script;
     run_chat(script);

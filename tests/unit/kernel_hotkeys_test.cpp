@@ -150,6 +150,7 @@ void recording_personality(int8_t code) {
 
 TEST(KernelHotkeys, LocalKeyHookSeesTypedKeysAndOption0x20KeepsThemOutOfTheQueue) {
     start_session();
+    hooked_keys.clear();
     door_control.local_key_hook = record_local_key;
     press(key::letter_a);
     press(key::up);  // a sysop key: not told to the hook
@@ -167,12 +168,14 @@ TEST(KernelHotkeys, LocalKeyHookSeesTypedKeysAndOption0x20KeepsThemOutOfTheQueue
 
 TEST(KernelHotkeys, ApplicationHotkeyCallsItsHandlerAndIsConsumed) {
     start_session();
+    personality_codes.clear();
     door_control.status_personality = recording_personality;
     constexpr uint16_t alt_q = 0x1000;
     door_control.custom_key_count = 2;
     door_control.custom_keys[0] = 0x1100;
     door_control.custom_keys[1] = alt_q;
     door_control.custom_key_handlers[1] = custom_handler;
+    custom_handler_calls = 0;
     press(alt_q);
     door_kernel();
     EXPECT_EQ(custom_handler_calls, 1);
@@ -212,6 +215,7 @@ TEST(KernelHotkeys, ShellKeyRunsTheInterpreterBetweenHooksAndTextsAndGivesTheScr
     machine().environment["COMSPEC"] = "/bin/sh";
     machine().programs.files["/bin/sh"] = platform::ProgramFile::executable;
     door_control.event_hook = log_event;
+    shell_log.clear();
     door_control.before_shell_hook = log_before_shell;
     door_control.after_shell_hook = log_after_shell;
     machine().programs.during_run = [] { shell_log.push_back(sysop_shell_active ? "run (active)" : "run"); };
@@ -389,6 +393,7 @@ TEST(KernelHotkeys, WhenOneKeyIsBoundTwiceTheEarlierTestDecides) {
     door_control.custom_key_count = 1;
     door_control.custom_keys[0] = shared;
     door_control.custom_key_handlers[0] = custom_handler;
+    custom_handler_calls = 0;
     press(shared);
     door_kernel();
     EXPECT_EQ(status_page, 7);

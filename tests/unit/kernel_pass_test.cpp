@@ -74,6 +74,7 @@ TEST(KernelPass, TimeLeftAtOrBelowZeroEndsAtTheFirstPassUnlessTheLimitIsOff) {
         kernel_texts.clear();
         start_session({.time_left = c.time_left, .first_pass = false});
         door_control.text_display_hook = capture_kernel_text;
+        kernel_texts.clear();
         door_control.option_flags = c.option_flags;
         door_control.errorlevel_custom = c.errorlevel_custom;
         door_control.errorlevel_time = c.errorlevel_time;
@@ -109,6 +110,7 @@ TEST(KernelPass, InactivityWarnsAt191SecondsAndDropsWithHangUpAt201) {
 TEST(KernelPass, AKeyInTheWarningWindowRearmsTheWarning) {
     start_session();
     door_control.text_display_hook = capture_kernel_text;
+    kernel_texts.clear();
     sim::advance_seconds(191);
     door_kernel();
     ASSERT_EQ(kernel_texts, std::vector<std::string>{inactivity_warning});
@@ -129,6 +131,7 @@ TEST(KernelPass, AKeyInTheWarningWindowRearmsTheWarning) {
 TEST(KernelPass, TimeoutZeroNeverDropsAndSwitchingItOnStartsTheIdleClock) {
     start_session({.time_left = 100});
     door_control.text_display_hook = capture_kernel_text;
+    kernel_texts.clear();
     door_control.inactivity_timeout = 0;
     for (int pass = 0; pass < 10; ++pass) {
         sim::advance_seconds(100);
@@ -187,6 +190,7 @@ void hook_that_runs_the_kernel() {
 
 TEST(KernelPass, APassCalledInsideAPassDoesNothing) {
     start_session({.time_left = 30});
+    hook_entries = 0;
     door_control.kernel_hook = hook_that_runs_the_kernel;
     door_kernel();
     EXPECT_EQ(hook_entries, 1);

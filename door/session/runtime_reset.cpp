@@ -1,0 +1,67 @@
+// One call that puts each module back to its program-start state, in the order of the layers from the
+// top down, so that nothing a reset module still refers to has been reset first.
+#include "door/session/runtime_reset.hpp"
+
+#include "door/console/console.hpp"
+#include "door/kernel/caller_input.hpp"
+#include "door/kernel/hotkeys.hpp"
+#include "door/kernel/kernel.hpp"
+#include "door/kernel/second_stage.hpp"
+#include "door/kernel/status_line.hpp"
+#include "door/serial/caller_charset.hpp"
+#include "door/serial/internal_method.hpp"
+#include "door/serial/multitasker.hpp"
+#include "door/serial/serial.hpp"
+#include "door/serial/uart.hpp"
+#include "door/session/command_line.hpp"
+#include "door/session/door_control.hpp"
+#include "door/session/dropfile.hpp"
+#include "door/session/exitinfo.hpp"
+#include "door/session/startup.hpp"
+#include "door/term/key_queue.hpp"
+#include "door/term/output.hpp"
+
+namespace {
+
+void kernel_reset() {
+    kernel_busy = false;
+    inactivity_timeout_seen = 0;
+    inactivity_warned = false;
+    next_minute = 0;
+    last_kernel_tick = 0;
+    last_key_local = false;
+    status_enabled_seen = false;
+}
+
+void serial_presets_reset() {
+    preset_bps = 1;
+    preset_port = 0xFF;
+    serial_line_kind = platform::LineKind::none;
+}
+
+}  // namespace
+
+void door_runtime_reset() {
+    kernel_reset();
+    serial_presets_reset();
+    startup_reset();
+    exit_reset();
+    session_events_reset();
+    second_stage_reset();
+    hotkeys_reset();
+    chat_reset();
+    status_line_reset();
+    caller_input_reset();
+    caller_charset_reset();
+    line_choice_reset();
+    internal_method_reset();
+    uart_reset();
+    multitasker_reset();
+    dropfile_reset();
+    exitinfo_reset();
+    colour_printf_reset();
+    key_queue_release();
+    console::reset();
+    door_command_line = CommandLine{};
+    door_control = DoorControl{};
+}
