@@ -205,3 +205,13 @@ void door_kernel() {
     last_kernel_tick = platform::clock_ticks();
     kernel_busy = false;
 }
+
+void kernel_reset() {
+    kernel_busy = false;
+    inactivity_timeout_seen = 0;
+    inactivity_warned = false;
+    next_minute = 0;
+    last_kernel_tick = 0;
+    last_key_local = false;
+    status_enabled_seen = false;
+}

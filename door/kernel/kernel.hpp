@@ -23,3 +23,6 @@ int32_t kernel_next_work_time();
 
 // Whether door_putch's throttle allows a pass now (4 ticks since the last, or midnight passed).
 bool kernel_throttle_due();
+
+// Back to the program-start state: no pass running, no timers set, no warning given.
+void kernel_reset();

@@ -154,3 +154,10 @@ void serial_finish_output_within_grace() {
     serial_wait_within_grace();
     drop_held_output();
 }
+
+void serial_output_limits_reset() {
+    grace_running = false;
+    grace_start_tick = 0;
+    grace_ticks = 0;
+    output_dropped = false;
+}

@@ -34,3 +34,6 @@ int32_t serial_output_limit_time();
 // Before the line is closed or hung up: held output may still leave until the grace ends (if one
 // runs), then what is left is dropped, so that neither the drain nor the close waits past it.
 void serial_finish_output_within_grace();
+
+// Back to the program-start state: no grace running, no output dropped.
+void serial_output_limits_reset();

@@ -264,3 +264,11 @@ void serial_wait_carrier_drop(int32_t seconds) {
             platform::link_wait_carrier_drop(door_control.port, step_ms);
     }
 }
+
+void serial_reset() {
+    preset_bps = 1;
+    preset_port = 0xFF;
+    serial_line_kind = platform::LineKind::none;
+    link_opened = false;
+    serial_output_limits_reset();
+}

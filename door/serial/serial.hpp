@@ -39,5 +39,6 @@ std::string serial_line_description();
 // is not open ends the program with a critical error naming it.
 void serial_choose_line();
 
-// Back to the program-start state of the line chooser: no line named, none chosen.
+// Back to the program-start state: no presets, no line chosen or opened, none named, no output held.
+void serial_reset();
 void line_choice_reset();

@@ -21,29 +21,9 @@
 #include "door/term/key_queue.hpp"
 #include "door/term/output.hpp"
 
-namespace {
-
-void kernel_reset() {
-    kernel_busy = false;
-    inactivity_timeout_seen = 0;
-    inactivity_warned = false;
-    next_minute = 0;
-    last_kernel_tick = 0;
-    last_key_local = false;
-    status_enabled_seen = false;
-}
-
-void serial_presets_reset() {
-    preset_bps = 1;
-    preset_port = 0xFF;
-    serial_line_kind = platform::LineKind::none;
-}
-
-}  // namespace
-
 void door_runtime_reset() {
     kernel_reset();
-    serial_presets_reset();
+    serial_reset();
     startup_reset();
     exit_reset();
     session_events_reset();
