@@ -8,7 +8,6 @@
 
 #include "app/wall.hpp"
 #include "door/door.hpp"
-#include "platform/files.hpp"
 
 WallState wall_state;
 
@@ -53,16 +52,16 @@ WallLockResult wall_lock() {
     // made in one step that exactly one node can win, and its holder keeps an advisory lock on it for
     // the whole visit: a lock file whose holder was killed no longer keeps every caller out until the
     // sysop deletes it by hand, since the next visitor sees that nobody keeps it and takes it over.
-    platform::LockAttempt attempt = platform::files_lock_take(wall_lock_file, node_text);
+    DoorLock attempt = door_lock_take(wall_lock_file, node_text);
     switch (attempt.outcome) {
-        case platform::LockOutcome::taken:
+        case DoorLockOutcome::taken:
             wall_state.lock_held = true;
             wall_state.lock_descriptor = attempt.descriptor;
             if (!attempt.reason.empty()) door_log("%s", attempt.reason.c_str());
             return {WallLockState::taken, {}};
-        case platform::LockOutcome::held:
+        case DoorLockOutcome::held:
             return {WallLockState::in_use, attempt.holder};
-        case platform::LockOutcome::unavailable:
+        case DoorLockOutcome::unavailable:
             break;
     }
     // The DOS door let the visit go on without a lock when it could not make one, so two nodes could
@@ -73,7 +72,7 @@ WallLockResult wall_lock() {
 
 void wall_read_config() {
     // A directory or another odd thing at the name counts as a missing file.
-    std::optional<std::string> text = platform::files_read_regular(wall_config_file);
+    std::optional<std::string> text = door_file_read(wall_config_file);
     if (!text) {
         // Without scrawl.cfg the DOS door drew with whatever two integers its memory held; these are
         // the colours of the sample file.
@@ -102,17 +101,17 @@ void wall_load() {
     // node holds the lock no other save can be under way, so such files are leftovers.
     if (wall_state.lock_held) {
         const std::string wall_files[] = {wall_data_file, wall_lock_file};
-        platform::files_discard_leftovers_each(wall_files, 2);
+        door_file_discard_leftovers_each(wall_files, 2);
     }
-    std::optional<std::string> text = platform::files_read_regular(wall_data_file);
+    std::optional<std::string> text = door_file_read(wall_data_file);
     if (!text) {
         // A missing wall file is created empty, as the DOS door's open for reading and appending did.
         // Anything else at the name (a file that cannot be read, a directory, a link to nothing) is left
         // alone and the wall starts empty; the hook then does not save over it.
-        wall_state.wall_unreadable = platform::files_entry_exists(wall_data_file);
+        wall_state.wall_unreadable = door_file_exists(wall_data_file);
         if (wall_state.wall_unreadable)
             door_log("%s cannot be read; this visit's wall will not be saved", wall_data_file);
-        else if (!platform::files_create_empty(wall_data_file))
+        else if (!door_file_create_empty(wall_data_file))
             door_log("%s cannot be created", wall_data_file);
         return;
     }
@@ -171,13 +170,13 @@ void wall_before_exit() {
     // The DOS door deleted the wall file and then wrote it again, so an end in between lost the whole
     // wall. The new wall replaces the old in one step, and only then is the lock removed: a crash
     // leaves the old wall or the new one, at worst with the lock still in place.
-    platform::FileWrite saved;
+    DoorFileWrite saved;
     if (wall_state.wall_unreadable)
         saved.reason = std::string(wall_data_file) + " could not be read when the visit began";
     else
-        saved = platform::files_replace(wall_data_file, wall_file_text());
+        saved = door_file_replace(wall_data_file, wall_file_text());
     if (wall_state.lock_held) {
-        platform::files_lock_release(wall_state.lock_descriptor, wall_lock_file);
+        door_lock_release(wall_state.lock_descriptor, wall_lock_file);
         wall_state.lock_held = false;
     }
     // The DOS door never learned that a save failed, and the caller's entry was lost without a word.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "door/files/door_files.hpp"
 #include "door/session/door_control.hpp"
 
 // Start-up and end of the session.
