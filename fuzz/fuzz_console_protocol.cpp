@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/posix/console_protocol.hpp"
+#include "platform/shared/console_protocol.hpp"
 
-namespace protocol = posix::console_protocol;
+namespace protocol = platform::console_protocol;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

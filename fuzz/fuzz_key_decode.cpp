@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/posix/key_decode.hpp"
+#include "platform/shared/key_decode.hpp"
 
 namespace {
 
-void check(const posix::DecodedKeys& keys, size_t most) {
+void check(const platform::DecodedKeys& keys, size_t most) {
     if (keys.count > most || keys.count > keys.codes.size()) std::abort();
 }
 
@@ -19,16 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte chooses the mode and how often the wait for more bytes runs out.
     const bool utf8 = (data[0] & 1) != 0;
     const unsigned expire_every = (data[0] >> 1) % 8;
-    posix::KeyDecoder decoder;
+    platform::KeyDecoder decoder;
     decoder.utf8 = utf8;
     for (size_t i = 1; i < size; ++i) {
-        check(posix::key_decode_feed(decoder, data[i]), 2);
-        if (expire_every != 0 && i % expire_every == 0) check(posix::key_decode_expire(decoder), 1);
+        check(platform::key_decode_feed(decoder, data[i]), 2);
+        if (expire_every != 0 && i % expire_every == 0) check(platform::key_decode_expire(decoder), 1);
     }
-    check(posix::key_decode_expire(decoder), 1);
-    if (posix::key_decode_pending(decoder)) std::abort();
+    check(platform::key_decode_expire(decoder), 1);
+    if (platform::key_decode_pending(decoder)) std::abort();
     // Whatever came before, a plain key afterwards decodes as itself.
-    const posix::DecodedKeys after = posix::key_decode_feed(decoder, 'a');
+    const platform::DecodedKeys after = platform::key_decode_feed(decoder, 'a');
     if (after.count != 1 || after.codes[0] != 0x1E61) std::abort();
     return 0;
 }

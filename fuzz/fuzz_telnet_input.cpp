@@ -10,31 +10,31 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/posix/telnet_filter.hpp"
+#include "platform/shared/telnet_filter.hpp"
 
 namespace {
 
 constexpr uint8_t iac = 255, sb = 250, se = 240, will = 251, do_command = 253, nop = 241;
 
 void feed_in_pieces(const uint8_t* bytes, size_t size) {
-    auto filter = posix::telnet_filter_create();
+    auto filter = platform::telnet_filter_create();
     if (filter == nullptr) return;
     std::vector<uint8_t> data, wire;
-    posix::telnet_filter_start(*filter, wire);
+    platform::telnet_filter_start(*filter, wire);
     size_t offset = 0;
     while (offset < size) {
         // One control byte: the piece length (1..16), and whether door output follows the piece.
         const uint8_t control = bytes[offset++];
         const size_t piece = std::min<size_t>(size - offset, size_t(control & 0x0F) + 1);
         data.clear();
-        posix::telnet_filter_receive(*filter, bytes + offset, piece, data, wire);
+        platform::telnet_filter_receive(*filter, bytes + offset, piece, data, wire);
         if (data.size() > piece) std::abort();
         if ((control & 0x80) != 0) {
             const size_t room = control & 0x70;
-            const size_t taken = posix::telnet_filter_fitting(*filter, bytes + offset, piece, room);
+            const size_t taken = platform::telnet_filter_fitting(*filter, bytes + offset, piece, room);
             if (taken > piece) std::abort();
             std::vector<uint8_t> encoded;
-            posix::telnet_filter_send(*filter, bytes + offset, taken, encoded);
+            platform::telnet_filter_send(*filter, bytes + offset, taken, encoded);
             if (encoded.size() > room) std::abort();
         }
         offset += piece;
@@ -66,12 +66,12 @@ void append_refused(std::vector<uint8_t>& out, uint8_t kind, uint8_t size) {
 }
 
 std::vector<uint8_t> read_all(const std::vector<uint8_t>& wire_bytes, size_t piece) {
-    auto filter = posix::telnet_filter_create();
+    auto filter = platform::telnet_filter_create();
     std::vector<uint8_t> data, wire;
     if (filter == nullptr) std::abort();
-    posix::telnet_filter_start(*filter, wire);
+    platform::telnet_filter_start(*filter, wire);
     for (size_t at = 0; at < wire_bytes.size(); at += piece)
-        posix::telnet_filter_receive(*filter, wire_bytes.data() + at, std::min(piece, wire_bytes.size() - at), data,
+        platform::telnet_filter_receive(*filter, wire_bytes.data() + at, std::min(piece, wire_bytes.size() - at), data,
                                      wire);
     return data;
 }

@@ -1,7 +1,7 @@
 // Translation of the caller's line between code page 437 and UTF-8.
 #include "door/serial/charset.hpp"
 
-#include "platform/cp437.hpp"
+#include "platform/shared/cp437.hpp"
 
 namespace {
 

@@ -97,7 +97,7 @@ void send_what_fits() {
 
 }  // namespace
 
-namespace posix {
+namespace linux_platform {
 
 std::FILE* console_output_open() {
     if (output.capture_file != nullptr) return output.capture_file;
@@ -157,4 +157,4 @@ void console_output_raw_modes(int descriptor) {
     ::tcsetattr(descriptor, TCSANOW, &modes);
 }
 
-}  // namespace posix
+}  // namespace linux_platform

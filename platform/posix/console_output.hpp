@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace posix {
+namespace linux_platform {
 
 // The stream curses is to write to (for newterm), or null when no channel could be made (curses then
 // writes to standard output itself).
@@ -20,4 +20,4 @@ int console_output_signal_fd();
 // Sets on a terminal the modes curses sets on its own one (curses writes to memory, not to it).
 void console_output_raw_modes(int descriptor);
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -88,7 +88,7 @@ void add_matching(std::vector<std::string>& list, const std::string& parent, std
 
 }  // namespace
 
-namespace posix {
+namespace linux_platform {
 
 std::string console_door_name() {
     std::string name = program_invocation_short_name != nullptr ? program_invocation_short_name : "";
@@ -117,4 +117,4 @@ std::vector<std::string> console_watch_directories() {
     return list;
 }
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace posix {
+namespace linux_platform {
 
 // The program's own name (its file name without the directory), which names its nodes' sockets.
 std::string console_door_name();
@@ -22,4 +22,4 @@ std::string console_prepare_directory(std::string& reason);
 // any node). Only those that exist.
 std::vector<std::string> console_watch_directories();
 
-}  // namespace posix
+}  // namespace linux_platform

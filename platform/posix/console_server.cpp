@@ -21,16 +21,16 @@
 #include "platform/clock.hpp"
 #include "platform/console_service.hpp"
 #include "platform/posix/console_places.hpp"
-#include "platform/posix/console_protocol.hpp"
+#include "platform/shared/console_protocol.hpp"
 #include "platform/posix/descriptor.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/video.hpp"
 
-namespace protocol = posix::console_protocol;
+namespace protocol = platform::console_protocol;
 
 namespace {
 
-constexpr int most_watchers = posix::console_server_most_descriptors - 1;
+constexpr int most_watchers = linux_platform::console_server_most_descriptors - 1;
 constexpr int listen_backlog = 8;
 constexpr mode_t socket_mode = 0600;
 // Each watcher's socket holds about this much unsent (the kernel doubles it for its own books): a few
@@ -51,7 +51,7 @@ long long monotonic_ms() {
 }
 
 struct Watcher {
-    posix::Descriptor socket;
+    linux_platform::Descriptor socket;
     bool attached = false;           // the handshake is done and the screen was sent
     bool leaving = false;            // dropped once what it still has to get is sent (an answer, a refusal)
     bool gone = false;               // dropped: removed at the next sweep
@@ -62,7 +62,7 @@ struct Watcher {
 };
 
 struct Server {
-    posix::Descriptor listener;
+    linux_platform::Descriptor listener;
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
@@ -126,7 +126,7 @@ void refuse(Watcher& watcher, const std::string& reason) {
 protocol::Description describe() {
     protocol::Description description;
     description.node = uint16_t(server->node);
-    description.door_name = posix::console_door_name();
+    description.door_name = linux_platform::console_door_name();
     if (server->describer != nullptr) {
         const platform::ConsoleDescription answer = server->describer();
         description.caller = answer.caller;
@@ -179,7 +179,7 @@ void take_input(Watcher& watcher) {
             return;
         }
         watcher.input.erase(0, used);
-        if (const std::optional<uint16_t> key = protocol::read_key(frame)) posix::keyboard_push_key(*key);
+        if (const std::optional<uint16_t> key = protocol::read_key(frame)) linux_platform::keyboard_push_key(*key);
     }
 }
 
@@ -216,7 +216,7 @@ void accept_watchers() {
             return;
         }
         auto watcher = std::make_unique<Watcher>();
-        watcher->socket = posix::Descriptor(accepted);
+        watcher->socket = linux_platform::Descriptor(accepted);
         const int send_buffer = watcher_send_buffer_bytes;
         ::setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         if (!peer_may_watch(accepted)) {
@@ -240,7 +240,7 @@ std::string clear_the_name(const std::string& path) {
     if (!S_ISSOCK(status.st_mode)) return path + " exists and is not a socket";
     if (status.st_uid != ::geteuid()) return path + " belongs to another user";
     // A door still serving there answers a connection; a killed one's socket refuses it.
-    posix::Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    linux_platform::Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!probe.valid()) return std::string("cannot make a socket: ") + std::strerror(errno);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -258,7 +258,7 @@ std::string listen_at(Server& serving, const std::string& path) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) return "the console socket's path is too long: " + path;
     if (std::string reason = clear_the_name(path); !reason.empty()) return reason;
-    posix::Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    linux_platform::Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.valid()) return std::string("cannot make a socket: ") + std::strerror(errno);
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -329,9 +329,9 @@ std::string console_serve(int node, const std::string& path, ConsoleDescriber de
     std::string socket_path = path;
     if (socket_path.empty()) {
         std::string reason;
-        const std::string directory = posix::console_prepare_directory(reason);
+        const std::string directory = linux_platform::console_prepare_directory(reason);
         if (directory.empty()) return reason;
-        socket_path = directory + "/" + posix::console_socket_name(posix::console_door_name(), node);
+        socket_path = directory + "/" + linux_platform::console_socket_name(linux_platform::console_door_name(), node);
     }
     auto serving = std::make_unique<Server>();
     if (std::string reason = listen_at(*serving, socket_path); !reason.empty()) return reason;
@@ -346,7 +346,7 @@ std::string console_serve(int node, const std::string& path, ConsoleDescriber de
 
 }  // namespace platform
 
-namespace posix {
+namespace linux_platform {
 
 size_t console_server_poll_fds(pollfd* fds, size_t room) {
     if (server == nullptr || server->ended || room == 0) return 0;
@@ -422,4 +422,4 @@ void console_server_note_exit(int exit_code) {
     if (server != nullptr) server->exit_code = uint8_t(exit_code);
 }
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -1,7 +1,7 @@
 // What the sysop terminal's screen and keyboard halves tell each other.
 #pragma once
 
-namespace posix {
+namespace linux_platform {
 
 // True while the cell memory is drawn on the sysop's terminal (standard input is then its keyboard).
 bool console_terminal_active();
@@ -13,4 +13,4 @@ bool console_terminal_utf8();
 // to end meanwhile and does not wait for the program): nothing is drawn on it or read from it again.
 void console_abandon_terminal();
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -21,14 +21,14 @@
 #include "platform/console_service.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/posix/console_places.hpp"
-#include "platform/posix/console_protocol.hpp"
-#include "platform/posix/cp437.hpp"
+#include "platform/shared/console_protocol.hpp"
+#include "platform/shared/cp437.hpp"
 #include "platform/posix/descriptor.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
 #include "platform/video.hpp"
 
-namespace protocol = posix::console_protocol;
+namespace protocol = platform::console_protocol;
 
 namespace {
 
@@ -48,7 +48,7 @@ long long monotonic_ms() {
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
 }
 
-void say(const std::string& text) { platform::process_write_stderr(posix::console_door_name() + ": " + text + "\n"); }
+void say(const std::string& text) { platform::process_write_stderr(linux_platform::console_door_name() + ": " + text + "\n"); }
 
 std::optional<int> read_node(std::string_view text) {
     int node = 0;
@@ -58,13 +58,13 @@ std::optional<int> read_node(std::string_view text) {
 }
 
 // Connects to a node's socket; an invalid descriptor when nothing serves there.
-posix::Descriptor connect_to(const std::string& path) {
+linux_platform::Descriptor connect_to(const std::string& path) {
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) {
         errno = ENAMETOOLONG;
         return {};
     }
-    posix::Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    linux_platform::Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid()) return {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -147,7 +147,7 @@ std::optional<protocol::Frame> next_frame(int socket, std::string& input, long l
 // Every node socket in the places watchers look, as (directory, file name) paths.
 std::vector<std::string> node_sockets(std::string_view door_name) {
     std::vector<std::string> found;
-    for (const std::string& directory : posix::console_watch_directories()) {
+    for (const std::string& directory : linux_platform::console_watch_directories()) {
         DIR* listing = ::opendir(directory.c_str());
         if (listing == nullptr) continue;
         while (const dirent* entry = ::readdir(listing)) {
@@ -163,7 +163,7 @@ std::vector<std::string> node_sockets(std::string_view door_name) {
 }
 
 std::optional<protocol::Description> ask_description(const std::string& path, std::string& refusal) {
-    posix::Descriptor socket = connect_to(path);
+    linux_platform::Descriptor socket = connect_to(path);
     if (!socket.valid()) return std::nullopt;  // nothing serves there: a door that was killed
     std::string input;
     const Greeting greeting = greet(socket.get(), protocol::Purpose::describe, input);
@@ -179,7 +179,7 @@ std::optional<protocol::Description> ask_description(const std::string& path, st
 std::string utf8_of_cp437(std::string_view text) {
     std::string out;
     for (const char byte : text) {
-        const char32_t glyph = posix::cp437_glyphs[uint8_t(byte)];
+        const char32_t glyph = platform::cp437_glyphs[uint8_t(byte)];
         if (glyph < 0x20) {
             out.push_back('?');
         } else if (glyph < 0x80) {
@@ -204,7 +204,7 @@ std::string hours_and_minutes(uint32_t seconds) {
 
 // Which socket `--attach` means: a path as given, a node of this door, or the one node running.
 std::optional<std::string> choose_socket(const std::string& target) {
-    const std::string door_name = posix::console_door_name();
+    const std::string door_name = linux_platform::console_door_name();
     if (target.find('/') != std::string::npos) return target;
     if (!target.empty()) {
         const std::optional<int> node = read_node(target);
@@ -212,7 +212,7 @@ std::optional<std::string> choose_socket(const std::string& target) {
             say("--attach takes a node number or a socket's path, not '" + target + "'");
             return std::nullopt;
         }
-        const std::string name = posix::console_socket_name(door_name, *node);
+        const std::string name = linux_platform::console_socket_name(door_name, *node);
         for (const std::string& path : node_sockets(door_name))
             if (path.ends_with("/" + name)) return path;
         say("node " + target + " serves no console of " + door_name + " here");
@@ -260,14 +260,14 @@ WatchResult watch(int socket, std::string& input, protocol::Snapshot& snapshot) 
         if (!keys.empty() && !send_all(socket, keys)) return {Ending::door_vanished, {}};
         if (platform::process_termination_requested()) return {Ending::told_to_end, {}};
 
-        const int terminal = posix::console_input_fd();
+        const int terminal = linux_platform::console_input_fd();
         if (terminal < 0) return {Ending::terminal_gone, {}};
         std::array<pollfd, 3> fds{};
         nfds_t count = 0;
         fds[count++] = {socket, POLLIN, 0};
         fds[count++] = {terminal, POLLIN, 0};
-        if (const int wake = posix::signal_wake_fd(); wake >= 0) fds[count++] = {wake, POLLIN, 0};
-        const int polled = ::poll(fds.data(), count, posix::console_key_wait_ms());
+        if (const int wake = linux_platform::signal_wake_fd(); wake >= 0) fds[count++] = {wake, POLLIN, 0};
+        const int polled = ::poll(fds.data(), count, linux_platform::console_key_wait_ms());
         if (polled < 0 && errno != EINTR) return {Ending::terminal_gone, {}};
         if (polled <= 0 || (fds[0].revents == 0)) continue;
 
@@ -322,7 +322,7 @@ int console_attach(const std::string& target) {
         say("--attach draws the console on a terminal; standard input and output are none");
         return exit_failure;
     }
-    posix::Descriptor socket = connect_to(*path);
+    linux_platform::Descriptor socket = connect_to(*path);
     if (!socket.valid()) {
         say("nothing serves a console at " + *path + ": " + std::strerror(errno));
         return exit_failure;
@@ -343,7 +343,7 @@ int console_attach(const std::string& target) {
     video_set_target(ConsoleTarget::terminal);
     show(snapshot);
     const WatchResult result = watch(socket.get(), input, snapshot);
-    posix::console_restore_terminal();
+    linux_platform::console_restore_terminal();
 
     const std::string node = node_label(*path);
     switch (result.ending) {
@@ -392,7 +392,7 @@ int console_list_nodes() {
         return 0;
     }
     platform::process_write_stdout(table);
-    std::string hint = "Watch one with: " + posix::console_door_name() + " --attach NODE (" +
+    std::string hint = "Watch one with: " + linux_platform::console_door_name() + " --attach NODE (" +
                        std::string(detach_key_name) + " leaves it running)\n";
     platform::process_write_stdout(hint);
     return 0;

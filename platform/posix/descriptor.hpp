@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace posix {
+namespace linux_platform {
 
 class Descriptor {
   public:
@@ -34,4 +34,4 @@ class Descriptor {
     int number = -1;
 };
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "platform/posix/console_terminal.hpp"
-#include "platform/posix/key_decode.hpp"
+#include "platform/shared/key_decode.hpp"
 #include "platform/posix/posix_internal.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 constexpr int escape_wait_ms = 30;
 
 struct KeyReader {
-    posix::KeyDecoder decoder;
+    platform::KeyDecoder decoder;
     bool decoder_ready = false;
     bool input_lost = false;  // the terminal hung up or failed: no more keys from it
     std::array<uint16_t, 256> keys{};
@@ -39,7 +39,7 @@ long long monotonic_ms() {
 
 size_t room() { return reader.keys.size() - reader.count; }
 
-void store(const posix::DecodedKeys& decoded) {
+void store(const platform::DecodedKeys& decoded) {
     for (uint8_t i = 0; i < decoded.count; ++i) {
         if (room() == 0) return;  // a full buffer drops keys, as the BIOS buffer beeps and drops them
         reader.keys[(reader.first + reader.count) % reader.keys.size()] = decoded.codes[i];
@@ -48,16 +48,16 @@ void store(const posix::DecodedKeys& decoded) {
 }
 
 bool held_sequence_expired(long long now_ms) {
-    return posix::key_decode_pending(reader.decoder) && now_ms - reader.last_byte_ms >= escape_wait_ms;
+    return platform::key_decode_pending(reader.decoder) && now_ms - reader.last_byte_ms >= escape_wait_ms;
 }
 
 // Reads what the terminal has sent so far, never waiting for it.
 void pump() {
-    posix::console_server_read_keys();  // watchers' keys count as typed here, headless or not
-    const int fd = posix::console_input_fd();
+    linux_platform::console_server_read_keys();  // watchers' keys count as typed here, headless or not
+    const int fd = linux_platform::console_input_fd();
     if (fd < 0) return;
     if (!reader.decoder_ready) {
-        reader.decoder.utf8 = posix::console_terminal_utf8();
+        reader.decoder.utf8 = linux_platform::console_terminal_utf8();
         reader.decoder_ready = true;
     }
     // Every byte yields at most two keys, so no more is read than the buffer can take.
@@ -78,11 +78,11 @@ void pump() {
             reader.input_lost = true;
             break;
         }
-        for (ssize_t i = 0; i < got; ++i) store(posix::key_decode_feed(reader.decoder, bytes[size_t(i)]));
+        for (ssize_t i = 0; i < got; ++i) store(platform::key_decode_feed(reader.decoder, bytes[size_t(i)]));
         reader.last_byte_ms = monotonic_ms();
         if (size_t(got) < wanted) break;
     }
-    if (held_sequence_expired(monotonic_ms())) store(posix::key_decode_expire(reader.decoder));
+    if (held_sequence_expired(monotonic_ms())) store(platform::key_decode_expire(reader.decoder));
 }
 
 }  // namespace
@@ -105,12 +105,12 @@ uint16_t keyboard_read_key() {
 
 }  // namespace platform
 
-namespace posix {
+namespace linux_platform {
 
 int console_input_fd() { return console_terminal_active() && !reader.input_lost ? STDIN_FILENO : -1; }
 
 void keyboard_push_key(uint16_t key_code) {
-    posix::DecodedKeys decoded;
+    platform::DecodedKeys decoded;
     decoded.codes[0] = key_code;
     decoded.count = 1;
     store(decoded);
@@ -123,4 +123,4 @@ int console_key_wait_ms() {
     return waited >= escape_wait_ms ? 0 : int(escape_wait_ms - waited);
 }
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -24,7 +24,7 @@
 #include "platform/posix/link_socket.hpp"
 #include "platform/posix/link_tty.hpp"
 #include "platform/posix/posix_internal.hpp"
-#include "platform/posix/telnet_filter.hpp"
+#include "platform/shared/telnet_filter.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -98,13 +98,13 @@ struct Line {
 Line line;
 
 // Plain data for link_restore_modes, which may run on a fatal-signal path.
-posix::SavedTerminal saved_terminal;
+linux_platform::SavedTerminal saved_terminal;
 std::array<SavedFlags, 2> saved_flags;
-posix::SavedSocketOptions saved_socket;
+linux_platform::SavedSocketOptions saved_socket;
 
 // The telnet state of a socket outlives a close and reopen around a spawned program, so the options
 // are not negotiated a second time.
-std::unique_ptr<posix::TelnetFilter> telnet;
+std::unique_ptr<platform::TelnetFilter> telnet;
 int telnet_descriptor = -1;
 
 std::map<uint8_t, LineSpec> attachments;
@@ -211,7 +211,7 @@ bool pump_input() {
         // the bytes read. Answers to a flood of negotiations are bounded by the transmit limit; the
         // filter leaves out whole answers that do not fit, since cutting the buffer could split a
         // command in two.
-        posix::telnet_filter_receive(*telnet, buffer, size_t(count), line.filtered, line.transmit,
+        platform::telnet_filter_receive(*telnet, buffer, size_t(count), line.filtered, line.transmit,
                                      line.transmit_sent + transmit_limit);
         if (!line.filtered.empty()) std::memcpy(buffer, line.filtered.data(), line.filtered.size());
         line.receive_count += line.filtered.size();
@@ -251,7 +251,7 @@ bool system_output_empty() {
     switch (line.output_type) {
     case DescriptorType::tty:
     case DescriptorType::socket:
-        return posix::tty_output_queued(line.output_fd) <= 0;
+        return linux_platform::tty_output_queued(line.output_fd) <= 0;
     case DescriptorType::pipe: {
         int unread = 0;
         if (::ioctl(line.output_fd, FIONREAD, &unread) != 0) return true;
@@ -270,8 +270,8 @@ void wait_for(int descriptor, short events, int64_t timeout_ms) {
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
     if (descriptor >= 0) fds[count++] = {descriptor, events, 0};
-    if (posix::signal_wake_fd() >= 0 && !platform::process_termination_requested())
-        fds[count++] = {posix::signal_wake_fd(), POLLIN, 0};
+    if (linux_platform::signal_wake_fd() >= 0 && !platform::process_termination_requested())
+        fds[count++] = {linux_platform::signal_wake_fd(), POLLIN, 0};
     ::poll(fds.data(), count, int(std::max<int64_t>(0, std::min<int64_t>(timeout_ms, 60'000))));
 }
 
@@ -287,8 +287,8 @@ size_t offer(const uint8_t* bytes, size_t count) {
         const size_t room = transmit_capacity > transmit_pending() ? transmit_capacity - transmit_pending() : 0;
         size_t fitting;
         if (telnet_line()) {
-            fitting = posix::telnet_filter_fitting(*telnet, bytes + taken, count - taken, room);
-            posix::telnet_filter_send(*telnet, bytes + taken, fitting, line.transmit);
+            fitting = platform::telnet_filter_fitting(*telnet, bytes + taken, count - taken, room);
+            platform::telnet_filter_send(*telnet, bytes + taken, fitting, line.transmit);
         } else {
             fitting = std::min(room, count - taken);
             line.transmit.insert(line.transmit.end(), bytes + taken, bytes + taken + fitting);
@@ -305,8 +305,8 @@ size_t offer(const uint8_t* bytes, size_t count) {
 }
 
 void close_line() {
-    posix::socket_restore(saved_socket);
-    posix::tty_restore(saved_terminal);
+    linux_platform::socket_restore(saved_socket);
+    linux_platform::tty_restore(saved_terminal);
     restore_flags();
     if (line.owns_descriptor && line.input_fd >= 0) ::close(line.input_fd);
     const uint8_t port = line.port;
@@ -328,7 +328,7 @@ void flush_with_wait(int64_t timeout_ms) {
 
 void at_program_end() {
     if (line.open) platform::link_deinit(line.port);
-    posix::link_restore_modes();
+    linux_platform::link_restore_modes();
 }
 
 std::string describe(const LineSpec& spec) {
@@ -397,32 +397,32 @@ bool open_line(const LineSpec& spec) {
         set_nonblocking(line.output_fd, saved_flags[1]);
 
     if (spec.kind == LineKind::serial_device || spec.kind == LineKind::serial_handle) {
-        posix::tty_save(line.input_fd, saved_terminal);
+        linux_platform::tty_save(line.input_fd, saved_terminal);
         // A device we open ourselves is closed by us, and when no one else holds it, a hang-up-on-close
         // setting put back just before would drop DTR and with it the caller, whom a door that ends
         // without hanging up leaves connected for the BBS. Everything else is put back as found.
         if (line.owns_descriptor) saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
-        posix::tty_make_serial_line(line.input_fd);
-        line.modem_lines = posix::tty_carrier(line.input_fd).has_value();
+        linux_platform::tty_make_serial_line(line.input_fd);
+        line.modem_lines = linux_platform::tty_carrier(line.input_fd).has_value();
     } else if (spec.kind == LineKind::stdio && line.input_type == DescriptorType::tty) {
-        posix::tty_save(line.input_fd, saved_terminal);
-        posix::tty_make_raw_stream(line.input_fd);
+        linux_platform::tty_save(line.input_fd, saved_terminal);
+        linux_platform::tty_make_raw_stream(line.input_fd);
     }
     // A caller whose path died is noticed by the system within minutes, and the wait for room ends.
-    if (line.output_type == DescriptorType::socket) posix::socket_watch_peer(line.output_fd, saved_socket);
+    if (line.output_type == DescriptorType::socket) linux_platform::socket_watch_peer(line.output_fd, saved_socket);
     // The line goes back to the BBS after us: a crash must not leave it raw or non-blocking either.
     if (saved_terminal.saved || saved_flags[0].descriptor >= 0 || saved_flags[1].descriptor >= 0)
-        posix::fatal_signals_install();
+        linux_platform::fatal_signals_install();
 
     if (spec.kind == LineKind::telnet_socket && (telnet == nullptr || telnet_descriptor != line.input_fd)) {
-        telnet = posix::telnet_filter_create();
+        telnet = platform::telnet_filter_create();
         telnet_descriptor = line.input_fd;
         if (telnet == nullptr) {
             last_error = "Not enough memory.";
             close_line();
             return false;
         }
-        posix::telnet_filter_start(*telnet, line.transmit);
+        platform::telnet_filter_start(*telnet, line.transmit);
     }
     return true;
 }
@@ -495,7 +495,7 @@ std::string link_last_error() { return last_error; }
 void link_set_params(uint8_t port, uint8_t parameter_byte) {
     if (!line.open || line.port != port) return;
     if (line.kind == LineKind::serial_device || line.kind == LineKind::serial_handle)
-        posix::tty_set_parameters(line.input_fd, parameter_byte);
+        linux_platform::tty_set_parameters(line.input_fd, parameter_byte);
 }
 
 LinkStatus link_status(uint8_t port, uint8_t asked) {
@@ -510,7 +510,7 @@ LinkStatus link_status(uint8_t port, uint8_t asked) {
     if ((asked & link_ask_carrier) != 0 && !line.gone && line.modem_lines) {
         const int64_t now_us = monotonic_us();
         if (now_us >= next_carrier_ask_us) {
-            line.carrier_seen = posix::tty_carrier(line.input_fd).value_or(true);
+            line.carrier_seen = linux_platform::tty_carrier(line.input_fd).value_or(true);
             next_carrier_ask_us = now_us + idle_read_interval_us;
         }
     }
@@ -556,7 +556,7 @@ void link_set_dtr(uint8_t port, bool raise) {
     switch (line.kind) {
     case LineKind::serial_device:
     case LineKind::serial_handle:
-        posix::tty_set_dtr(line.input_fd, raise);
+        linux_platform::tty_set_dtr(line.input_fd, raise);
         break;
     case LineKind::telnet_socket:
     case LineKind::raw_socket:
@@ -571,7 +571,7 @@ void link_set_dtr(uint8_t port, bool raise) {
         // Put the modes back before letting go: the streams are shared with the BBS. The descriptors
         // are then pointed at /dev/null rather than closed, so no file the door opens later can take
         // their numbers and receive what is meant for standard output.
-        posix::tty_restore(saved_terminal);
+        linux_platform::tty_restore(saved_terminal);
         restore_flags();
         if (const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC); null_fd >= 0) {
             ::dup2(null_fd, line.input_fd);
@@ -629,7 +629,7 @@ uint8_t link_rx_wait(uint8_t port) {
         nfds_t count = 0;
         fds[count++] = {line.input_fd, POLLIN, 0};
         if (transmit_pending() > 0) fds[count++] = {line.output_fd, POLLOUT, 0};
-        if (posix::signal_wake_fd() >= 0) fds[count++] = {posix::signal_wake_fd(), POLLIN, 0};
+        if (linux_platform::signal_wake_fd() >= 0) fds[count++] = {linux_platform::signal_wake_fd(), POLLIN, 0};
         ::poll(fds.data(), count, -1);
     }
 }
@@ -669,7 +669,7 @@ bool link_wait_carrier_drop(uint8_t port, uint32_t timeout_ms) {
 
 }  // namespace platform
 
-namespace posix {
+namespace linux_platform {
 
 LinkPoll link_poll_state() {
     if (uart_device_active()) return uart_device_poll_state();
@@ -712,4 +712,4 @@ void link_restore_modes() {
         if (saved.descriptor >= 0) ::fcntl(saved.descriptor, F_SETFL, saved.flags);
 }
 
-}  // namespace posix
+}  // namespace linux_platform

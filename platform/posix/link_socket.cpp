@@ -28,7 +28,7 @@ void set_option(int descriptor, int level, int name, Value value) {
 
 }  // namespace
 
-namespace posix {
+namespace linux_platform {
 
 bool socket_watch_peer(int descriptor, SavedSocketOptions& saved) {
     // Asking for a TCP setting is also the test for a TCP socket: a Unix socket or a pipe refuses it.
@@ -59,4 +59,4 @@ void socket_restore(SavedSocketOptions& saved) {
     saved = SavedSocketOptions{};
 }
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -3,7 +3,7 @@
 // gives up retransmitting a quarter of an hour later.
 #pragma once
 
-namespace posix {
+namespace linux_platform {
 
 // The socket's own settings as found, so that they can be put back: the socket is the BBS's, and it
 // goes on using it after the door.
@@ -22,4 +22,4 @@ bool socket_watch_peer(int descriptor, SavedSocketOptions& saved);
 // Puts the settings found back; does nothing when none were changed.
 void socket_restore(SavedSocketOptions& saved);
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -7,7 +7,7 @@
 #include <array>
 #include <cerrno>
 
-namespace posix {
+namespace linux_platform {
 
 namespace {
 
@@ -98,4 +98,4 @@ int tty_output_queued(int descriptor) {
     return queued;
 }
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace posix {
+namespace linux_platform {
 
 // A terminal's modes as found, so they can be put back; plain data so a fatal-signal path can use it.
 struct SavedTerminal {
@@ -37,4 +37,4 @@ void tty_set_dtr(int descriptor, bool raise);
 // Bytes still in the system's output queue of a terminal or socket.
 int tty_output_queued(int descriptor);
 
-}  // namespace posix
+}  // namespace linux_platform

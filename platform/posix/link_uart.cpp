@@ -79,7 +79,7 @@ struct Device {
 };
 
 Device device;
-posix::SavedTerminal saved_terminal;
+linux_platform::SavedTerminal saved_terminal;
 int64_t next_read_us = 0;
 
 int64_t monotonic_us() {
@@ -249,11 +249,11 @@ void wait_for(short events, int64_t timeout_ms) {
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
     if (events != 0) fds[count++] = {device.fd, events, 0};
-    if (posix::signal_wake_fd() >= 0) fds[count++] = {posix::signal_wake_fd(), POLLIN, 0};
+    if (linux_platform::signal_wake_fd() >= 0) fds[count++] = {linux_platform::signal_wake_fd(), POLLIN, 0};
     ::poll(fds.data(), count, int(std::clamp<int64_t>(timeout_ms, 0, 60'000)));
 }
 
-bool output_queue_empty() { return posix::tty_output_queued(device.fd) <= 0; }
+bool output_queue_empty() { return linux_platform::tty_output_queued(device.fd) <= 0; }
 
 // Bounded waits: the hang-up and the end of the session must not hang on a line held by flow control.
 void flush_with_wait(int64_t timeout_ms) {
@@ -316,7 +316,7 @@ void set_rate(int fd, uint32_t bps) {
 // Raw 8N1 with the carrier honoured, as the system driver sets a modem line, and no flow control of
 // any kind: the internal driver sends whatever CTS says.
 void make_line(int fd) {
-    posix::tty_make_serial_line(fd);
+    linux_platform::tty_make_serial_line(fd);
     termios modes{};
     if (::tcgetattr(fd, &modes) != 0) return;
     modes.c_cflag &= ~tcflag_t(CRTSCTS);
@@ -394,7 +394,7 @@ void close_device() {
         set_line(device.fd, TIOCM_DTR, (device.lines_found & TIOCM_DTR) != 0);
         set_line(device.fd, TIOCM_RTS, (device.lines_found & TIOCM_RTS) != 0);
     }
-    posix::tty_restore(saved_terminal);
+    linux_platform::tty_restore(saved_terminal);
     if (device.saved_flags >= 0) ::fcntl(device.fd, F_SETFL, device.saved_flags);
     if (device.owns_descriptor && device.fd >= 0) ::close(device.fd);
     device = Device{};
@@ -484,7 +484,7 @@ UartDeviceResult uart_device_open(UartDeviceSettings& settings) {
     device.sysfs_name = sysfs_name_of(device.fd);
     read_serial_info(settings, result);
 
-    posix::tty_save(device.fd, saved_terminal);
+    linux_platform::tty_save(device.fd, saved_terminal);
     // Closing a device we opened must not drop DTR through a hang-up-on-close setting put back first.
     if (device.owns_descriptor) saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
     make_line(device.fd);
@@ -500,7 +500,7 @@ UartDeviceResult uart_device_open(UartDeviceSettings& settings) {
 
     device.open = true;
     next_read_us = 0;
-    posix::fatal_signals_install();
+    linux_platform::fatal_signals_install();
     if (!exit_handler_registered) {
         exit_handler_registered = true;
         process_at_exit(at_program_end);
@@ -593,7 +593,7 @@ bool uart_device_wait_carrier_drop(uint32_t timeout_ms) {
 
 }  // namespace platform
 
-namespace posix {
+namespace linux_platform {
 
 bool uart_device_active() { return device.open; }
 
@@ -626,4 +626,4 @@ void uart_device_restore_modes() {
     if (device.saved_flags >= 0) ::fcntl(device.fd, F_SETFL, device.saved_flags);
 }
 
-}  // namespace posix
+}  // namespace linux_platform

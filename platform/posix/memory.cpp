@@ -4,7 +4,7 @@
 
 #include "platform/posix/posix_internal.hpp"
 
-namespace posix {
+namespace linux_platform {
 
 void memory_release_start_up_scratch() {
     static bool released = false;
@@ -14,4 +14,4 @@ void memory_release_start_up_scratch() {
     ::malloc_trim(0);
 }
 
-}  // namespace posix
+}  // namespace linux_platform

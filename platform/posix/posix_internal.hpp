@@ -7,7 +7,7 @@
 
 struct pollfd;
 
-namespace posix {
+namespace linux_platform {
 
 // The sysop terminal's input descriptor, or -1 when the console is headless.
 int console_input_fd();
@@ -76,4 +76,4 @@ void console_server_note_exit(int exit_code);
 // A key for the door as if typed on the sysop's keyboard (a watcher's key).
 void keyboard_push_key(uint16_t key_code);
 
-}  // namespace posix
+}  // namespace linux_platform

@@ -38,7 +38,7 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-namespace posix {
+namespace linux_platform {
 
 void signals_install() {
     static bool installed = false;
@@ -63,7 +63,7 @@ void signals_install() {
 
 int signal_wake_fd() { return wake_pipe[0]; }
 
-}  // namespace posix
+}  // namespace linux_platform
 
 namespace platform {
 
@@ -72,7 +72,7 @@ const char* process_getenv(const char* name) { return ::getenv(name); }
 void process_at_exit(void (*handler)()) { std::atexit(handler); }
 
 void process_end(int exit_code) {
-    posix::console_server_note_exit(exit_code);
+    linux_platform::console_server_note_exit(exit_code);
     std::exit(exit_code);
 }
 
@@ -81,7 +81,7 @@ void process_write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text
 void process_write_stderr(std::string_view text) { write_all(STDERR_FILENO, text); }
 
 bool process_termination_requested() {
-    posix::signals_install();
+    linux_platform::signals_install();
     return termination_flag != 0;
 }
 
@@ -89,5 +89,5 @@ bool process_termination_requested() {
 
 namespace {
 // Signals are set up before main runs, so a hang-up that comes during start-up is not lost.
-const bool signals_ready = (posix::signals_install(), true);
+const bool signals_ready = (linux_platform::signals_install(), true);
 }  // namespace

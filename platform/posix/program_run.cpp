@@ -147,7 +147,7 @@ platform::ChildEnd wait_for_end(pid_t child) {
         std::array<pollfd, 2> waits{};
         nfds_t count = 0;
         if (process.get() >= 0) waits[count++] = {process.get(), POLLIN, 0};
-        if (posix::signal_wake_fd() >= 0) waits[count++] = {posix::signal_wake_fd(), POLLIN, 0};
+        if (linux_platform::signal_wake_fd() >= 0) waits[count++] = {linux_platform::signal_wake_fd(), POLLIN, 0};
         ::poll(waits.data(), count, process.get() >= 0 ? stop_check_ms : end_check_ms);
     }
 }
@@ -186,7 +186,7 @@ std::string process_current_directory() {
 
 bool process_change_directory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
-bool process_has_terminal() { return posix::console_terminal_active(); }
+bool process_has_terminal() { return linux_platform::console_terminal_active(); }
 
 ChildEnd process_run(const std::string& path, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment) {
@@ -200,12 +200,12 @@ ChildEnd process_run(const std::string& path, const std::vector<std::string>& ar
     Descriptor start_error(error_pipe[0]);
     Descriptor start_error_writer(error_pipe[1]);
 
-    const bool on_terminal = posix::console_terminal_active();
+    const bool on_terminal = linux_platform::console_terminal_active();
     const pid_t foreground = on_terminal ? ::tcgetpgrp(console_input) : -1;
     if (on_terminal) {
         // The last screen is drawn, then curses lets go of the terminal and puts its modes back.
-        posix::console_flush();
-        posix::console_restore_terminal();
+        linux_platform::console_flush();
+        linux_platform::console_restore_terminal();
     }
     SignalsIgnored ignored;
 
@@ -238,7 +238,7 @@ ChildEnd process_run(const std::string& path, const std::vector<std::string>& ar
 
     if (end.kind == ChildEnd::Kind::abandoned) {
         // The program keeps the terminal; the session ends without it.
-        if (on_terminal) posix::console_abandon_terminal();
+        if (on_terminal) linux_platform::console_abandon_terminal();
         ignored.keep_terminal_signals_ignored = true;
     } else if (on_terminal) {
         // Back in the foreground; the next flush redraws the whole screen.

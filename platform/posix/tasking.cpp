@@ -46,38 +46,38 @@ uint8_t tasking_windows_answer() { return 0x00; }
 
 // Every kind of release is the same wait here; the call only matters on DOS.
 void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest_wait_ms) {
-    posix::link_flush_pending();
-    posix::console_flush();
-    const posix::LinkPoll link = posix::link_poll_state();
+    linux_platform::link_flush_pending();
+    linux_platform::console_flush();
+    const linux_platform::LinkPoll link = linux_platform::link_poll_state();
     if (link.ready_now) return;
     if (platform::clock_seconds() >= wake_at_seconds) return;
 
     // A key the reader holds complete is taken at once; a held ESC becomes a key after a short quiet.
-    const int key_wait_ms = posix::console_key_wait_ms();
+    const int key_wait_ms = linux_platform::console_key_wait_ms();
     if (key_wait_ms == 0) return;
     int64_t timeout_ms = std::clamp<int64_t>(ms_until_second(wake_at_seconds), 1, longest_sleep_ms);
     if (key_wait_ms > 0) timeout_ms = std::min<int64_t>(timeout_ms, key_wait_ms);
     if (longest_wait_ms >= 0) timeout_ms = std::min<int64_t>(timeout_ms, std::max<int32_t>(longest_wait_ms, 1));
 
-    std::array<pollfd, 4 + posix::console_server_most_descriptors> fds{};
+    std::array<pollfd, 4 + linux_platform::console_server_most_descriptors> fds{};
     nfds_t count = 0;
     if (link.input_fd >= 0) fds[count++] = {link.input_fd, POLLIN, 0};
     if (link.output_pending && link.output_fd >= 0) fds[count++] = {link.output_fd, POLLOUT, 0};
-    const int console_fd = posix::console_input_fd();
+    const int console_fd = linux_platform::console_input_fd();
     const nfds_t console_index = count;
     const bool console_polled = console_fd >= 0 && console_fd != hung_up_console_fd;
     if (console_polled) fds[count++] = {console_fd, POLLIN, 0};
-    const int wake_fd = posix::signal_wake_fd();
+    const int wake_fd = linux_platform::signal_wake_fd();
     const nfds_t wake_index = count;
     if (wake_fd >= 0) fds[count++] = {wake_fd, POLLIN, 0};
     const nfds_t served_index = count;
-    count += posix::console_server_poll_fds(fds.data() + count, fds.size() - count);
+    count += linux_platform::console_server_poll_fds(fds.data() + count, fds.size() - count);
 
-    posix::memory_release_start_up_scratch();
+    linux_platform::memory_release_start_up_scratch();
     const int ready = ::poll(fds.data(), count, int(timeout_ms));
-    posix::link_wait_ended();
+    linux_platform::link_wait_ended();
     if (ready <= 0) return;
-    posix::console_server_poll_done(fds.data() + served_index, count - served_index);
+    linux_platform::console_server_poll_done(fds.data() + served_index, count - served_index);
     if (wake_fd >= 0 && (fds[wake_index].revents & POLLIN) != 0) drain_wake_pipe(wake_fd);
     // A sysop's terminal that went away reports a hang-up on every poll; leave it out from now on, or
     // the door would never sleep again.

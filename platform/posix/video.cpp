@@ -22,7 +22,7 @@
 
 #include "platform/posix/console_output.hpp"
 #include "platform/posix/console_terminal.hpp"
-#include "platform/posix/cp437.hpp"
+#include "platform/shared/cp437.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
 
@@ -127,7 +127,7 @@ void restore_from_signal() {
         // Through the descriptor that never blocks where there is one: a terminal nobody reads must not
         // hold a crashing door forever.
         const int descriptor =
-            posix::console_output_signal_fd() >= 0 ? posix::console_output_signal_fd() : STDOUT_FILENO;
+            linux_platform::console_output_signal_fd() >= 0 ? linux_platform::console_output_signal_fd() : STDOUT_FILENO;
         [[maybe_unused]] ssize_t written = ::write(descriptor, terminal.reset_text.data(), terminal.reset_length);
     }
     if (terminal.have_original_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_modes);
@@ -135,8 +135,8 @@ void restore_from_signal() {
 
 void on_fatal_signal(int signal_number) {
     terminal.in_fatal_signal = 1;
-    posix::console_restore_terminal();
-    posix::link_restore_modes();
+    linux_platform::console_restore_terminal();
+    linux_platform::link_restore_modes();
     // The action that was there before (the default one, or a sanitizer's report) then takes the signal.
     for (size_t i = 0; i < fatal_signals.size(); ++i)
         if (fatal_signals[i] == signal_number) ::sigaction(signal_number, &terminal.previous_actions[i], nullptr);
@@ -161,7 +161,7 @@ int final_output_wait() {
 
 // Curses cannot put back the modes of a terminal it does not write to; they are put back here.
 void give_terminal_back() {
-    posix::console_output_finish(final_output_wait());
+    linux_platform::console_output_finish(final_output_wait());
     if (terminal.output_captured && terminal.have_original_modes)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_modes);
 }
@@ -185,12 +185,12 @@ void start_drawing() {
     // rest (numbers above all) stays "C", so that the door's formatted output never changes with it.
     std::setlocale(LC_CTYPE, "");
     terminal.have_original_modes = ::tcgetattr(STDIN_FILENO, &terminal.original_modes) == 0;
-    std::FILE* output = posix::console_output_open();
+    std::FILE* output = linux_platform::console_output_open();
     terminal.output_captured = output != nullptr;
     SCREEN* screen = newterm(nullptr, terminal.output_captured ? output : stdout, stdin);
     if (screen == nullptr) return;  // no usable terminal description: stay headless
     set_term(screen);
-    if (terminal.output_captured) posix::console_output_raw_modes(STDIN_FILENO);
+    if (terminal.output_captured) linux_platform::console_output_raw_modes(STDIN_FILENO);
     raw();
     noecho();
     nonl();
@@ -269,7 +269,7 @@ void draw_cell(int row, int column, uint8_t character, uint8_t pc_attribute) {
     attr_t look = A_NORMAL;
     int pair = 0;
     curses_look(pc_attribute, look, pair);
-    wchar_t glyph[CCHARW_MAX + 1] = {wchar_t(posix::cp437_glyphs[character]), L'\0'};
+    wchar_t glyph[CCHARW_MAX + 1] = {wchar_t(platform::cp437_glyphs[character]), L'\0'};
     if (!terminal.utf8 && glyph[0] > 0x7E) {
         glyph[0] = L'?';
         if (const char key = line_drawing_key(character); key != 0) {
@@ -364,36 +364,36 @@ void video_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 }
 
 void video_bell() {
-    posix::console_server_bell();
+    linux_platform::console_server_bell();
     if (terminal.drawing != int(Drawing::on)) return;
     beep();
-    posix::console_output_pump();
+    linux_platform::console_output_pump();
 }
 
 void video_flush() {
-    posix::console_server_flush();
+    linux_platform::console_server_flush();
     if (terminal.drawing == int(Drawing::suspended)) {
         // Taking the terminal back after it was handed out (a shell ran on it): redraw all of it.
         clearok(curscr, TRUE);
         terminal.shown_valid = false;
         terminal.cursor_visibility = -1;
         terminal.drawing = int(Drawing::on);
-        if (terminal.output_captured) posix::console_output_raw_modes(STDIN_FILENO);
+        if (terminal.output_captured) linux_platform::console_output_raw_modes(STDIN_FILENO);
     }
     if (terminal.drawing == int(Drawing::wanted)) start_drawing();
     if (terminal.drawing != int(Drawing::on)) return;
     // A terminal that has not taken the last frame yet gets no new one: the cells that change meanwhile
     // are drawn, against what it will show, once it takes bytes again. Drawing never waits for it.
-    if (posix::console_output_backlog()) return;
+    if (linux_platform::console_output_backlog()) return;
     follow_terminal_size();
     draw_changes();
-    posix::console_output_pump();
+    linux_platform::console_output_pump();
 }
 
 void video_set_target(ConsoleTarget target) {
     if (target == ConsoleTarget::headless) {
         // Once given up, the terminal is not taken again: the door has moved its console elsewhere.
-        posix::console_restore_terminal();
+        linux_platform::console_restore_terminal();
         if (terminal.drawing != int(Drawing::off)) terminal.drawing = int(Drawing::over);
         return;
     }
@@ -407,7 +407,7 @@ void video_set_target(ConsoleTarget target) {
 
 }  // namespace platform
 
-namespace posix {
+namespace linux_platform {
 
 void fatal_signals_install() { install_fatal_signal_handlers(); }
 
@@ -436,4 +436,4 @@ void console_restore_terminal() {
     terminal.drawing = int(Drawing::suspended);
 }
 
-}  // namespace posix
+}  // namespace linux_platform

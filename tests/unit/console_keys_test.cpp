@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/cp437.hpp"
-#include "platform/posix/key_decode.hpp"
+#include "platform/shared/cp437.hpp"
+#include "platform/shared/key_decode.hpp"
 
 namespace {
 
 using Keys = std::vector<uint16_t>;
 
-Keys decode(posix::KeyDecoder& decoder, const std::string& bytes, bool expire_at_end) {
+Keys decode(platform::KeyDecoder& decoder, const std::string& bytes, bool expire_at_end) {
     Keys keys;
-    auto take = [&keys](const posix::DecodedKeys& decoded) {
+    auto take = [&keys](const platform::DecodedKeys& decoded) {
         for (uint8_t i = 0; i < decoded.count; ++i) keys.push_back(decoded.codes[i]);
     };
-    for (char byte : bytes) take(posix::key_decode_feed(decoder, uint8_t(byte)));
-    if (expire_at_end) take(posix::key_decode_expire(decoder));
+    for (char byte : bytes) take(platform::key_decode_feed(decoder, uint8_t(byte)));
+    if (expire_at_end) take(platform::key_decode_expire(decoder));
     return keys;
 }
 
@@ -90,11 +90,11 @@ const KeyCase malformed_cases[] = {
 void run_cases(const KeyCase* begin, const KeyCase* end, bool utf8 = false) {
     for (const KeyCase* c = begin; c != end; ++c) {
         SCOPED_TRACE(c->name);
-        posix::KeyDecoder decoder;
+        platform::KeyDecoder decoder;
         decoder.utf8 = utf8;
         EXPECT_EQ(decode(decoder, c->bytes, c->expire), c->expected);
         if (c->expire) {
-            EXPECT_FALSE(posix::key_decode_pending(decoder));
+            EXPECT_FALSE(platform::key_decode_pending(decoder));
         }
     }
 }
@@ -122,16 +122,16 @@ TEST(ConsoleKeyDecode, Utf8TerminalTypesCodePage437Bytes) {
 }
 
 TEST(ConsoleKeyDecode, PendingWhileASequenceIsOpen) {
-    posix::KeyDecoder decoder;
-    EXPECT_FALSE(posix::key_decode_pending(decoder));
+    platform::KeyDecoder decoder;
+    EXPECT_FALSE(platform::key_decode_pending(decoder));
     for (const char* prefix : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1bO", "\x1b[["}) {
         SCOPED_TRACE(prefix);
-        posix::KeyDecoder open;
+        platform::KeyDecoder open;
         EXPECT_TRUE(decode(open, prefix, false).empty());
-        EXPECT_TRUE(posix::key_decode_pending(open));
+        EXPECT_TRUE(platform::key_decode_pending(open));
     }
     decode(decoder, "\x1b[A", false);
-    EXPECT_FALSE(posix::key_decode_pending(decoder));
+    EXPECT_FALSE(platform::key_decode_pending(decoder));
 }
 
 // Whatever came before, once the held bytes have had their time the next key decodes as itself.
@@ -141,15 +141,15 @@ TEST(ConsoleKeyDecode, AnyInputLeavesTheDecoderReadyForTheNextKey) {
     std::uniform_int_distribution<int> length(1, 24);
     for (bool utf8 : {false, true}) {
         for (int round = 0; round < 2000; ++round) {
-            posix::KeyDecoder decoder;
+            platform::KeyDecoder decoder;
             decoder.utf8 = utf8;
             std::string noise;
             for (int i = length(generator); i > 0; --i) noise += char(byte(generator));
             // Bias towards the bytes sequences are made of.
             if (round % 2 == 0) noise.insert(0, "\x1b[");
-            for (char b : noise) ASSERT_LE(posix::key_decode_feed(decoder, uint8_t(b)).count, 2);
-            ASSERT_LE(posix::key_decode_expire(decoder).count, 1);
-            ASSERT_FALSE(posix::key_decode_pending(decoder));
+            for (char b : noise) ASSERT_LE(platform::key_decode_feed(decoder, uint8_t(b)).count, 2);
+            ASSERT_LE(platform::key_decode_expire(decoder).count, 1);
+            ASSERT_FALSE(platform::key_decode_pending(decoder));
             ASSERT_EQ(decode(decoder, "k", false), Keys{0x256B});
         }
     }
@@ -167,21 +167,21 @@ TEST(ConsoleCodePage, GlyphTableMatchesTheSystemConverter) {
         size_t in_left = 1, out_left = 4;
         ASSERT_NE(iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left), size_t(-1)) << value;
         const char32_t expected = char32_t(uint8_t(out[0]) | uint8_t(out[1]) << 8 | uint8_t(out[2]) << 16);
-        EXPECT_EQ(posix::cp437_glyphs[size_t(value)], expected) << std::hex << value;
+        EXPECT_EQ(platform::cp437_glyphs[size_t(value)], expected) << std::hex << value;
     }
     iconv_close(converter);
 }
 
 TEST(ConsoleCodePage, ControlRangeShowsItsSymbolsAndEveryUpperByteMapsBack) {
-    EXPECT_EQ(posix::cp437_glyphs[0x00], U' ');
-    EXPECT_EQ(posix::cp437_glyphs[0x01], U'\u263A');
-    EXPECT_EQ(posix::cp437_glyphs[0x03], U'\u2665');
-    EXPECT_EQ(posix::cp437_glyphs[0x1F], U'\u25BC');
-    EXPECT_EQ(posix::cp437_glyphs[0x7F], U'\u2302');
-    for (int value = 0x01; value <= 0x1F; ++value) EXPECT_GT(posix::cp437_glyphs[size_t(value)], 0x7Fu) << value;
+    EXPECT_EQ(platform::cp437_glyphs[0x00], U' ');
+    EXPECT_EQ(platform::cp437_glyphs[0x01], U'\u263A');
+    EXPECT_EQ(platform::cp437_glyphs[0x03], U'\u2665');
+    EXPECT_EQ(platform::cp437_glyphs[0x1F], U'\u25BC');
+    EXPECT_EQ(platform::cp437_glyphs[0x7F], U'\u2302');
+    for (int value = 0x01; value <= 0x1F; ++value) EXPECT_GT(platform::cp437_glyphs[size_t(value)], 0x7Fu) << value;
     for (int value = 0x80; value <= 0xFF; ++value)
-        EXPECT_EQ(posix::cp437_from_unicode(posix::cp437_glyphs[size_t(value)]), value) << std::hex << value;
-    EXPECT_EQ(posix::cp437_from_unicode(U'\u20AC'), 0);
+        EXPECT_EQ(platform::cp437_from_unicode(platform::cp437_glyphs[size_t(value)]), value) << std::hex << value;
+    EXPECT_EQ(platform::cp437_from_unicode(U'\u20AC'), 0);
 }
 
 }  // namespace

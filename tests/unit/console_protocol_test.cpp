@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/console_protocol.hpp"
+#include "platform/shared/console_protocol.hpp"
 
 namespace {
 
-namespace protocol = posix::console_protocol;
+namespace protocol = platform::console_protocol;
 using namespace std::string_literals;
 
 using Cells = std::array<uint8_t, protocol::screen_bytes>;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/telnet_filter.hpp"
+#include "platform/shared/telnet_filter.hpp"
 
 namespace {
 
@@ -32,10 +32,10 @@ std::string hex(const Bytes& bytes) {
 
 // A filter that has made its opening offers (what the link does when a socket is opened), with the
 // offers themselves cleared away.
-std::unique_ptr<posix::TelnetFilter> started_filter() {
-    auto filter = posix::telnet_filter_create();
+std::unique_ptr<platform::TelnetFilter> started_filter() {
+    auto filter = platform::telnet_filter_create();
     Bytes offers;
-    posix::telnet_filter_start(*filter, offers);
+    platform::telnet_filter_start(*filter, offers);
     return filter;
 }
 
@@ -44,23 +44,23 @@ struct Result {
     Bytes wire;
 };
 
-Result feed_whole(posix::TelnetFilter& filter, const Bytes& input) {
+Result feed_whole(platform::TelnetFilter& filter, const Bytes& input) {
     Result result;
-    posix::telnet_filter_receive(filter, input.data(), input.size(), result.data, result.wire);
+    platform::telnet_filter_receive(filter, input.data(), input.size(), result.data, result.wire);
     return result;
 }
 
-Result feed_byte_by_byte(posix::TelnetFilter& filter, const Bytes& input) {
+Result feed_byte_by_byte(platform::TelnetFilter& filter, const Bytes& input) {
     Result result;
-    for (uint8_t byte : input) posix::telnet_filter_receive(filter, &byte, 1, result.data, result.wire);
+    for (uint8_t byte : input) platform::telnet_filter_receive(filter, &byte, 1, result.data, result.wire);
     return result;
 }
 
 TEST(SerialTelnetFilter, OpeningOffers) {
-    auto filter = posix::telnet_filter_create();
+    auto filter = platform::telnet_filter_create();
     ASSERT_NE(filter, nullptr);
     Bytes wire;
-    posix::telnet_filter_start(*filter, wire);
+    platform::telnet_filter_start(*filter, wire);
     EXPECT_EQ(hex(wire), hex({IAC, WILL, BINARY, IAC, WILL, ECHO_OPTION, IAC, WILL, SGA, IAC, DO, BINARY, IAC, DO, SGA}));
 }
 
@@ -119,7 +119,7 @@ TEST(SerialTelnetFilter, InputTable) {
 }
 
 TEST(SerialTelnetFilter, UnaskedOffersOfWhatWeSupportAreAccepted) {
-    auto filter = posix::telnet_filter_create();
+    auto filter = platform::telnet_filter_create();
     const Result result = feed_whole(*filter, {IAC, WILL, BINARY, IAC, DO, SGA});
     EXPECT_EQ(hex(result.wire), hex({IAC, DO, BINARY, IAC, WILL, SGA}));
     EXPECT_TRUE(filter->peer_binary);
@@ -150,11 +150,11 @@ TEST(SerialTelnetFilter, OverlongSubnegotiationIsDiscardedUpToItsEnd) {
             Result result;
             for (size_t at = 0; at < input.size(); at += 4096) {
                 const size_t piece = std::min<size_t>(4096, input.size() - at);
-                posix::telnet_filter_receive(*filter, input.data() + at, piece, result.data, result.wire);
+                platform::telnet_filter_receive(*filter, input.data() + at, piece, result.data, result.wire);
             }
             EXPECT_EQ(hex(result.data), hex(text("<>")));
             EXPECT_FALSE(filter->broken);
-            EXPECT_LE(filter->subnegotiation_body.capacity(), posix::telnet_subnegotiation_limit);
+            EXPECT_LE(filter->subnegotiation_body.capacity(), platform::telnet_subnegotiation_limit);
         }
     }
 }
@@ -168,7 +168,7 @@ TEST(SerialTelnetFilter, AnswersBeyondTheRoomAreLeftOutWhole) {
         SCOPED_TRACE("room " + std::to_string(room));
         auto fresh = started_filter();
         Bytes data, wire;
-        posix::telnet_filter_receive(*fresh, flood.data(), flood.size(), data, wire, room);
+        platform::telnet_filter_receive(*fresh, flood.data(), flood.size(), data, wire, room);
         EXPECT_EQ(wire.size(), room / 3 * 3);
         for (size_t at = 0; at + 2 < wire.size(); at += 3) {
             EXPECT_EQ(wire[at], IAC);
@@ -199,7 +199,7 @@ TEST(SerialTelnetFilter, OutputTable) {
         auto filter = started_filter();
         const Bytes move_to_row_13 = {0x16, 0x08, 0x0D, 0x05};
         Bytes wire;
-        posix::telnet_filter_send(*filter, move_to_row_13.data(), move_to_row_13.size(), wire);
+        platform::telnet_filter_send(*filter, move_to_row_13.data(), move_to_row_13.size(), wire);
         EXPECT_EQ(hex(wire), hex(move_to_row_13));
     }
     for (const OutputCase& c : cases) {
@@ -208,7 +208,7 @@ TEST(SerialTelnetFilter, OutputTable) {
         feed_whole(*filter, {IAC, c.binary ? DO : DONT, BINARY});
         ASSERT_EQ(filter->our_binary, c.binary);
         Bytes wire;
-        posix::telnet_filter_send(*filter, c.door.data(), c.door.size(), wire);
+        platform::telnet_filter_send(*filter, c.door.data(), c.door.size(), wire);
         EXPECT_EQ(hex(wire), hex(c.wire));
     }
 }
@@ -225,17 +225,17 @@ TEST(SerialTelnetFilter, FittingMatchesTheEncoding) {
             Bytes block(random() % 12);
             for (uint8_t& b : block) b = alphabet[random() % alphabet.size()];
             const size_t room = random() % 16;
-            const size_t taken = posix::telnet_filter_fitting(*filter, block.data(), block.size(), room);
+            const size_t taken = platform::telnet_filter_fitting(*filter, block.data(), block.size(), room);
             ASSERT_LE(taken, block.size());
             Bytes wire;
-            posix::telnet_filter_send(*filter, block.data(), taken, wire);
+            platform::telnet_filter_send(*filter, block.data(), taken, wire);
             SCOPED_TRACE(hex(block) + " room " + std::to_string(room) + " taken " + std::to_string(taken));
             ASSERT_LE(wire.size(), room);
             if (taken < block.size()) {
                 // The next byte (or CR LF pair) would have gone past the room.
                 const bool pair = !binary && block[taken] == '\r' && taken + 1 < block.size() && block[taken + 1] == '\n';
                 Bytes more;
-                posix::telnet_filter_send(*filter, block.data(), taken + (pair ? 2 : 1), more);
+                platform::telnet_filter_send(*filter, block.data(), taken + (pair ? 2 : 1), more);
                 ASSERT_GT(more.size(), room);
             }
         }

@@ -11,7 +11,7 @@
 
 struct telnet_t;
 
-namespace posix {
+namespace platform {
 
 // The longest subnegotiation body that is handed on; a longer one is discarded whole, up to its IAC SE.
 inline constexpr size_t telnet_subnegotiation_limit = 4096;
@@ -74,4 +74,4 @@ size_t telnet_filter_fitting(const TelnetFilter& filter, const uint8_t* bytes, s
 // The door's bytes, escaped for the wire, appended to `wire`.
 void telnet_filter_send(TelnetFilter& filter, const uint8_t* bytes, size_t count, std::vector<uint8_t>& wire);
 
-}  // namespace posix
+}  // namespace platform

@@ -1,10 +1,10 @@
 // The console protocol's encoding and decoding (see console_protocol.hpp for the wire form).
-#include "platform/posix/console_protocol.hpp"
+#include "platform/shared/console_protocol.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace posix::console_protocol {
+namespace platform::console_protocol {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::optional<uint16_t> read_key(const Frame& frame) {
     return get_u16(frame.payload, 0);
 }
 
-}  // namespace posix::console_protocol
+}  // namespace platform::console_protocol

@@ -1,9 +1,9 @@
 // The telnet protocol on a caller's socket: negotiation, command stripping and escaping through libtelnet.
-#include "platform/posix/telnet_filter.hpp"
+#include "platform/shared/telnet_filter.hpp"
 
 #include <libtelnet.h>
 
-namespace posix {
+namespace platform {
 
 namespace {
 
@@ -283,4 +283,4 @@ void telnet_filter_send(TelnetFilter& filter, const uint8_t* bytes, size_t count
     telnet_send(filter.telnet, text + run_start, count - run_start);
 }
 
-}  // namespace posix
+}  // namespace platform

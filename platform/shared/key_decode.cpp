@@ -1,10 +1,10 @@
 // Decoding of terminal key bytes into BIOS key codes: plain bytes, control keys, Alt as an ESC prefix,
 // the cursor and function key sequences of xterm-like terminals and of the Linux console, and UTF-8.
-#include "platform/posix/key_decode.hpp"
+#include "platform/shared/key_decode.hpp"
 
-#include "platform/posix/cp437.hpp"
+#include "platform/shared/cp437.hpp"
 
-namespace posix {
+namespace platform {
 
 namespace {
 
@@ -270,4 +270,4 @@ DecodedKeys key_decode_expire(KeyDecoder& decoder) {
     return out;
 }
 
-}  // namespace posix
+}  // namespace platform

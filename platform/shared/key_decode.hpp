@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace posix {
+namespace platform {
 
 // What one step of decoding produced: up to two keys, in order.
 struct DecodedKeys {
@@ -49,4 +49,4 @@ DecodedKeys key_decode_expire(KeyDecoder& decoder);
 // The key a byte stands for when it comes on its own (outside any sequence).
 uint16_t key_for_byte(uint8_t byte);
 
-}  // namespace posix
+}  // namespace platform

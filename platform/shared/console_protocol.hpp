@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace posix::console_protocol {
+namespace platform::console_protocol {
 
 inline constexpr uint16_t version = 1;
 
@@ -128,4 +128,4 @@ std::optional<End> read_end(const Frame& frame);
 std::optional<Description> read_description(const Frame& frame);
 std::optional<uint16_t> read_key(const Frame& frame);
 
-}  // namespace posix::console_protocol
+}  // namespace platform::console_protocol
