@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "door/files/door_files.hpp"
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 
 // Start-up and end of the session.
 void door_init();

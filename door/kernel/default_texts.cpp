@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "door/kernel/status_line.hpp"
 #include "door/serial/output_limits.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 #include "door/term/format_text.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"

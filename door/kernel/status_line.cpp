@@ -6,7 +6,7 @@
 
 #include "door/console/console.hpp"
 #include "door/door.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 
 int8_t status_page = 8;
 bool status_refresh_due = false;

@@ -5,7 +5,7 @@
 
 #include "door/console/console.hpp"
 #include "door/kernel/status_line.hpp"
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/term/format_text.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "door/door.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/uart.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 #include "platform/pc.hpp"
 #include "platform/process.hpp"
 #include "platform/uart_device.hpp"

@@ -5,9 +5,9 @@
 #include "door/serial/internal_method.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/command_line.hpp"
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 #include "platform/link.hpp"
 #include "platform/video.hpp"
 

@@ -10,7 +10,7 @@
 #include "door/serial/internal_method.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/output_limits.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/link.hpp"
 #include "platform/process.hpp"

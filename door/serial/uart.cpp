@@ -7,7 +7,7 @@
 
 #include "door/door.hpp"
 #include "door/serial/multitasker.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 #include "platform/pc.hpp"
 
 UartState uart_state;

@@ -1,5 +1,5 @@
 // CALLINFO.BBS: the 31-line drop file that is read and never written back.
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile_internal.hpp"
 
 bool callinfo_read(LineReader& reader) {

@@ -1,7 +1,7 @@
 // CHAIN.TXT: the 30-line drop file, read at start-up and written back at exit.
 #include <array>
 
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile_internal.hpp"
 
 namespace {

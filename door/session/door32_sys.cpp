@@ -1,5 +1,5 @@
 // DOOR32.SYS: the eleven-line drop file of the socket-era BBSes, read only.
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/dropfile_internal.hpp"
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/dropfile_internal.hpp"
 #include "door/session/startup.hpp"

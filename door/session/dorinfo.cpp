@@ -1,7 +1,7 @@
 // DORINFOn.DEF: the twelve-line drop file that is read and never written back.
 #include <cstring>
 
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/dropfile_internal.hpp"
 

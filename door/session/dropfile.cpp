@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "door/session/command_line.hpp"
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile_internal.hpp"
 #include "platform/files.hpp"
 

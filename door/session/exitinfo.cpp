@@ -11,7 +11,7 @@
 
 #include "door/door.hpp"
 #include "door/session/command_line.hpp"
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "platform/files.hpp"
 

@@ -2,11 +2,12 @@
 // top down, so that nothing a reset module still refers to has been reset first.
 #include "door/session/runtime_reset.hpp"
 
+#include "door/base/session_state.hpp"
 #include "door/console/console.hpp"
 #include "door/kernel/caller_input.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/kernel/kernel.hpp"
-#include "door/kernel/second_stage.hpp"
+#include "door/session/second_stage.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "door/serial/internal_method.hpp"
@@ -14,7 +15,7 @@
 #include "door/serial/serial.hpp"
 #include "door/serial/uart.hpp"
 #include "door/session/command_line.hpp"
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"
 #include "door/session/startup.hpp"
@@ -25,6 +26,7 @@ void door_runtime_reset() {
     kernel_reset();
     serial_reset();
     startup_reset();
+    session_state_reset();
     exit_reset();
     session_events_reset();
     second_stage_reset();

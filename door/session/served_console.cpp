@@ -4,8 +4,8 @@
 
 #include "door/door.hpp"
 #include "door/session/command_line.hpp"
-#include "door/session/door_control.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/door_control.hpp"
+#include "door/base/session_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_service.hpp"
 

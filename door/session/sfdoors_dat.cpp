@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdio>
 
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile_internal.hpp"
 #include "door/session/startup.hpp"
 

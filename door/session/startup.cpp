@@ -7,7 +7,7 @@
 #include <string>
 
 #include "door/door.hpp"
-#include "door/kernel/second_stage.hpp"
+#include "door/session/second_stage.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/command_line.hpp"
@@ -17,11 +17,7 @@
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
 
-bool runtime_started = false;
-int32_t session_start_time = 0;
 char* dropfile_lines[dropfile_line_count] = {};
-int16_t time_left_at_start = 0;
-uint32_t session_bps = 0;
 
 namespace {
 
@@ -29,7 +25,6 @@ namespace {
 constexpr const char* default_colour_names[12] = {"BLACK",   "BLUE",   "GREEN", "CYAN", "RED",    "MAGENTA",
                                                   "YELLOW",  "WHITE",  "BROWN", "GREY", "BRIGHT", "FLASHING"};
 
-constexpr const char* critical_error_prefix = "Critical Error [Portcullis]: ";
 
 // Reads a number the way the BBS's own runtime reads "TASK": leading blanks, one sign, then digits up
 // to the first other character, kept to 16 bits (the arithmetic wraps as on a 16-bit machine). Text
@@ -132,27 +127,9 @@ void door_init() {
     session_log_start();
 }
 
-void door_critical_error(const char* reason) {
-    std::string message = critical_error_prefix;
-    if (reason != nullptr) message += reason;
-    // The text is a line of its own: its own newline, then the one that ends the line.
-    message += "\n";
-    // Standard output as the runtime always wrote it; standard error and the log too, because a BBS
-    // that runs its doors on a socket sends their standard output nowhere.
-    platform::process_write_stderr(message);
-    door_log("%s", message.substr(0, message.size() - 1).c_str());
-    message += "\n";
-    platform::process_write_stdout(message);
-    platform::process_end(door_control.critical_errorlevel);
-}
-
 void startup_reset() {
-    runtime_started = false;
-    session_start_time = 0;
     for (char*& line : dropfile_lines) {
         delete[] line;
         line = nullptr;
     }
-    time_left_at_start = 0;
-    session_bps = 0;
 }

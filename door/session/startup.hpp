@@ -3,16 +3,12 @@
 
 #include <cstdint>
 
+#include "door/base/session_state.hpp"
+
 inline constexpr int dropfile_line_count = 25;
 inline constexpr int dropfile_line_size = 81;
 
-extern bool runtime_started;
-extern int32_t session_start_time;
 extern char* dropfile_lines[dropfile_line_count];  // 81-byte buffers, start-up to exit
-
-// Set by the second stage, read by door_exit.
-extern int16_t time_left_at_start;
-extern uint32_t session_bps;
 
 // The exit handler registered by the second stage; runs door_exit(6, 0) while a session is open.
 void door_pre_exit();
@@ -23,13 +19,8 @@ void session_log_destination();
 void session_log_start();
 void session_log_end(int16_t errorlevel, bool through_door_exit);
 
-// Ends the program with a critical error: "Critical Error [Portcullis]: " + reason, then a newline of
-// its own, on standard output; the same on standard error and in the log (BBSes send a door's standard
-// output to /dev/null and keep its standard error); exit code critical_errorlevel.
-[[noreturn]] void door_critical_error(const char* reason);
-
-// Back to the program-start state of start-up, exit and the session's log lines: no session started, the
-// drop file's lines released, no exit under way, the start not logged.
+// Back to the program-start state of start-up, exit and the session's log lines: the drop file's lines
+// released, no exit under way, the start not logged.
 void startup_reset();
 void exit_reset();
 void session_events_reset();

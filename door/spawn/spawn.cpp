@@ -13,7 +13,7 @@
 #include "door/door.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 #include "door/spawn/spawn.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"

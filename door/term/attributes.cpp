@@ -5,7 +5,7 @@
 
 #include "door/console/console.hpp"
 #include "door/door.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "door/door.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 #include "door/term/output.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "door/door.hpp"
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "door/kernel/caller_input.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 #include "door/term/key_queue.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 
 uint16_t key_queue_size = 0;
 uint8_t* key_queue_keys = nullptr;

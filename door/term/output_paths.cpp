@@ -7,7 +7,7 @@
 #include "door/door.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/startup.hpp"
+#include "door/base/session_state.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "door/session/command_line.hpp"
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"
 #include "door/session/startup.hpp"

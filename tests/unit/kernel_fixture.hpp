@@ -13,7 +13,7 @@
 #include "door/door.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/kernel/kernel.hpp"
-#include "door/kernel/second_stage.hpp"
+#include "door/session/second_stage.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/session/startup.hpp"
 #include "door/term/key_queue.hpp"

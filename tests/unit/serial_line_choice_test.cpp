@@ -10,7 +10,7 @@
 #include "door/serial/internal_method.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/command_line.hpp"
-#include "door/session/door_control.hpp"
+#include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "platform/sim/sim.hpp"
 

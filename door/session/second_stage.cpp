@@ -1,6 +1,6 @@
 // The second stage of start-up: settings and texts, the caller's line, the local screen and status line,
 // the kernel's clocks and the exit handler.
-#include "door/kernel/second_stage.hpp"
+#include "door/session/second_stage.hpp"
 
 #include <cstring>
 

@@ -1,0 +1,39 @@
+// The session's state every module reads, and the critical error that ends the program.
+#include "door/base/session_state.hpp"
+
+#include <string>
+
+#include "door/door.hpp"
+#include "platform/process.hpp"
+
+bool runtime_started = false;
+int32_t session_start_time = 0;
+int16_t time_left_at_start = 0;
+uint32_t session_bps = 0;
+
+namespace {
+
+constexpr const char* critical_error_prefix = "Critical Error [Portcullis]: ";
+
+}  // namespace
+
+void door_critical_error(const char* reason) {
+    std::string message = critical_error_prefix;
+    if (reason != nullptr) message += reason;
+    // The text is a line of its own: its own newline, then the one that ends the line.
+    message += "\n";
+    // Standard output as the runtime always wrote it; standard error and the log too, because a BBS
+    // that runs its doors on a socket sends their standard output nowhere.
+    platform::process_write_stderr(message);
+    door_log("%s", message.substr(0, message.size() - 1).c_str());
+    message += "\n";
+    platform::process_write_stdout(message);
+    platform::process_end(door_control.critical_errorlevel);
+}
+
+void session_state_reset() {
+    runtime_started = false;
+    session_start_time = 0;
+    time_left_at_start = 0;
+    session_bps = 0;
+}

@@ -1,0 +1,21 @@
+// What every module of the runtime needs to know about the session: whether the runtime has started,
+// when the session began, the time and speed it began with; and the way to end the program when it
+// cannot go on.
+#pragma once
+
+#include <cstdint>
+
+extern bool runtime_started;
+extern int32_t session_start_time;
+
+// Set by the second stage of start-up, read by the exit.
+extern int16_t time_left_at_start;
+extern uint32_t session_bps;
+
+// Ends the program with a critical error: "Critical Error [Portcullis]: " + reason, then a newline of
+// its own, on standard output; the same on standard error and in the log (BBSes send a door's standard
+// output to /dev/null and keep its standard error); exit code critical_errorlevel.
+[[noreturn]] void door_critical_error(const char* reason);
+
+// Back to the program-start state: no session started.
+void session_state_reset();
