@@ -11,7 +11,7 @@
 #include "app/wall.hpp"
 #include "door/door.hpp"
 #include "door/serial/caller_charset.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "platform/sim/sim.hpp"
 #include "tests/support/started_session.hpp"
 

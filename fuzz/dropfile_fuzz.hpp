@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"

@@ -8,7 +8,7 @@
 #include "door/serial/charset_probe.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/link.hpp"
 #include "platform/process.hpp"

@@ -4,7 +4,7 @@
 
 #include "door/serial/internal_method.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/base/session_state.hpp"

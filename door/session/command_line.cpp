@@ -1,5 +1,5 @@
 // The door's command line: where the drop file is, which node, which line carries the caller, the console.
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 
 #include <charconv>
 #include <climits>
@@ -9,8 +9,6 @@
 #include "door/door.hpp"
 #include "platform/console_service.hpp"
 #include "platform/process.hpp"
-
-CommandLine door_command_line;
 
 namespace {
 

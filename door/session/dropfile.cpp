@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
 #include "door/session/dropfile_internal.hpp"
 #include "platform/files.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/dropfile_internal.hpp"
 #include "platform/files.hpp"

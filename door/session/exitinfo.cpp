@@ -10,7 +10,7 @@
 #include <string>
 
 #include "door/door.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "platform/files.hpp"

@@ -14,7 +14,7 @@
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
 #include "door/serial/uart.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"

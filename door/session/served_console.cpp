@@ -3,7 +3,7 @@
 #include "door/session/served_console.hpp"
 
 #include "door/door.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
 #include "platform/clock.hpp"

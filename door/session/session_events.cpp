@@ -4,7 +4,7 @@
 
 #include "door/door.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/startup.hpp"
 #include "platform/process.hpp"

@@ -10,7 +10,7 @@
 #include "door/session/second_stage.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"
 #include "door/term/key_queue.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"

@@ -14,7 +14,7 @@
 #include "door/serial/charset.hpp"
 #include "door/serial/charset_probe.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "platform/shared/cp437.hpp"
 #include "tests/unit/term_session.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/door.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "platform/sim/sim.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/door.hpp"
-#include "door/session/command_line.hpp"
+#include "door/base/command_line.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/startup.hpp"
 #include "platform/sim/sim.hpp"

@@ -1,0 +1,4 @@
+// The door's command line as the parser (door_parse_command_line) left it.
+#include "door/base/command_line.hpp"
+
+CommandLine door_command_line;
