@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
     } catch (const std::exception& fault) {
         door_log("the wall stopped on a fault: %s", fault.what());
     }
-    door_exit(0, 0);
+    door_exit(errorlevel::normal, exit_keep_line);
 }

@@ -7,7 +7,7 @@
 
 #include "app/wall.hpp"
 #include "door/door.hpp"
-#include "door/term/key_codes.hpp"
+#include "platform/shared/key_codes.hpp"
 
 namespace {
 
@@ -138,7 +138,7 @@ void wall_main() {
         else
             door_printf("Murkhold Scrawlery is unavailable right now.");
         door_get_key(1);
-        door_exit(0, 0);
+        door_exit(errorlevel::normal, exit_keep_line);
     }
     door_control.before_exit_hook = wall_before_exit;
     wall_read_config();
@@ -152,7 +152,7 @@ void wall_main() {
                 place_bar(wall_bar, size_t(WallItem::yes));
                 break;
             case WallItem::no:
-                door_exit(0, 0);
+                door_exit(errorlevel::normal, exit_keep_line);
             case WallItem::redraw:
                 break;
             case WallItem::about:

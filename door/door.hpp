@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "door/base/errorlevels.hpp"
 #include "door/files/door_files.hpp"
 #include "door/base/door_control.hpp"
 

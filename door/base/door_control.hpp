@@ -33,6 +33,15 @@ using DoorKeyHook = void (*)(uint16_t key);
 using DoorEventHook = void (*)(int16_t event);
 using DoorPersonality = void (*)(int8_t code);
 
+// The codes a status-line personality is called with: 0 to 9 draw that page of the status line.
+namespace personality_code {
+inline constexpr int8_t page_caller = 0;
+inline constexpr int8_t page_help = 7;
+inline constexpr int8_t refresh_caller = 10;  // the caller page's values changed; draw them again
+inline constexpr int8_t assign_keys = 20;     // start-up: bind the personality's sysop keys
+inline constexpr int8_t custom_key = 21;      // an application hotkey was pressed
+}  // namespace personality_code
+
 // Bits of DoorControl::option_flags.
 namespace door_option {
 inline constexpr uint16_t no_carrier_check = 0x0002;

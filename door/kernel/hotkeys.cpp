@@ -1,4 +1,5 @@
 // Sysop hotkeys: each local key read by the kernel is either a sysop function or typed into the door.
+#include "door/base/errorlevels.hpp"
 #include "door/kernel/hotkeys.hpp"
 
 #include <cerrno>
@@ -157,9 +158,9 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
     if (bound_to(dc.key_hangup, key)) {
         // The sysop's hang-up acts at once whatever the caller's line holds.
         serial_end_output_within(ending_output_grace_ms);
-        door_exit(kernel_errorlevel(2, dc.errorlevel_hangup), 1);
+        door_exit(kernel_errorlevel(errorlevel::sysop_hang_up, dc.errorlevel_hangup), exit_hang_up);
     }
-    if (bound_to(dc.key_drop_to_bbs, key)) door_exit(kernel_errorlevel(5, dc.errorlevel_drop_to_bbs), 0);
+    if (bound_to(dc.key_drop_to_bbs, key)) door_exit(kernel_errorlevel(errorlevel::drop_to_bbs, dc.errorlevel_drop_to_bbs), exit_keep_line);
     if (bound_to(dc.key_shell, key)) {
         if (!in_hook) run_sysop_shell();
         return false;
@@ -179,7 +180,7 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
     if (bound_to(dc.key_lockout, key)) {
         dc.user_security = 0;
         serial_end_output_within(ending_output_grace_ms);
-        door_exit(kernel_errorlevel(2, dc.errorlevel_hangup), 1);
+        door_exit(kernel_errorlevel(errorlevel::sysop_hang_up, dc.errorlevel_hangup), exit_hang_up);
     }
     if (bound_to(dc.key_keyboard_off, key)) {
         dc.user_keyboard_on = dc.user_keyboard_on ? 0 : 1;
@@ -205,7 +206,7 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
     for (int slot = 0; slot < custom_count; ++slot) {
         if (!bound_to(dc.custom_keys[slot], key)) continue;
         dc.last_custom_key = key;
-        if (dc.status_personality != nullptr) dc.status_personality(21);
+        if (dc.status_personality != nullptr) dc.status_personality(personality_code::custom_key);
         if (dc.custom_key_handlers[slot] != nullptr) dc.custom_key_handlers[slot]();
         return false;
     }

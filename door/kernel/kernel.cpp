@@ -1,4 +1,5 @@
 // The session kernel pass: carrier, inactivity, the caller's minutes, local keys, status line, caller input.
+#include "door/base/errorlevels.hpp"
 #include "door/kernel/kernel.hpp"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ void door_kernel() {
     // every such end goes through the ordinary exit with its write-back.
     if (platform::process_termination_requested() ||
         (dc.bps != 0 && (dc.option_flags & door_option::no_carrier_check) == 0 && !serial_carrier()))
-        door_exit(kernel_errorlevel(1, dc.errorlevel_carrier), 0);
+        door_exit(kernel_errorlevel(errorlevel::carrier_lost, dc.errorlevel_carrier), exit_keep_line);
 
     // Switching the timeout on during a session starts the idle clock at this pass.
     if (dc.inactivity_timeout != inactivity_timeout_seen) {
@@ -132,7 +133,7 @@ void door_kernel() {
     if (idle_limit < now) {
         if (timeout != 0) {
             kernel_send_text(dc.text_inactivity_drop);
-            door_exit(kernel_errorlevel(4, dc.errorlevel_inactivity), 1);
+            door_exit(kernel_errorlevel(errorlevel::inactivity, dc.errorlevel_inactivity), exit_hang_up);
         }
     } else if (idle_limit < int64_t(now) + dc.inactivity_warning) {
         if (!inactivity_warned && timeout != 0) {
@@ -199,7 +200,7 @@ void door_kernel() {
         // The time is up whatever the caller's line does: held output gets a short grace, no more.
         serial_end_output_within(ending_output_grace_ms);
         kernel_send_text(dc.text_time_up);
-        door_exit(kernel_errorlevel(3, dc.errorlevel_time), 0);
+        door_exit(kernel_errorlevel(errorlevel::time_used_up, dc.errorlevel_time), exit_keep_line);
     }
 
     last_kernel_tick = platform::clock_ticks();

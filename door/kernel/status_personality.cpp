@@ -6,6 +6,7 @@
 #include "door/console/console.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/base/door_control.hpp"
+#include "platform/shared/key_codes.hpp"
 #include "door/term/format_text.hpp"
 
 namespace {
@@ -13,16 +14,11 @@ namespace {
 constexpr uint8_t status_attribute = 0x70;  // black on light grey
 constexpr uint8_t flag_attribute = 0xF0;    // blinking black on light grey
 
-// The codes the personality is called with.
-constexpr int8_t code_page_caller = 0;
-constexpr int8_t code_page_help = 7;
-constexpr int8_t code_refresh_caller = 10;
-constexpr int8_t code_assign_keys = 20;
-
 // Default sysop keys, as BIOS codes.
 namespace default_key {
-constexpr uint16_t alt_h = 0x2300, alt_d = 0x2000, alt_j = 0x2400, alt_c = 0x2E00, alt_n = 0x3100;
-constexpr uint16_t alt_l = 0x2600, alt_k = 0x2500, up_arrow = 0x4800, down_arrow = 0x5000;
+using key_code::alt_c, key_code::alt_d, key_code::alt_h, key_code::alt_j, key_code::alt_k, key_code::alt_l,
+    key_code::alt_n;
+constexpr uint16_t up_arrow = key_code::up, down_arrow = key_code::down;
 constexpr uint16_t f1 = 0x3B00, f9 = 0x4300, f10 = 0x4400;
 }  // namespace default_key
 
@@ -150,10 +146,10 @@ void assign_sysop_keys(DoorControl& dc) {
 void status_standard_personality(int8_t code) {
     DoorControl& dc = door_control;
     switch (code) {
-        case code_page_caller: draw_caller_page(dc); break;
-        case code_page_help: draw_help_page(dc); break;
-        case code_refresh_caller: refresh_caller_page(dc); break;
-        case code_assign_keys: assign_sysop_keys(dc); break;
+        case personality_code::page_caller: draw_caller_page(dc); break;
+        case personality_code::page_help: draw_help_page(dc); break;
+        case personality_code::refresh_caller: refresh_caller_page(dc); break;
+        case personality_code::assign_keys: assign_sysop_keys(dc); break;
         default: break;  // pages 1 to 6, their refreshes and application hotkeys (21): nothing to draw
     }
 }

@@ -58,7 +58,7 @@ void door_second_stage() {
     console_window(1, 1, 80, 23);
 
     dc.status_personality = status_standard_personality;
-    dc.status_personality(20);
+    dc.status_personality(personality_code::assign_keys);
     door_set_statusline(0);
 
     if (exit_handler_unregistered) {

@@ -3,7 +3,7 @@
 // are dropped whole, so that none of their bytes is ever taken for typing.
 #include "door/term/caller_keys.hpp"
 
-#include "door/term/key_codes.hpp"
+#include "platform/shared/key_codes.hpp"
 
 namespace {
 

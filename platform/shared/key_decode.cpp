@@ -3,6 +3,7 @@
 #include "platform/shared/key_decode.hpp"
 
 #include "platform/shared/cp437.hpp"
+#include "platform/shared/key_codes.hpp"
 
 namespace platform {
 
@@ -20,22 +21,7 @@ constexpr std::array<uint8_t, 10> digit_scan = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x
 // Alt and a digit: the PC gives these their own scan codes, 78h for Alt-1 up to 81h for Alt-0.
 constexpr std::array<uint8_t, 10> alt_digit_scan = {0x81, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80};
 
-namespace key {
-inline constexpr uint16_t escape = 0x011B;
-inline constexpr uint16_t backspace = 0x0E08;
-inline constexpr uint16_t tab = 0x0F09;
-inline constexpr uint16_t back_tab = 0x0F00;
-inline constexpr uint16_t enter = 0x1C0D;
-inline constexpr uint16_t line_feed = 0x1C0A;
-inline constexpr uint16_t space = 0x3920;
-inline constexpr uint16_t alt_left_bracket = 0x1A00;
-inline constexpr uint16_t up = 0x4800, down = 0x5000, left = 0x4B00, right = 0x4D00;
-inline constexpr uint16_t home = 0x4700, end = 0x4F00, page_up = 0x4900, page_down = 0x5100;
-inline constexpr uint16_t insert = 0x5200, del = 0x5300;
-inline constexpr uint16_t f1 = 0x3B00, f2 = 0x3C00, f3 = 0x3D00, f4 = 0x3E00, f5 = 0x3F00;
-inline constexpr uint16_t f6 = 0x4000, f7 = 0x4100, f8 = 0x4200, f9 = 0x4300, f10 = 0x4400;
-inline constexpr uint16_t f11 = 0x8500, f12 = 0x8600;
-}  // namespace key
+namespace key = ::key_code;
 
 // The number a "~" sequence carries (ESC [ n ~ and ESC [ n ; modifiers ~) and the key it names.
 struct TildeKey {

@@ -8,7 +8,7 @@
 #include "door/kernel/caller_input.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "door/base/command_line.hpp"
-#include "door/term/key_codes.hpp"
+#include "platform/shared/key_codes.hpp"
 #include "tests/unit/kernel_fixture.hpp"
 
 namespace {

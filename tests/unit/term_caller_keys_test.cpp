@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/term/caller_keys.hpp"
-#include "door/term/key_codes.hpp"
+#include "platform/shared/key_codes.hpp"
 
 namespace {
 
