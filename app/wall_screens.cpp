@@ -178,13 +178,13 @@ void wall_draw() {
     if (wall_state.name_colour >= 0 && wall_state.name_colour <= 15) door_set_attrib(wall_state.name_colour);
     for (int k = 0; k < wall_line_count / 2; ++k) {
         door_set_cursor(int16_t(2 + 2 * k), 3);
-        door_printf("%s", wall_state.lines[size_t(2 * k)].data());
+        door_printf("%s", wall_state.lines[2 * size_t(k)].data());
     }
     if (wall_state.message_colour >= 0 && wall_state.message_colour <= 15)
         door_set_attrib(wall_state.message_colour);
     for (int k = 0; k < wall_line_count / 2; ++k) {
         door_set_cursor(int16_t(3 + 2 * k), 5);
-        door_printf("%s", wall_state.lines[size_t(2 * k + 1)].data());
+        door_printf("%s", wall_state.lines[2 * size_t(k) + 1].data());
     }
     door_set_cursor(22, 30);
     door_printf("`white on black`Scrawl the Murkhold?");
@@ -218,7 +218,7 @@ void wall_entry() {
         // Make room at the bottom: every entry moves up one and the oldest leaves the wall.
         wall_state.undo_lines[0] = lines[0];
         wall_state.undo_lines[1] = lines[1];
-        for (int k = 0; k <= 17; ++k) lines[size_t(k)] = lines[size_t(k + 2)];
+        for (int k = 0; k <= 17; ++k) lines[size_t(k)] = lines[size_t(k) + 2];
         set_entry_name(lines[18]);
         wall_state.entry_open = true;
 

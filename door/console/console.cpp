@@ -3,6 +3,7 @@
 #include "door/console/console.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -74,11 +75,16 @@ void take_cursor_back() {
     console::state.cursor_col = uint8_t(std::clamp(int(column) - console::state.window_left, 0, window_width() - 1));
 }
 
+// The cell at a 0-based screen row and column, counted in the pointer's own width.
+uint8_t* cell_at(uint8_t* screen, int row, int column) {
+    return screen + ptrdiff_t(row) * row_bytes + ptrdiff_t(column) * 2;
+}
+
 void fill_row(uint8_t* screen, int row, uint8_t fill_attribute) {
-    uint8_t* cell = screen + row * row_bytes + console::state.window_left * 2;
+    uint8_t* cell = cell_at(screen, row, console::state.window_left);
     for (int column = 0; column < window_width(); ++column) {
-        cell[column * 2] = blank;
-        cell[column * 2 + 1] = fill_attribute;
+        cell[ptrdiff_t(column) * 2] = blank;
+        cell[ptrdiff_t(column) * 2 + 1] = fill_attribute;
     }
 }
 
@@ -86,8 +92,7 @@ void scroll_window_up(uint8_t fill_attribute) {
     uint8_t* screen = cells();
     const size_t span = size_t(window_width()) * 2;
     for (int row = console::state.window_top; row < console::state.window_bottom; ++row)
-        std::memmove(screen + row * row_bytes + console::state.window_left * 2, screen + (row + 1) * row_bytes + console::state.window_left * 2,
-                     span);
+        std::memmove(cell_at(screen, row, console::state.window_left), cell_at(screen, row + 1, console::state.window_left), span);
     fill_row(screen, console::state.window_bottom, fill_attribute);
 }
 
@@ -113,7 +118,8 @@ void write_character(uint8_t character, uint8_t write_attribute) {
         default:
             break;
     }
-    uint8_t* cell = cells() + (console::state.window_top + console::state.cursor_row) * row_bytes + (console::state.window_left + console::state.cursor_col) * 2;
+    uint8_t* cell = cell_at(cells(), console::state.window_top + console::state.cursor_row,
+                            console::state.window_left + console::state.cursor_col);
     cell[0] = character;
     cell[1] = write_attribute;
     if (console::state.cursor_col + 1 < window_width()) {

@@ -103,7 +103,7 @@ void chain_txt_write() {
             case 13: out_printf(out, "%d\n", chain_line13); break;
             case 14: out_printf(out, "%d\n", control.ansi); break;
             case 15: out_printf(out, control.bps == 0 ? "0\n" : "1\n"); break;
-            case 16: out_printf(out, "    %ld.00\n", static_cast<long>(int32_t(control.time_left) * 60)); break;
+            case 16: out_printf(out, "    %ld.00\n", static_cast<long>(control.time_left) * 60); break;
             case 20:
                 if (control.bps == 0)
                     out_printf(out, "KB\n");

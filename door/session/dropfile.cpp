@@ -97,7 +97,7 @@ void use_local_caller() {
 }
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { std::fclose(file); }  // NOLINT(cert-err33-c): read only, nothing to lose
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ constexpr const char* exitinfo_name = "EXITINFO.BBS";
 bool opens_for_reading(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
-    std::fclose(file);
+    std::fclose(file);  // NOLINT(cert-err33-c): opened to read only, to see that it can be
     return true;
 }
 

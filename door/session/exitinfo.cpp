@@ -316,7 +316,7 @@ void derive_terminal_flags() {
 }
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { std::fclose(file); }  // NOLINT(cert-err33-c): read only
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 

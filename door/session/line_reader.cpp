@@ -39,7 +39,8 @@ int next_byte(LineReader& reader) {
             if (!reader.line_end_known) reader.line_end_known = true, reader.crlf = true;
             return '\n';
         }
-        if (following != EOF) std::ungetc(following, reader.file);
+        // One character read back after reading it always fits.
+        if (following != EOF) std::ungetc(following, reader.file);  // NOLINT(cert-err33-c)
         return '\r';
     }
     if (byte == '\n' && !reader.line_end_known) reader.line_end_known = true, reader.crlf = false;

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "door/console/console.hpp"
+#include "platform/video.hpp"
 
 struct KeptScreen {
-    std::array<uint8_t, 80 * 25 * 2> cells{};
+    std::array<uint8_t, size_t(platform::video_columns) * platform::video_rows * 2> cells{};
     ConsoleInfo console{};
     int16_t caller_attribute = -1;
 };

@@ -48,7 +48,8 @@ int open_private_terminal() {
 // What curses has written since the last call joins the pending bytes; the file starts over.
 void collect() {
     if (output.capture_fd < 0) return;
-    std::fflush(output.capture_file);
+    // A flush that fails leaves the bytes out of the file, and the length read below is what counts.
+    std::fflush(output.capture_file);  // NOLINT(cert-err33-c)
     const off_t length = ::lseek(output.capture_fd, 0, SEEK_CUR);
     if (length <= 0) return;
     const size_t start = output.pending.size();
@@ -112,7 +113,7 @@ std::FILE* console_output_open() {
         return nullptr;
     }
     // Curses writes its frames itself; the stream is only its name for the file, and holds nothing.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::setvbuf(file, nullptr, _IONBF, 0);  // NOLINT(cert-err33-c): fails only for a bad mode
     output.capture_fd = capture;
     output.capture_file = file;
     return file;

@@ -159,7 +159,7 @@ std::string sysfs_name_of(int fd) {
         std::free(resolved);
     }
     const size_t slash = real.rfind('/');
-    const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+    std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
     struct stat info {};
     if (base.empty() || ::stat(attribute_path(base, "port").c_str(), &info) != 0) return {};
     return base;

@@ -111,7 +111,8 @@ void process_log(std::string_view line) {
     char stamp[32] = "";
     std::time_t now = std::time(nullptr);
     struct tm local {};
-    if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    if (::localtime_r(&now, &local) != nullptr && std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        stamp[0] = '\0';  // what strftime leaves when it fails is undefined
     std::string text = stamp;
     text += ' ';
     text += program_invocation_short_name;

@@ -69,7 +69,9 @@ namespace platform {
 
 const char* process_getenv(const char* name) { return ::getenv(name); }
 
-void process_at_exit(void (*handler)()) { std::atexit(handler); }
+void process_at_exit(void (*handler)()) {
+    std::atexit(handler);  // NOLINT(cert-err33-c): 32 handlers are guaranteed; the program registers a handful
+}
 
 void process_end(int exit_code) {
     linux_platform::console_server_note_exit(exit_code);

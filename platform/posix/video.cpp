@@ -102,7 +102,10 @@ constexpr std::array<int, 5> fatal_signals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, 
 constexpr std::array<short, 8> curses_colour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-bool is_capability(const char* text) { return text != nullptr && text != reinterpret_cast<const char*>(-1); }
+// terminfo answers (char*)-1 for a name that is not a string capability.
+bool is_capability(const char* text) {
+    return text != nullptr && text != reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+}
 
 void append_reset(const char* text) {
     if (!is_capability(text)) return;
@@ -140,7 +143,7 @@ void on_fatal_signal(int signal_number) {
     // The action that was there before (the default one, or a sanitizer's report) then takes the signal.
     for (size_t i = 0; i < fatal_signals.size(); ++i)
         if (fatal_signals[i] == signal_number) ::sigaction(signal_number, &terminal.previous_actions[i], nullptr);
-    ::raise(signal_number);
+    ::raise(signal_number);  // NOLINT(cert-err33-c): nothing is left to do in a fatal signal if it fails
 }
 
 void install_fatal_signal_handlers() {
@@ -183,7 +186,7 @@ void start_drawing() {
     terminal.drawing = int(Drawing::over);  // unless everything below works
     // Only the character type follows the user's locale: it decides how curses writes the glyphs. The
     // rest (numbers above all) stays "C", so that the door's formatted output never changes with it.
-    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_CTYPE, "");  // NOLINT(cert-err33-c): a locale the system lacks leaves "C"
     terminal.have_original_modes = ::tcgetattr(STDIN_FILENO, &terminal.original_modes) == 0;
     std::FILE* output = linux_platform::console_output_open();
     terminal.output_captured = output != nullptr;
@@ -402,7 +405,7 @@ void video_set_target(ConsoleTarget target) {
     terminal.drawing = int(Drawing::wanted);
     // Registered now, before the door's own exit handlers, so that it runs after them: the door draws
     // its last screen, then the terminal is put back.
-    std::atexit(end_drawing_at_exit);
+    std::atexit(end_drawing_at_exit);  // NOLINT(cert-err33-c): 32 handlers are guaranteed; the program registers a handful
 }
 
 }  // namespace platform

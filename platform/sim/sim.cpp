@@ -55,7 +55,7 @@ std::string screen_row(int row_1based, uint8_t page) {
     const uint8_t* cells = platform::video_page_cells(page);
     std::string text;
     for (int column = 0; column < platform::video_columns; ++column)
-        text += char(cells[((row_1based - 1) * platform::video_columns + column) * 2]);
+        text += char(cells[(size_t(row_1based - 1) * platform::video_columns + size_t(column)) * 2]);
     return text;
 }
 

@@ -14,7 +14,12 @@ ProgramFile process_program_file(const std::string& path) {
 
 std::vector<std::string> process_environment() {
     std::vector<std::string> environment;
-    for (const auto& [name, value] : machine().environment) environment.push_back(name + "=" + value);
+    for (const auto& [name, value] : machine().environment) {
+        std::string entry = name;
+        entry += '=';
+        entry += value;
+        environment.push_back(std::move(entry));
+    }
     return environment;
 }
 
