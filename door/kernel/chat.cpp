@@ -48,13 +48,6 @@ struct ChatWord {
 };
 ChatWord chat_word;
 
-void call_hook_marked(DoorHook hook) {
-    if (hook == nullptr) return;
-    in_hook = true;
-    hook();
-    in_hook = false;
-}
-
 // The character just echoed lies past column 75: start a new line, taking a partly typed word along.
 int8_t wrap_line(char* erase_buffer) {
     const size_t length = chat_word.length;

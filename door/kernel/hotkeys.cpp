@@ -34,13 +34,6 @@ constexpr int16_t event_shell_ended = 7;
 // An unassigned binding (0) never matches a key.
 bool bound_to(uint16_t binding, uint16_t key) { return binding != 0 && binding == key; }
 
-void call_hook_marked(DoorHook hook) {
-    if (hook == nullptr) return;
-    in_hook = true;
-    hook();
-    in_hook = false;
-}
-
 // Tells the sysop something on the local screen only. The note goes on the last row of the output
 // window and the console is left as it was.
 void show_sysop_note(const char* note) {
@@ -212,6 +205,13 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
     }
     type_local_key(key);
     return false;
+}
+
+void call_hook_marked(DoorHook hook) {
+    if (hook == nullptr) return;
+    in_hook = true;
+    hook();
+    in_hook = false;
 }
 
 void hotkeys_reset() {

@@ -3,9 +3,14 @@
 
 #include <cstdint>
 
+#include "door/base/door_control.hpp"
 #include "door/term/key_queue.hpp"
 
 extern bool in_hook;
+
+// Calls an application hook (none when null) with in_hook set for its length, so that the kernel passes
+// its output runs know they are inside it.
+void call_hook_marked(DoorHook hook);
 extern uint8_t deferred_keys;
 extern bool sysop_shell_active;
 

@@ -7,6 +7,7 @@
 #include "door/console/console.hpp"
 #include "door/door.hpp"
 #include "door/base/session_state.hpp"
+#include "platform/video.hpp"
 
 int8_t status_page = 8;
 bool status_refresh_due = false;
@@ -27,17 +28,12 @@ constexpr std::array<char, Count + 1> blanks() {
 constexpr auto blank_row = blanks<80>();
 constexpr auto blank_row_but_last = blanks<79>();
 
-// Sets the bottom-right cell directly: writing it through the cursor would scroll the screen.
-void put_last_cell(uint8_t cell_attribute) {
-    const uint8_t cell[2] = {' ', cell_attribute};
-    console_puttext(80, 25, 80, 25, cell);
-}
 
 void remove_status_rows() {
     console_set_attrib(blank_attribute);
     console_gotoxy(1, 24);
     console_puts(blank_row.data());
-    put_last_cell(blank_attribute);
+    status_put_last_cell(blank_attribute);
     console_gotoxy(1, 25);
     console_puts(blank_row_but_last.data());
 }
@@ -92,6 +88,12 @@ void status_refresh() {
     if (dc.status_personality != nullptr) dc.status_personality(int8_t(status_page + 10));
     console_restore();
     console_cursor(true);
+}
+
+void status_put_last_cell(uint8_t cell_attribute) {
+    const uint8_t cell[2] = {' ', cell_attribute};
+    console_puttext(platform::video_columns, platform::video_rows, platform::video_columns, platform::video_rows,
+                    cell);
 }
 
 void status_line_reset() {

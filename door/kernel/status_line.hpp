@@ -14,5 +14,9 @@ void status_refresh();
 // The standard personality.
 void status_standard_personality(int8_t code);
 
+// Sets the screen's bottom-right cell (a blank in that attribute) directly: writing it through the cursor
+// would scroll the screen.
+void status_put_last_cell(uint8_t cell_attribute);
+
 // Back to the program-start state: page 8, the output area above the status line, no refresh due.
 void status_line_reset();

@@ -35,10 +35,7 @@ void put_at(uint8_t column, uint8_t row, const char* text) {
     if (text != nullptr) console_puts(text);
 }
 
-void put_last_cell() {
-    const uint8_t cell[2] = {' ', status_attribute};
-    console_puttext(80, 25, 80, 25, cell);
-}
+void put_last_cell() { status_put_last_cell(status_attribute); }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
