@@ -61,14 +61,6 @@ int candidate_for_name(std::string_view name) {
     return -1;
 }
 
-// The record's field keeps what fits of the path.
-template <size_t N>
-void copy_path(char (&field)[N], std::string_view text) {
-    const size_t length = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
-
 // -D with a file: that file is read, its name saying the format; EXITINFO.BBS is looked for beside it.
 int use_named_file(const std::string& given) {
     if (platform::files_kind(given) != platform::PathKind::regular) return -1;

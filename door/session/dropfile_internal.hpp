@@ -63,6 +63,14 @@ inline uint32_t line_number16_widened(const char* text) { return uint32_t(int32_
 // Stores a line as a text field: ended after `cut` characters (and within the field's capacity),
 // without its newline, name cased when asked.
 void store_text(char* field, size_t capacity, const char* line, size_t cut, bool cased);
+// A path field of the runtime (dropfile_path, dropfile_dir) keeps what fits of the path, NUL-ended.
+template <size_t N>
+void copy_path(char (&field)[N], std::string_view text) {
+    const size_t length = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
 template <size_t N>
 void store_text(char (&field)[N], const char* line, size_t cut, bool cased = false) {
     store_text(field, N, line, cut, cased);

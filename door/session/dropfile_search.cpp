@@ -30,12 +30,6 @@ bool stamp_is_later(const platform::DosStamp& stamp, const platform::DosStamp& b
     return stamp.date > best.date || (stamp.date == best.date && stamp.time > best.time);
 }
 
-void copy_text(char (&field)[120], std::string_view text) {
-    size_t length = text.size() < path_capacity ? text.size() : path_capacity;
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
-
 }  // namespace
 
 std::string dropfile_dorinfo_name(int16_t node_number) {
@@ -76,7 +70,7 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
         best_path = *path;
     }
     if (best >= 0) {
-        copy_text(dropfile_path, best_path);
+        copy_path(dropfile_path, best_path);
         dropfile_full_path = best_path;
         dropfile_exitinfo_seen = true;
         dropfile_exitinfo_path = paths.back().value_or(std::string());
@@ -111,7 +105,7 @@ int dropfile_search(const char* const* names, int count) {
         }
         int index = dropfile_search_dir(names, count, directory.c_str());
         if (index >= 0) {
-            copy_text(dropfile_dir, directory);
+            copy_path(dropfile_dir, directory);
             dropfile_full_dir = directory;
             return index;
         }
