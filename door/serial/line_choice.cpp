@@ -1,5 +1,5 @@
-// Which line the caller is on (command line, DOOR32.SYS, the drop file's COM port) and where the sysop's
-// console is drawn.
+// Which line the caller is on (command line, DOOR32.SYS, the drop file's COM port), and whether it is the
+// door's own terminal; where the sysop's console is drawn follows from that at start-up.
 #include <string>
 
 #include "door/serial/internal_method.hpp"
@@ -9,7 +9,6 @@
 #include "door/session/dropfile.hpp"
 #include "door/base/session_state.hpp"
 #include "platform/link.hpp"
-#include "platform/video.hpp"
 
 namespace {
 
@@ -95,6 +94,10 @@ bool port_own_device = false;
 // The line the command line or DOOR32.SYS named, for the internal method, which finds the port's own
 // device by its settings (the address, COMn) when none is named; kind none when none was.
 LineSpec named_line;
+
+// Set by serial_choose_line when the caller's line is the door's own terminal (standard I/O, or a device
+// that is the terminal the sysop's console would be drawn on).
+bool caller_on_console_terminal = false;
 
 LineSpec choose_line() {
     const CommandLine& command = door_command_line;
@@ -189,18 +192,16 @@ void serial_choose_line() {
     } else {
         line_description = "local";
     }
-    platform::ConsoleTarget target = platform::ConsoleTarget::terminal;
-    // Not even --console tty draws the console on the caller's line: the caller would read the sysop's
-    // screen and type the sysop's keys.
-    if (caller_on_standard_streams || door_command_line.console == ConsoleChoice::none)
-        target = platform::ConsoleTarget::headless;
-    platform::video_set_target(target);
+    caller_on_console_terminal = caller_on_standard_streams;
 }
+
+bool serial_caller_on_console_terminal() { return caller_on_console_terminal; }
 
 std::string serial_line_description() { return line_description; }
 
 void line_choice_reset() {
     line_description = "local";
+    caller_on_console_terminal = false;
     port_own_device = false;
     named_line = LineSpec{};
 }

@@ -38,6 +38,9 @@ std::string serial_line_description();
 // Attaches the caller's line from the command line and DOOR32.SYS before serial_open. A handle that
 // is not open ends the program with a critical error naming it.
 void serial_choose_line();
+// Whether the line serial_choose_line chose is the door's own terminal, where the sysop's console would
+// otherwise be drawn.
+bool serial_caller_on_console_terminal();
 
 // Back to the program-start state: no presets, no line chosen or opened, none named, no output held.
 void serial_reset();

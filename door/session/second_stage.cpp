@@ -42,6 +42,7 @@ void door_second_stage() {
 
     session_bps = dc.bps;
     serial_choose_line();
+    door_choose_console_target();
     door_serve_console();
     serial_open();
 

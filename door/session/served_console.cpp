@@ -7,7 +7,9 @@
 #include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
 #include "platform/clock.hpp"
+#include "door/serial/serial.hpp"
 #include "platform/console_service.hpp"
+#include "platform/video.hpp"
 
 namespace {
 
@@ -28,4 +30,13 @@ void door_serve_console() {
     // Told to the log, not to standard error: a BBS may have given the door the caller's connection as
     // its standard error too.
     if (!reason.empty()) door_log("the sysop's console is not served: %s", reason.c_str());
+}
+
+void door_choose_console_target() {
+    platform::ConsoleTarget target = platform::ConsoleTarget::terminal;
+    // Not even --console tty draws the console on the caller's line: the caller would read the sysop's
+    // screen and type the sysop's keys.
+    if (serial_caller_on_console_terminal() || door_command_line.console == ConsoleChoice::none)
+        target = platform::ConsoleTarget::headless;
+    platform::video_set_target(target);
 }

@@ -12,6 +12,7 @@
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
 #include "door/session/dropfile.hpp"
+#include "door/session/served_console.hpp"
 #include "platform/sim/sim.hpp"
 
 namespace {
@@ -151,6 +152,7 @@ TEST(SerialLineChoice, Table) {
         int exit_code = -1;
         try {
             serial_choose_line();
+            door_choose_console_target();
         } catch (const sim::ProgramEnd& end) {
             exit_code = end.exit_code;
         }
