@@ -340,7 +340,8 @@ std::string console_serve(int node, const std::string& path, ConsoleDescriber de
     server = serving.release();  // lives to the program's end
     // Registered after the video's own handler and before the door's: it runs after the door's last
     // screen and before the terminal is put back.
-    std::atexit(end_serving);  // NOLINT(cert-err33-c): 32 handlers are guaranteed; the program registers a handful
+    // 32 handlers are guaranteed, and the program registers a handful.
+    std::atexit(end_serving);  // NOLINT(cert-err33-c)
     return {};
 }
 

@@ -70,7 +70,8 @@ namespace platform {
 const char* process_getenv(const char* name) { return ::getenv(name); }
 
 void process_at_exit(void (*handler)()) {
-    std::atexit(handler);  // NOLINT(cert-err33-c): 32 handlers are guaranteed; the program registers a handful
+    // 32 handlers are guaranteed, and the program registers a handful.
+    std::atexit(handler);  // NOLINT(cert-err33-c)
 }
 
 void process_end(int exit_code) {

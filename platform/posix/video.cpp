@@ -405,7 +405,8 @@ void video_set_target(ConsoleTarget target) {
     terminal.drawing = int(Drawing::wanted);
     // Registered now, before the door's own exit handlers, so that it runs after them: the door draws
     // its last screen, then the terminal is put back.
-    std::atexit(end_drawing_at_exit);  // NOLINT(cert-err33-c): 32 handlers are guaranteed; the program registers a handful
+    // 32 handlers are guaranteed, and the program registers a handful.
+    std::atexit(end_drawing_at_exit);  // NOLINT(cert-err33-c)
 }
 
 }  // namespace platform
