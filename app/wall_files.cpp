@@ -19,7 +19,9 @@ void set_line(WallLine& line, std::string_view text) {
     line[length] = '\0';
 }
 
-std::string_view line_view(const WallLine& line) { return std::string_view(line.data(), ::strnlen(line.data(), line.size())); }
+std::string_view line_view(const WallLine& line) {
+    return std::string_view(line.data(), ::strnlen(line.data(), line.size()));
+}
 
 // Reads one integer as scanf's "%d" would: white space, an optional sign, digits. Values beyond what
 // an int16 holds are pinned to its limits, which are outside every colour and so leave it unchanged.

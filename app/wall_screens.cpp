@@ -91,7 +91,8 @@ void print_two_tone(int16_t row, int16_t column, std::string_view text) {
     int tone = -1;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        bool bright = std::isupper(static_cast<unsigned char>(c)) || c == ':' || (c == ' ' && i > 0 && text[i - 1] == ':');
+        bool bright =
+            std::isupper(static_cast<unsigned char>(c)) || c == ':' || (c == ' ' && i > 0 && text[i - 1] == ':');
         if (int(bright) != tone) {
             coded += bright ? "`bright white on black`" : "`white on black`";
             tone = bright;
@@ -180,8 +181,7 @@ void wall_draw() {
         door_set_cursor(int16_t(2 + 2 * k), 3);
         door_printf("%s", wall_state.lines[2 * size_t(k)].data());
     }
-    if (wall_state.message_colour >= 0 && wall_state.message_colour <= 15)
-        door_set_attrib(wall_state.message_colour);
+    if (wall_state.message_colour >= 0 && wall_state.message_colour <= 15) door_set_attrib(wall_state.message_colour);
     for (int k = 0; k < wall_line_count / 2; ++k) {
         door_set_cursor(int16_t(3 + 2 * k), 5);
         door_printf("%s", wall_state.lines[2 * size_t(k) + 1].data());

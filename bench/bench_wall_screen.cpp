@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/wall.hpp"
+#include "door/base/command_line.hpp"
 #include "door/door.hpp"
 #include "door/serial/caller_charset.hpp"
-#include "door/base/command_line.hpp"
 #include "platform/sim/sim.hpp"
 #include "tests/support/started_session.hpp"
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "door/base/door_control.hpp"
 #include "door/base/errorlevels.hpp"
 #include "door/files/door_files.hpp"
-#include "door/base/door_control.hpp"
 
 // Start-up and end of the session.
 void door_init();

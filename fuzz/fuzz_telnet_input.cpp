@@ -72,7 +72,7 @@ std::vector<uint8_t> read_all(const std::vector<uint8_t>& wire_bytes, size_t pie
     platform::telnet_filter_start(*filter, wire);
     for (size_t at = 0; at < wire_bytes.size(); at += piece)
         platform::telnet_filter_receive(*filter, wire_bytes.data() + at, std::min(piece, wire_bytes.size() - at), data,
-                                     wire);
+                                        wire);
     return data;
 }
 

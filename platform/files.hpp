@@ -83,9 +83,9 @@ enum class LockOutcome {
 };
 struct LockAttempt {
     LockOutcome outcome = LockOutcome::unavailable;
-    int descriptor = -1;       // the held lock, for files_lock_release
-    std::string holder;        // held: the file's text up to its first line end
-    std::string reason;        // unavailable: why; taken: set when a stale lock was taken over
+    int descriptor = -1;  // the held lock, for files_lock_release
+    std::string holder;   // held: the file's text up to its first line end
+    std::string reason;   // unavailable: why; taken: set when a stale lock was taken over
 };
 LockAttempt files_lock_take(const std::string& path, std::string_view contents);
 

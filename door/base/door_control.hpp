@@ -11,13 +11,13 @@ enum class InfoType : uint8_t {
     exitinfo_extended = 2,  // EXITINFO.BBS 1493..2362 bytes
     chain_txt = 3,
     sfdoors_dat = 4,
-    callinfo_bbs = 5,        // never written back
+    callinfo_bbs = 5,  // never written back
     door_sys_31 = 6,
     door_sys_5 = 7,
-    exitinfo_medium = 8,     // EXITINFO.BBS 477..1492 bytes
-    door32_sys = 9,          // DOOR32.SYS, read only
+    exitinfo_medium = 8,  // EXITINFO.BBS 477..1492 bytes
+    door32_sys = 9,       // DOOR32.SYS, read only
     door_sys_52 = 10,
-    exitinfo_large = 11,     // EXITINFO.BBS 2363 bytes or more
+    exitinfo_large = 11,  // EXITINFO.BBS 2363 bytes or more
 };
 
 // How the caller's line is driven.

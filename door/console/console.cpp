@@ -3,8 +3,8 @@
 #include "door/console/console.hpp"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -61,7 +61,9 @@ void settle() {
 
 void place_hardware_cursor() {
     if (!console::state.cursor_shown) return;
-    platform::video_set_cursor(console::state.screen_page, uint8_t(console::state.window_top + console::state.cursor_row), uint8_t(console::state.window_left + console::state.cursor_col));
+    platform::video_set_cursor(console::state.screen_page,
+                               uint8_t(console::state.window_top + console::state.cursor_row),
+                               uint8_t(console::state.window_left + console::state.cursor_col));
 }
 
 // Output continues where anything else (a BIOS call, another program) left the hardware cursor.
@@ -92,7 +94,8 @@ void scroll_window_up(uint8_t fill_attribute) {
     uint8_t* screen = cells();
     const size_t span = size_t(window_width()) * 2;
     for (int row = console::state.window_top; row < console::state.window_bottom; ++row)
-        std::memmove(cell_at(screen, row, console::state.window_left), cell_at(screen, row + 1, console::state.window_left), span);
+        std::memmove(cell_at(screen, row, console::state.window_left),
+                     cell_at(screen, row + 1, console::state.window_left), span);
     fill_row(screen, console::state.window_bottom, fill_attribute);
 }
 
@@ -179,7 +182,9 @@ void console_init() {
     }
 
     console::state.screen_page = platform::video_get_mode().page;
-    if (console::state.screen_page != 0) console::state.screen_segment = uint16_t(console::state.screen_segment + console::state.screen_page * page_paragraphs);
+    if (console::state.screen_page != 0)
+        console::state.screen_segment =
+            uint16_t(console::state.screen_segment + console::state.screen_page * page_paragraphs);
     cells();
 
     // The DOS driver asked DESQview here for a shadow screen buffer; this machine has no such call to
@@ -255,7 +260,8 @@ void console_get_info(ConsoleInfo* info) {
 void console_save() { console_get_info(&console::state.saved_console); }
 
 void console_restore() {
-    console_window(console::state.saved_console.left, console::state.saved_console.top, console::state.saved_console.right, console::state.saved_console.bottom);
+    console_window(console::state.saved_console.left, console::state.saved_console.top,
+                   console::state.saved_console.right, console::state.saved_console.bottom);
     console_set_attrib(console::state.saved_console.attribute);
     console_gotoxy(console::state.saved_console.cursor_column, console::state.saved_console.cursor_row);
 }
@@ -292,7 +298,8 @@ int console_printf(const char* format, ...) {
 void console_clrscr() {
     settle();
     uint8_t* screen = cells();
-    for (int row = console::state.window_top; row <= console::state.window_bottom; ++row) fill_row(screen, row, console::state.attribute);
+    for (int row = console::state.window_top; row <= console::state.window_bottom; ++row)
+        fill_row(screen, row, console::state.attribute);
     console::state.cursor_col = 0;
     console::state.cursor_row = 0;
     place_hardware_cursor();

@@ -21,7 +21,7 @@ struct DriverState {
     uint8_t screen_page = 0;
     uint8_t* screen_cells = nullptr;
     uint8_t window_left = 0, window_top = 0, window_right = 0, window_bottom = 0;  // 0-based, corners included
-    uint8_t cursor_col = 0, cursor_row = 0;                                         // 0-based, window-relative
+    uint8_t cursor_col = 0, cursor_row = 0;                                        // 0-based, window-relative
     uint8_t attribute = 0;
     bool scroll_enabled = false;
     bool cursor_shown = false;

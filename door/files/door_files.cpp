@@ -9,9 +9,12 @@ namespace {
 
 DoorLockOutcome outcome_of(platform::LockOutcome outcome) {
     switch (outcome) {
-        case platform::LockOutcome::taken: return DoorLockOutcome::taken;
-        case platform::LockOutcome::held: return DoorLockOutcome::held;
-        case platform::LockOutcome::unavailable: break;
+        case platform::LockOutcome::taken:
+            return DoorLockOutcome::taken;
+        case platform::LockOutcome::held:
+            return DoorLockOutcome::held;
+        case platform::LockOutcome::unavailable:
+            break;
     }
     return DoorLockOutcome::unavailable;
 }

@@ -5,12 +5,12 @@
 #include <memory>
 #include <new>
 
+#include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/multitasker.hpp"
-#include "door/base/session_state.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
 

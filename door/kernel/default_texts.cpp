@@ -9,8 +9,7 @@ namespace {
 
 constexpr char shell_wait[] = "\n\rPlease wait a moment...\n\r";
 constexpr char shell_back[] = "\n\r...Thanks for waiting\n\r\n\r";
-constexpr char help_line[] =
-    "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ";
+constexpr char help_line[] = "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ";
 constexpr char chat_start[] = "\n\rThe system operator has placed you in chat mode to talk with you:\n\r\n\r";
 constexpr char chat_end[] = "\n\rChat mode ended.\n\r\n\r";
 constexpr char inactivity_drop[] = "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
@@ -23,12 +22,10 @@ constexpr char status_sysop_next[] = "[SN] ";
 constexpr char status_keyboard[] = "[Keyboard]";
 constexpr char status_want_chat[] = "[Want-Chat]";
 // 69 blanks, "[Node:", 5 blanks.
-constexpr char status_row1[] =
-    "                                                                     [Node:     ";
+constexpr char status_row1[] = "                                                                     [Node:     ";
 constexpr char status_caller[] = "%s of %s at %u BPS";
 // "Security:        Time:", 47 blanks, "[F9]=Help ".
-constexpr char status_row2[] =
-    "Security:        Time:                                               [F9]=Help ";
+constexpr char status_row2[] = "Security:        Time:                                               [F9]=Help ";
 constexpr char terminating_call[] = "Terminating Call";
 
 // The two status rows and the help line are laid out by column: their widths are part of the screen.

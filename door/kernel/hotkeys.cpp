@@ -1,6 +1,6 @@
 // Sysop hotkeys: each local key read by the kernel is either a sysop function or typed into the door.
-#include "door/base/errorlevels.hpp"
 #include "door/kernel/hotkeys.hpp"
+#include "door/base/errorlevels.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -153,7 +153,8 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
         serial_end_output_within(ending_output_grace_ms);
         door_exit(kernel_errorlevel(errorlevel::sysop_hang_up, dc.errorlevel_hangup), exit_hang_up);
     }
-    if (bound_to(dc.key_drop_to_bbs, key)) door_exit(kernel_errorlevel(errorlevel::drop_to_bbs, dc.errorlevel_drop_to_bbs), exit_keep_line);
+    if (bound_to(dc.key_drop_to_bbs, key))
+        door_exit(kernel_errorlevel(errorlevel::drop_to_bbs, dc.errorlevel_drop_to_bbs), exit_keep_line);
     if (bound_to(dc.key_shell, key)) {
         if (!in_hook) run_sysop_shell();
         return false;

@@ -1,17 +1,17 @@
 // The session kernel pass: carrier, inactivity, the caller's minutes, local keys, status line, caller input.
-#include "door/base/errorlevels.hpp"
 #include "door/kernel/kernel.hpp"
+#include "door/base/errorlevels.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/kernel/caller_input.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/output_limits.hpp"
 #include "door/serial/serial.hpp"
-#include "door/base/session_state.hpp"
 #include "door/term/format_text.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstddef>
 
+#include "door/base/session_state.hpp"
 #include "door/console/console.hpp"
 #include "door/door.hpp"
-#include "door/base/session_state.hpp"
 #include "platform/video.hpp"
 
 int8_t status_page = 8;
@@ -27,7 +27,6 @@ constexpr std::array<char, Count + 1> blanks() {
 }
 constexpr auto blank_row = blanks<80>();
 constexpr auto blank_row_but_last = blanks<79>();
-
 
 void remove_status_rows() {
     console_set_attrib(blank_attribute);
@@ -92,8 +91,7 @@ void status_refresh() {
 
 void status_put_last_cell(uint8_t cell_attribute) {
     const uint8_t cell[2] = {' ', cell_attribute};
-    console_puttext(platform::video_columns, platform::video_rows, platform::video_columns, platform::video_rows,
-                    cell);
+    console_puttext(platform::video_columns, platform::video_rows, platform::video_columns, platform::video_rows, cell);
 }
 
 void status_line_reset() {

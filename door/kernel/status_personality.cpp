@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "door/base/door_control.hpp"
 #include "door/console/console.hpp"
 #include "door/kernel/status_line.hpp"
-#include "door/base/door_control.hpp"
-#include "platform/shared/key_codes.hpp"
 #include "door/term/format_text.hpp"
+#include "platform/shared/key_codes.hpp"
 
 namespace {
 
@@ -143,10 +143,19 @@ void assign_sysop_keys(DoorControl& dc) {
 void status_standard_personality(int8_t code) {
     DoorControl& dc = door_control;
     switch (code) {
-        case personality_code::page_caller: draw_caller_page(dc); break;
-        case personality_code::page_help: draw_help_page(dc); break;
-        case personality_code::refresh_caller: refresh_caller_page(dc); break;
-        case personality_code::assign_keys: assign_sysop_keys(dc); break;
-        default: break;  // pages 1 to 6, their refreshes and application hotkeys (21): nothing to draw
+        case personality_code::page_caller:
+            draw_caller_page(dc);
+            break;
+        case personality_code::page_help:
+            draw_help_page(dc);
+            break;
+        case personality_code::refresh_caller:
+            refresh_caller_page(dc);
+            break;
+        case personality_code::assign_keys:
+            assign_sysop_keys(dc);
+            break;
+        default:
+            break;  // pages 1 to 6, their refreshes and application hotkeys (21): nothing to draw
     }
 }

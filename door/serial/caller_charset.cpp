@@ -3,12 +3,12 @@
 
 #include <array>
 
+#include "door/base/command_line.hpp"
 #include "door/door.hpp"
 #include "door/kernel/caller_input.hpp"
 #include "door/serial/charset_probe.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
-#include "door/base/command_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/link.hpp"
 #include "platform/process.hpp"

@@ -2,10 +2,10 @@
 // system's serial device with the driver's rings, defaults and settings written back.
 #include "door/serial/internal_method.hpp"
 
+#include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/uart.hpp"
-#include "door/base/session_state.hpp"
 #include "platform/pc.hpp"
 #include "platform/process.hpp"
 #include "platform/uart_device.hpp"

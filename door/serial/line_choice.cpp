@@ -2,12 +2,12 @@
 // door's own terminal; where the sysop's console is drawn follows from that at start-up.
 #include <string>
 
-#include "door/serial/internal_method.hpp"
-#include "door/serial/serial.hpp"
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
-#include "door/session/dropfile.hpp"
 #include "door/base/session_state.hpp"
+#include "door/serial/internal_method.hpp"
+#include "door/serial/serial.hpp"
+#include "door/session/dropfile.hpp"
 #include "platform/link.hpp"
 
 namespace {
@@ -33,14 +33,23 @@ std::string describe_line(const LineSpec& line) {
     const std::string descriptor = std::to_string(line.descriptor);
     std::string text;
     switch (line.kind) {
-    case LineKind::none: return "local";
-    case LineKind::serial_device: text = "serial device " + line.path; break;
-    case LineKind::serial_handle: text = "serial handle " + descriptor; break;
-    case LineKind::telnet_socket: text = "telnet socket " + descriptor; break;
-    case LineKind::raw_socket: text = "raw socket " + descriptor; break;
-    case LineKind::stdio:
-        text = line.descriptor < 0 ? std::string("standard input and output") : "stream " + descriptor;
-        break;
+        case LineKind::none:
+            return "local";
+        case LineKind::serial_device:
+            text = "serial device " + line.path;
+            break;
+        case LineKind::serial_handle:
+            text = "serial handle " + descriptor;
+            break;
+        case LineKind::telnet_socket:
+            text = "telnet socket " + descriptor;
+            break;
+        case LineKind::raw_socket:
+            text = "raw socket " + descriptor;
+            break;
+        case LineKind::stdio:
+            text = line.descriptor < 0 ? std::string("standard input and output") : "stream " + descriptor;
+            break;
     }
     if (command.connect_port > 0) {
         const std::string& host = command.connect_host.empty() ? std::string("127.0.0.1") : command.connect_host;
@@ -62,23 +71,23 @@ uint8_t port_to_open() { return preset_port != 0xFF ? preset_port : door_control
 LineSpec line_for_handle(int handle, HandleKind kind) {
     LineSpec line;
     switch (kind) {
-    case HandleKind::socket:
-        line.kind = door_command_line.raw ? LineKind::raw_socket : LineKind::telnet_socket;
-        line.descriptor = handle;
-        break;
-    case HandleKind::tty:
-        line.kind = LineKind::serial_handle;
-        line.descriptor = handle;
-        break;
-    case HandleKind::stream:
-        // A stream on standard input is answered on standard output; any other is read and written
-        // on the one descriptor.
-        line.kind = LineKind::stdio;
-        line.descriptor = handle == 0 ? -1 : handle;
-        break;
-    case HandleKind::not_open:
-    case HandleKind::other:
-        break;
+        case HandleKind::socket:
+            line.kind = door_command_line.raw ? LineKind::raw_socket : LineKind::telnet_socket;
+            line.descriptor = handle;
+            break;
+        case HandleKind::tty:
+            line.kind = LineKind::serial_handle;
+            line.descriptor = handle;
+            break;
+        case HandleKind::stream:
+            // A stream on standard input is answered on standard output; any other is read and written
+            // on the one descriptor.
+            line.kind = LineKind::stdio;
+            line.descriptor = handle == 0 ? -1 : handle;
+            break;
+        case HandleKind::not_open:
+        case HandleKind::other:
+            break;
     }
     return line;
 }

@@ -33,10 +33,13 @@ namespace {
 
 platform::ReleaseCall release_call() {
     switch (multitasker_kind) {
-        case MultitaskerKind::desqview: return platform::ReleaseCall::desqview_pause;
-        case MultitaskerKind::windows: return platform::ReleaseCall::windows_release;
+        case MultitaskerKind::desqview:
+            return platform::ReleaseCall::desqview_pause;
+        case MultitaskerKind::windows:
+            return platform::ReleaseCall::windows_release;
         case MultitaskerKind::none:
-        case MultitaskerKind::os2: break;
+        case MultitaskerKind::os2:
+            break;
     }
     return platform::ReleaseCall::dos_idle;
 }

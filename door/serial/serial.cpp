@@ -5,12 +5,12 @@
 #include <array>
 #include <string>
 
+#include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "door/serial/internal_method.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/output_limits.hpp"
-#include "door/base/session_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/link.hpp"
 #include "platform/process.hpp"

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <new>
 
+#include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/serial/multitasker.hpp"
-#include "door/base/session_state.hpp"
 #include "platform/pc.hpp"
 
 UartState uart_state;

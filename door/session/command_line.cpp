@@ -72,7 +72,25 @@ bool read_count(std::string_view text, int maximum, int& value) {
     return true;
 }
 
-enum class Flag { drop_file, node, handle, stdio, device, raw, uart, connect, telnet, log, local, console, charset, attach, nodes, help, version };
+enum class Flag {
+    drop_file,
+    node,
+    handle,
+    stdio,
+    device,
+    raw,
+    uart,
+    connect,
+    telnet,
+    log,
+    local,
+    console,
+    charset,
+    attach,
+    nodes,
+    help,
+    version
+};
 
 struct FlagName {
     std::string_view name;
@@ -176,8 +194,7 @@ void door_parse_command_line(int argc, char** argv) {
         bool has_attached = false;
         const FlagName* flag = find_flag(argument, value, has_attached);
         if (flag == nullptr) {
-            if (argument.starts_with('-'))
-                reject(program, "unknown flag '" + std::string(argument) + "'");
+            if (argument.starts_with('-')) reject(program, "unknown flag '" + std::string(argument) + "'");
             reject(program, "unexpected argument '" + std::string(argument) + "'");
         }
         const std::string name(flag->name);
@@ -199,8 +216,8 @@ void door_parse_command_line(int argc, char** argv) {
                 break;
             case Flag::node:
                 if (!read_count(value, node_maximum, parsed.node))
-                    reject(program, "-N needs a node number from 0 to " + std::to_string(node_maximum) +
-                                        ", not '" + std::string(value) + "'");
+                    reject(program, "-N needs a node number from 0 to " + std::to_string(node_maximum) + ", not '" +
+                                        std::string(value) + "'");
                 break;
             case Flag::handle:
                 if (!read_handle(value, parsed.handle))

@@ -22,18 +22,36 @@ bool door32_sys_read(LineReader& reader) {
         if (!line_value(reader, line)) return false;
         const char* text = line.text;
         switch (number) {
-            case 1: comm_type = line_number(text); break;  // 0 local, 1 serial, 2 telnet
-            case 2: handle = line_number(text); break;
-            case 3: baud = line_number(text); break;
-            case 4: store_text(control.system_name, text, 39); break;  // the BBS software's name
+            case 1:
+                comm_type = line_number(text);
+                break;  // 0 local, 1 serial, 2 telnet
+            case 2:
+                handle = line_number(text);
+                break;
+            case 3:
+                baud = line_number(text);
+                break;
+            case 4:
+                store_text(control.system_name, text, 39);
+                break;  // the BBS software's name
             // The record number is kept as the BBS counts it (from 1), like the other text formats.
-            case 5: control.user_record = line_number16(text); break;
+            case 5:
+                control.user_record = line_number16(text);
+                break;
             // Names come as the BBS wrote them: these BBSes keep the caller's own spelling, which name
             // casing would spoil ("McLeod" to "Mcleod").
-            case 6: store_text(control.user_name, text, 35); break;
-            case 7: store_text(control.user_alias, text, 35); break;
-            case 8: control.user_security = line_number16(text); break;
-            case 9: control.time_left = line_minutes(text); break;
+            case 6:
+                store_text(control.user_name, text, 35);
+                break;
+            case 7:
+                store_text(control.user_alias, text, 35);
+                break;
+            case 8:
+                control.user_security = line_number16(text);
+                break;
+            case 9:
+                control.time_left = line_minutes(text);
+                break;
             case 10: {
                 int64_t emulation = line_number(text);
                 control.ansi = emulation >= Emulation::ansi ? 1 : 0;
@@ -41,8 +59,11 @@ bool door32_sys_read(LineReader& reader) {
                 control.rip = emulation == Emulation::rip ? 1 : 0;
                 break;
             }
-            case 11: control.node_number = line_number16(text); break;
-            default: break;
+            case 11:
+                control.node_number = line_number16(text);
+                break;
+            default:
+                break;
         }
     }
     // An unknown comm type is kept (as a number no line kind has) rather than taken for one it is not;

@@ -118,34 +118,88 @@ void read_graphics(const char* text) {
 void take_value(int number, const char* text) {
     DoorControl& control = door_control;
     switch (number) {
-        case 4: control.node_number = line_number16(text); break;
-        case 5: read_speed(text); break;
-        case 10: store_text(control.user_name, text, 35, true); break;
-        case 11: store_text(control.user_location, text, 25); break;
-        case 12: store_text(control.user_home_phone, text, 12, true); break;
-        case 13: store_text(control.user_data_phone, text, 12, true); break;
-        case 14: store_text(control.user_password, text, 15); break;
-        case 15: control.user_security = line_number16(text); break;
-        case 16: control.user_calls = line_number16_widened(text); break;
-        case 17: store_text(control.user_last_date, text, 8, true); break;
-        case 18: break;  // seconds left: the minutes of line 19 are used
-        case 19: control.time_left = line_minutes(text); break;
-        case 20: read_graphics(text); break;
-        case 21: control.user_screen_length = line_number16(text); break;
-        case 25: store_text(control.user_subscription_date, text, 8, true); break;
-        case 26: control.user_record = line_number16(text); break;
-        case 28: control.user_uploads = line_number16_widened(text); break;
-        case 29: control.user_downloads = line_number16_widened(text); break;
-        case 30: control.user_today_kb = line_number16_widened(text); break;
-        case 37: store_text(control.event_start_time, text, 5); break;
-        case 38: control.error_free_connection = (text[0] == 'y' || text[0] == 'Y') ? 1 : 0; break;
-        case 44: store_text(control.login_time, text, 5); break;
-        case 45: store_text(control.user_last_time, text, 5); break;
-        case 48: control.user_upload_kb = line_number16_widened(text); break;
-        case 49: control.user_download_kb = line_number16_widened(text); break;
-        case 50: store_text(control.user_comment, text, 79); break;
-        case 52: control.user_messages_posted = line_number_u16(text); break;
-        default: break;
+        case 4:
+            control.node_number = line_number16(text);
+            break;
+        case 5:
+            read_speed(text);
+            break;
+        case 10:
+            store_text(control.user_name, text, 35, true);
+            break;
+        case 11:
+            store_text(control.user_location, text, 25);
+            break;
+        case 12:
+            store_text(control.user_home_phone, text, 12, true);
+            break;
+        case 13:
+            store_text(control.user_data_phone, text, 12, true);
+            break;
+        case 14:
+            store_text(control.user_password, text, 15);
+            break;
+        case 15:
+            control.user_security = line_number16(text);
+            break;
+        case 16:
+            control.user_calls = line_number16_widened(text);
+            break;
+        case 17:
+            store_text(control.user_last_date, text, 8, true);
+            break;
+        case 18:
+            break;  // seconds left: the minutes of line 19 are used
+        case 19:
+            control.time_left = line_minutes(text);
+            break;
+        case 20:
+            read_graphics(text);
+            break;
+        case 21:
+            control.user_screen_length = line_number16(text);
+            break;
+        case 25:
+            store_text(control.user_subscription_date, text, 8, true);
+            break;
+        case 26:
+            control.user_record = line_number16(text);
+            break;
+        case 28:
+            control.user_uploads = line_number16_widened(text);
+            break;
+        case 29:
+            control.user_downloads = line_number16_widened(text);
+            break;
+        case 30:
+            control.user_today_kb = line_number16_widened(text);
+            break;
+        case 37:
+            store_text(control.event_start_time, text, 5);
+            break;
+        case 38:
+            control.error_free_connection = (text[0] == 'y' || text[0] == 'Y') ? 1 : 0;
+            break;
+        case 44:
+            store_text(control.login_time, text, 5);
+            break;
+        case 45:
+            store_text(control.user_last_time, text, 5);
+            break;
+        case 48:
+            control.user_upload_kb = line_number16_widened(text);
+            break;
+        case 49:
+            control.user_download_kb = line_number16_widened(text);
+            break;
+        case 50:
+            store_text(control.user_comment, text, 79);
+            break;
+        case 52:
+            control.user_messages_posted = line_number_u16(text);
+            break;
+        default:
+            break;
     }
 }
 
@@ -230,43 +284,108 @@ void door_sys_write() {
                 else
                     out_printf(out, "COM%d:\n", control.port + 1);
                 break;
-            case 4: out_printf(out, "%u\n", unsigned(uint16_t(control.node_number))); break;
+            case 4:
+                out_printf(out, "%u\n", unsigned(uint16_t(control.node_number)));
+                break;
             case 5:
                 switch (door_sys_lock_mode) {
-                    case LockMode::number: out_printf(out, "%lu\n", static_cast<unsigned long>(control.bps)); break;
-                    case LockMode::no: out_printf(out, "N\n"); break;
-                    case LockMode::yes: out_printf(out, "Y\n"); break;
+                    case LockMode::number:
+                        out_printf(out, "%lu\n", static_cast<unsigned long>(control.bps));
+                        break;
+                    case LockMode::no:
+                        out_printf(out, "N\n");
+                        break;
+                    case LockMode::yes:
+                        out_printf(out, "Y\n");
+                        break;
                 }
                 break;
-            case 10: out_field(out, control.user_name, true); break;
-            case 11: out_field(out, control.user_location); break;
-            case 12: out_field(out, control.user_home_phone); break;
-            case 13: out_field(out, control.user_data_phone); break;
-            case 14: out_field(out, control.user_password); break;
-            case 15: out_printf(out, "%u\n", unsigned(uint16_t(control.user_security))); break;
-            case 16: out_printf(out, "%d\n", int(int16_t(uint16_t(control.user_calls)))); break;
-            case 17: out_field(out, control.user_last_date); break;
-            case 18: out_printf(out, "%lu\n", static_cast<unsigned long>(uint32_t(int32_t(control.time_left) * 60))); break;
-            case 19: out_printf(out, "%d\n", control.time_left); break;
-            case 20: out_printf(out, control.rip ? "RIP\n" : control.ansi ? "GR\n" : "NG\n"); break;
-            case 21: out_printf(out, "%d\n", control.user_screen_length); break;
-            case 25: out_field(out, control.user_subscription_date); break;
-            case 26: out_printf(out, "%u\n", unsigned(uint16_t(control.user_record))); break;
-            case 28: out_printf(out, "%u\n", unsigned(uint16_t(control.user_uploads))); break;
-            case 29: out_printf(out, "%u\n", unsigned(uint16_t(control.user_downloads))); break;
-            case 30: out_printf(out, "%u\n", unsigned(uint16_t(control.user_today_kb))); break;
-            case 32: out_field(out, control.user_birth_date); break;
-            case 35: out_field(out, control.sysop_name); break;
-            case 36: out_field(out, control.user_alias, true); break;
-            case 37: out_field(out, control.event_start_time); break;
-            case 38: out_printf(out, control.error_free_connection ? "Y\n" : "N\n"); break;
-            case 44: out_field(out, control.login_time); break;
-            case 45: out_field(out, control.user_last_time); break;
-            case 48: out_printf(out, "%u\n", unsigned(uint16_t(control.user_upload_kb))); break;
-            case 49: out_printf(out, "%u\n", unsigned(uint16_t(control.user_download_kb))); break;
-            case 50: out_field(out, control.user_comment); break;
-            case 52: out_printf(out, "%u\n", unsigned(control.user_messages_posted)); break;
-            default: break;
+            case 10:
+                out_field(out, control.user_name, true);
+                break;
+            case 11:
+                out_field(out, control.user_location);
+                break;
+            case 12:
+                out_field(out, control.user_home_phone);
+                break;
+            case 13:
+                out_field(out, control.user_data_phone);
+                break;
+            case 14:
+                out_field(out, control.user_password);
+                break;
+            case 15:
+                out_printf(out, "%u\n", unsigned(uint16_t(control.user_security)));
+                break;
+            case 16:
+                out_printf(out, "%d\n", int(int16_t(uint16_t(control.user_calls))));
+                break;
+            case 17:
+                out_field(out, control.user_last_date);
+                break;
+            case 18:
+                out_printf(out, "%lu\n", static_cast<unsigned long>(uint32_t(int32_t(control.time_left) * 60)));
+                break;
+            case 19:
+                out_printf(out, "%d\n", control.time_left);
+                break;
+            case 20:
+                out_printf(out, control.rip ? "RIP\n" : control.ansi ? "GR\n" : "NG\n");
+                break;
+            case 21:
+                out_printf(out, "%d\n", control.user_screen_length);
+                break;
+            case 25:
+                out_field(out, control.user_subscription_date);
+                break;
+            case 26:
+                out_printf(out, "%u\n", unsigned(uint16_t(control.user_record)));
+                break;
+            case 28:
+                out_printf(out, "%u\n", unsigned(uint16_t(control.user_uploads)));
+                break;
+            case 29:
+                out_printf(out, "%u\n", unsigned(uint16_t(control.user_downloads)));
+                break;
+            case 30:
+                out_printf(out, "%u\n", unsigned(uint16_t(control.user_today_kb)));
+                break;
+            case 32:
+                out_field(out, control.user_birth_date);
+                break;
+            case 35:
+                out_field(out, control.sysop_name);
+                break;
+            case 36:
+                out_field(out, control.user_alias, true);
+                break;
+            case 37:
+                out_field(out, control.event_start_time);
+                break;
+            case 38:
+                out_printf(out, control.error_free_connection ? "Y\n" : "N\n");
+                break;
+            case 44:
+                out_field(out, control.login_time);
+                break;
+            case 45:
+                out_field(out, control.user_last_time);
+                break;
+            case 48:
+                out_printf(out, "%u\n", unsigned(uint16_t(control.user_upload_kb)));
+                break;
+            case 49:
+                out_printf(out, "%u\n", unsigned(uint16_t(control.user_download_kb)));
+                break;
+            case 50:
+                out_field(out, control.user_comment);
+                break;
+            case 52:
+                out_printf(out, "%u\n", unsigned(control.user_messages_posted));
+                break;
+            default:
+                break;
         }
     }
     out_replace_file(out);

@@ -43,7 +43,7 @@ bool dorinfo_read(LineReader& reader) {
     if (!line_value(reader, line, carried_line_limit)) return false;  // 5 "2400 BAUD,N,8,1"
     dropfile_stated_bps = line_number32(line.text);
     control.bps = control.port == 0xFF ? 0 : dropfile_stated_bps;
-    if (!line_skip(reader)) return false;  // 6
+    if (!line_skip(reader)) return false;         // 6
     if (!line_value(reader, line)) return false;  // 7 caller first name
     store_text(control.user_name, line.text, 17, true);
     if (!line_value(reader, line)) return false;  // 8 caller last name

@@ -65,7 +65,8 @@ int candidate_for_name(std::string_view name) {
 int use_named_file(const std::string& given) {
     if (platform::files_kind(given) != platform::PathKind::regular) return -1;
     size_t slash = given.rfind('/');
-    std::string_view name = slash == std::string::npos ? std::string_view(given) : std::string_view(given).substr(slash + 1);
+    std::string_view name =
+        slash == std::string::npos ? std::string_view(given) : std::string_view(given).substr(slash + 1);
     int index = candidate_for_name(name);
     if (index < 0) return -1;
     std::string directory = slash == std::string::npos ? std::string("./") : given.substr(0, slash + 1);
@@ -117,7 +118,7 @@ bool dropfile_read() {
         index = use_named_file(given);
     } else {
         std::string node_name = dropfile_dorinfo_name(door_control.node_number);
-        const char* names[candidate_total] = {node_name.c_str(), "DORINFO1.DEF", "CHAIN.TXT",  "SFDOORS.DAT",
+        const char* names[candidate_total] = {node_name.c_str(), "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT",
                                               "DOOR.SYS",        "CALLINFO.BBS", "DOOR32.SYS"};
         index = dropfile_search(names, candidate_total);
     }
@@ -130,13 +131,26 @@ bool dropfile_read() {
     bool read = false;
     switch (index) {
         case node_dorinfo:
-        case dorinfo1_def: read = dorinfo_read(reader); break;
-        case chain_txt: read = chain_txt_read(reader); break;
-        case sfdoors_dat: read = sfdoors_dat_read(reader); break;
-        case door_sys: read = door_sys_read(reader); break;
-        case callinfo_bbs: read = callinfo_read(reader); break;
-        case door32_sys: read = door32_sys_read(reader); break;
-        default: break;
+        case dorinfo1_def:
+            read = dorinfo_read(reader);
+            break;
+        case chain_txt:
+            read = chain_txt_read(reader);
+            break;
+        case sfdoors_dat:
+            read = sfdoors_dat_read(reader);
+            break;
+        case door_sys:
+            read = door_sys_read(reader);
+            break;
+        case callinfo_bbs:
+            read = callinfo_read(reader);
+            break;
+        case door32_sys:
+            read = door32_sys_read(reader);
+            break;
+        default:
+            break;
     }
     dropfile_line_end = reader.crlf ? "\r\n" : "\n";
     // The readers that zero bps for a local port note the speed first; the others keep it in bps.
@@ -146,12 +160,21 @@ bool dropfile_read() {
 
 void dropfile_write_back() {
     switch (door_control.info_type) {
-        case InfoType::chain_txt: chain_txt_write(); break;
-        case InfoType::sfdoors_dat: sfdoors_dat_write(); break;
+        case InfoType::chain_txt:
+            chain_txt_write();
+            break;
+        case InfoType::sfdoors_dat:
+            sfdoors_dat_write();
+            break;
         case InfoType::door_sys_31:
-        case InfoType::door_sys_52: door_sys_write(); break;
-        case InfoType::door_sys_5: door_sys5_write(); break;
-        default: break;  // DORINFO, CALLINFO.BBS and DOOR32.SYS are never written; EXITINFO has its own
+        case InfoType::door_sys_52:
+            door_sys_write();
+            break;
+        case InfoType::door_sys_5:
+            door_sys5_write();
+            break;
+        default:
+            break;  // DORINFO, CALLINFO.BBS and DOOR32.SYS are never written; EXITINFO has its own
     }
 }
 

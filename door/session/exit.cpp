@@ -95,8 +95,8 @@ void run_exit_steps(uint8_t hang_up) {
         // The caller is charged what the door used minus what the sysop took away or gave: the time the
         // BBS already subtracts from the caller's allowance is corrected by the minutes spent here.
         const uint16_t time_used_by_door = uint16_t(uint16_t(time_left_at_start) - uint16_t(door_control.time_left));
-        door_control.user_minutes_today = int16_t(uint16_t(uint16_t(door_control.user_minutes_today) +
-                                                           time_used_by_door - uint16_t(minutes_in_door())));
+        door_control.user_minutes_today = int16_t(
+            uint16_t(uint16_t(door_control.user_minutes_today) + time_used_by_door - uint16_t(minutes_in_door())));
 
         // The speed read from the drop file goes back, not the preset one the link may have used.
         exit_line_bps = door_control.bps;

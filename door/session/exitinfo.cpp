@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-#include "door/door.hpp"
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
+#include "door/door.hpp"
 #include "door/session/dropfile.hpp"
 #include "platform/files.hpp"
 
@@ -452,7 +452,8 @@ void exitinfo_write_back() {
                 out.append(reinterpret_cast<const char*>(exitinfo.large.data()), large_size);
             }
             break;
-        default: break;
+        default:
+            break;
     }
     release_buffers();
     if (out.empty()) return;

@@ -158,7 +158,8 @@ uint8_t line_port_number(const char* text) {
     // whole number when it fits 8 bits; one digit, or anything else, follows the one-character rule.
     if (text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9') {
         unsigned value = 0;
-        for (const char* at = text; *at >= '0' && *at <= '9' && value <= 255; ++at) value = value * 10 + unsigned(*at - '0');
+        for (const char* at = text; *at >= '0' && *at <= '9' && value <= 255; ++at)
+            value = value * 10 + unsigned(*at - '0');
         if (value >= 1 && value <= 255) return uint8_t(value - 1);
     }
     return uint8_t(text[0] - '1');

@@ -2,12 +2,12 @@
 // names), and what a listing of the running nodes is told about this session.
 #include "door/session/served_console.hpp"
 
-#include "door/door.hpp"
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
-#include "platform/clock.hpp"
+#include "door/door.hpp"
 #include "door/serial/serial.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_service.hpp"
 #include "platform/video.hpp"
 

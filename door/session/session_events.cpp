@@ -2,9 +2,9 @@
 // end (errorlevel, how it ended), as lines of the system log or of the file named with --log.
 #include <cstdio>
 
+#include "door/base/command_line.hpp"
 #include "door/door.hpp"
 #include "door/serial/serial.hpp"
-#include "door/base/command_line.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/startup.hpp"
 #include "platform/process.hpp"

@@ -6,13 +6,13 @@
 #include <new>
 #include <string>
 
+#include "door/base/command_line.hpp"
 #include "door/door.hpp"
-#include "door/session/second_stage.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
-#include "door/base/command_line.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"
+#include "door/session/second_stage.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
@@ -22,9 +22,8 @@ char* dropfile_lines[dropfile_line_count] = {};
 namespace {
 
 // The words the colour parser matches, in the order of the colour-name table.
-constexpr const char* default_colour_names[12] = {"BLACK",   "BLUE",   "GREEN", "CYAN", "RED",    "MAGENTA",
-                                                  "YELLOW",  "WHITE",  "BROWN", "GREY", "BRIGHT", "FLASHING"};
-
+constexpr const char* default_colour_names[12] = {"BLACK",  "BLUE",  "GREEN", "CYAN", "RED",    "MAGENTA",
+                                                  "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
 
 // Reads a number the way the BBS's own runtime reads "TASK": leading blanks, one sign, then digits up
 // to the first other character, kept to 16 bits (the arithmetic wraps as on a 16-bit machine). Text

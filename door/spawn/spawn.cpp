@@ -9,11 +9,11 @@
 #include <new>
 #include <string>
 
+#include "door/base/session_state.hpp"
 #include "door/console/console.hpp"
 #include "door/door.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/serial/serial.hpp"
-#include "door/base/session_state.hpp"
 #include "door/spawn/spawn.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"

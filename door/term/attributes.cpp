@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdio>
 
+#include "door/base/session_state.hpp"
 #include "door/console/console.hpp"
 #include "door/door.hpp"
-#include "door/base/session_state.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <string_view>
 
-#include "door/door.hpp"
 #include "door/base/session_state.hpp"
+#include "door/door.hpp"
 #include "door/term/output.hpp"
 
 namespace {

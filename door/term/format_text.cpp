@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "door/door.hpp"
 #include "door/base/door_control.hpp"
+#include "door/door.hpp"
 
 namespace {
 

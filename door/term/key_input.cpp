@@ -1,11 +1,11 @@
 // Reading keys: one key with or without waiting, emptying the queue, and the line editor.
 #include <array>
 
+#include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/kernel/caller_input.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
-#include "door/base/session_state.hpp"
 #include "door/term/key_queue.hpp"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "door/base/session_state.hpp"
 #include "door/console/console.hpp"
 #include "door/door.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/serial/serial.hpp"
-#include "door/base/session_state.hpp"
 
 namespace {
 

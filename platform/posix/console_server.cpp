@@ -21,9 +21,9 @@
 #include "platform/clock.hpp"
 #include "platform/console_service.hpp"
 #include "platform/posix/console_places.hpp"
-#include "platform/shared/console_protocol.hpp"
 #include "platform/posix/descriptor.hpp"
 #include "platform/posix/posix_internal.hpp"
+#include "platform/shared/console_protocol.hpp"
 #include "platform/video.hpp"
 
 namespace protocol = platform::console_protocol;

@@ -21,11 +21,11 @@
 #include "platform/console_service.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/posix/console_places.hpp"
-#include "platform/shared/console_protocol.hpp"
-#include "platform/shared/cp437.hpp"
 #include "platform/posix/descriptor.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/console_protocol.hpp"
+#include "platform/shared/cp437.hpp"
 #include "platform/video.hpp"
 
 namespace protocol = platform::console_protocol;
@@ -48,7 +48,9 @@ long long monotonic_ms() {
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
 }
 
-void say(const std::string& text) { platform::process_write_stderr(linux_platform::console_door_name() + ": " + text + "\n"); }
+void say(const std::string& text) {
+    platform::process_write_stderr(linux_platform::console_door_name() + ": " + text + "\n");
+}
 
 std::optional<int> read_node(std::string_view text) {
     int node = 0;

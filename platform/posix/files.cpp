@@ -11,8 +11,8 @@
 #include <strings.h>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -160,7 +160,9 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 // A file system that has no advisory locks at all: the door works there as it did before it used
 // them (leftovers are then kept, and a stale lock file must be removed by hand).
-bool locks_unsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+bool locks_unsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
 
 // Where a write of `path` goes under the rule for links. Nothing when the write is refused.
 struct WriteTarget {
@@ -261,7 +263,8 @@ int create_locked_temporary(const std::string& path, const char* tag, std::strin
             ::unlink(temporary.c_str());
             return -1;
         }
-        struct stat mine {}, named {};
+        struct stat mine {
+        }, named{};
         if (::fstat(fd.fd, &mine) == 0 && ::lstat(temporary.c_str(), &named) == 0 && same_file(mine, named))
             return fd.release();
     }
@@ -391,7 +394,8 @@ void discard_leftovers_in(const std::string& directory, const std::vector<std::s
             std::string leftover = directory == "." ? name : directory + name;
             Descriptor fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             if (fd.fd < 0) continue;
-            struct stat held {}, named {};
+            struct stat held {
+            }, named{};
             if (::fstat(fd.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
             // Its writer locks it before it has its name and keeps the lock until the name is gone: a
             // lock we can take means the writer is gone. The name is checked again under our lock, since
@@ -496,8 +500,10 @@ LockAttempt lock_take_in_place(const std::string& path, std::string_view content
     LockAttempt attempt;
     Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation_mode()));
     if (fd.fd < 0) {
-        if (errno == EEXIST) attempt.outcome = LockOutcome::held;
-        else attempt.reason = system_reason(path, errno);
+        if (errno == EEXIST)
+            attempt.outcome = LockOutcome::held;
+        else
+            attempt.reason = system_reason(path, errno);
         return attempt;
     }
     if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents)) {
@@ -553,7 +559,8 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
             attempt.outcome = LockOutcome::held;
             return attempt;
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(existing.fd, &held) != 0 || !S_ISREG(held.st_mode)) {
             attempt.outcome = LockOutcome::held;  // a directory at the name, say: never ours to remove
             return attempt;
@@ -592,7 +599,8 @@ void files_lock_release(int descriptor, const std::string& path) {
     if (descriptor < 0) return;
     // The file is removed while still locked, so a comer that opened it just before never takes it for
     // stale: by the time it gets the lock, the name is gone or names a newer lock.
-    struct stat mine {}, named {};
+    struct stat mine {
+    }, named{};
     if (::fstat(descriptor, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(mine, named))
         ::unlink(path.c_str());
     ::close(descriptor);

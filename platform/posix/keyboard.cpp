@@ -11,8 +11,8 @@
 #include <ctime>
 
 #include "platform/posix/console_terminal.hpp"
-#include "platform/shared/key_decode.hpp"
 #include "platform/posix/posix_internal.hpp"
+#include "platform/shared/key_decode.hpp"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "platform/posix/link_socket.hpp"
 #include "platform/posix/link_tty.hpp"
 #include "platform/posix/posix_internal.hpp"
-#include "platform/shared/telnet_filter.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/telnet_filter.hpp"
 
 namespace {
 
@@ -212,7 +212,7 @@ bool pump_input() {
         // filter leaves out whole answers that do not fit, since cutting the buffer could split a
         // command in two.
         platform::telnet_filter_receive(*telnet, buffer, size_t(count), line.filtered, line.transmit,
-                                     line.transmit_sent + transmit_limit);
+                                        line.transmit_sent + transmit_limit);
         if (!line.filtered.empty()) std::memcpy(buffer, line.filtered.data(), line.filtered.size());
         line.receive_count += line.filtered.size();
         if (telnet->broken) line_lost();
@@ -249,16 +249,16 @@ void flush_nonblocking() {
 // Bytes the system still holds on the way out (a terminal's or socket's queue, or a pipe's contents).
 bool system_output_empty() {
     switch (line.output_type) {
-    case DescriptorType::tty:
-    case DescriptorType::socket:
-        return linux_platform::tty_output_queued(line.output_fd) <= 0;
-    case DescriptorType::pipe: {
-        int unread = 0;
-        if (::ioctl(line.output_fd, FIONREAD, &unread) != 0) return true;
-        return unread <= 0;
-    }
-    case DescriptorType::other:
-        return true;
+        case DescriptorType::tty:
+        case DescriptorType::socket:
+            return linux_platform::tty_output_queued(line.output_fd) <= 0;
+        case DescriptorType::pipe: {
+            int unread = 0;
+            if (::ioctl(line.output_fd, FIONREAD, &unread) != 0) return true;
+            return unread <= 0;
+        }
+        case DescriptorType::other:
+            return true;
     }
     return true;
 }
@@ -333,44 +333,44 @@ void at_program_end() {
 
 std::string describe(const LineSpec& spec) {
     switch (spec.kind) {
-    case LineKind::serial_device:
-        return "serial device " + spec.path;
-    case LineKind::stdio:
-        if (spec.descriptor < 0) return "standard input and output";
-        [[fallthrough]];
-    default:
-        return "the caller's line handle " + std::to_string(spec.descriptor);
+        case LineKind::serial_device:
+            return "serial device " + spec.path;
+        case LineKind::stdio:
+            if (spec.descriptor < 0) return "standard input and output";
+            [[fallthrough]];
+        default:
+            return "the caller's line handle " + std::to_string(spec.descriptor);
     }
 }
 
 bool open_line(const LineSpec& spec) {
     switch (spec.kind) {
-    case LineKind::none:
-        return false;
-    case LineKind::serial_device: {
-        const int descriptor = ::open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0) {
-            last_error = "Unable to open " + describe(spec) + ": " + std::strerror(errno) + ".";
+        case LineKind::none:
             return false;
+        case LineKind::serial_device: {
+            const int descriptor = ::open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (descriptor < 0) {
+                last_error = "Unable to open " + describe(spec) + ": " + std::strerror(errno) + ".";
+                return false;
+            }
+            if (!::isatty(descriptor)) {
+                ::close(descriptor);
+                last_error = "Unable to open " + describe(spec) + ": it is not a terminal device.";
+                return false;
+            }
+            line.input_fd = line.output_fd = descriptor;
+            line.owns_descriptor = true;
+            break;
         }
-        if (!::isatty(descriptor)) {
-            ::close(descriptor);
-            last_error = "Unable to open " + describe(spec) + ": it is not a terminal device.";
-            return false;
-        }
-        line.input_fd = line.output_fd = descriptor;
-        line.owns_descriptor = true;
-        break;
-    }
-    case LineKind::serial_handle:
-    case LineKind::telnet_socket:
-    case LineKind::raw_socket:
-        line.input_fd = line.output_fd = spec.descriptor;
-        break;
-    case LineKind::stdio:
-        line.input_fd = spec.descriptor < 0 ? STDIN_FILENO : spec.descriptor;
-        line.output_fd = spec.descriptor < 0 ? STDOUT_FILENO : spec.descriptor;
-        break;
+        case LineKind::serial_handle:
+        case LineKind::telnet_socket:
+        case LineKind::raw_socket:
+            line.input_fd = line.output_fd = spec.descriptor;
+            break;
+        case LineKind::stdio:
+            line.input_fd = spec.descriptor < 0 ? STDIN_FILENO : spec.descriptor;
+            line.output_fd = spec.descriptor < 0 ? STDOUT_FILENO : spec.descriptor;
+            break;
     }
     const bool one_descriptor = line.output_fd == line.input_fd;
     if (!descriptor_open(line.input_fd) || (!one_descriptor && !descriptor_open(line.output_fd))) {
@@ -392,7 +392,8 @@ bool open_line(const LineSpec& spec) {
 
     // Sockets are read and written with per-call flags; other descriptors are switched to
     // non-blocking mode, and switched back at the end.
-    if (line.input_type != DescriptorType::socket && !line.owns_descriptor) set_nonblocking(line.input_fd, saved_flags[0]);
+    if (line.input_type != DescriptorType::socket && !line.owns_descriptor)
+        set_nonblocking(line.input_fd, saved_flags[0]);
     if (line.output_type != DescriptorType::socket && line.output_fd != line.input_fd)
         set_nonblocking(line.output_fd, saved_flags[1]);
 
@@ -554,34 +555,34 @@ void link_discard_output(uint8_t port, bool lost) {
 void link_set_dtr(uint8_t port, bool raise) {
     if (!line.open || line.port != port) return;
     switch (line.kind) {
-    case LineKind::serial_device:
-    case LineKind::serial_handle:
-        linux_platform::tty_set_dtr(line.input_fd, raise);
-        break;
-    case LineKind::telnet_socket:
-    case LineKind::raw_socket:
-        if (raise || line.gone) break;
-        flush_nonblocking();
-        ::shutdown(line.input_fd, SHUT_RDWR);
-        line_lost();
-        break;
-    case LineKind::stdio:
-        if (raise || line.gone) break;
-        flush_nonblocking();
-        // Put the modes back before letting go: the streams are shared with the BBS. The descriptors
-        // are then pointed at /dev/null rather than closed, so no file the door opens later can take
-        // their numbers and receive what is meant for standard output.
-        linux_platform::tty_restore(saved_terminal);
-        restore_flags();
-        if (const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC); null_fd >= 0) {
-            ::dup2(null_fd, line.input_fd);
-            ::dup2(null_fd, line.output_fd);
-            ::close(null_fd);
-        }
-        line_lost();
-        break;
-    case LineKind::none:
-        break;
+        case LineKind::serial_device:
+        case LineKind::serial_handle:
+            linux_platform::tty_set_dtr(line.input_fd, raise);
+            break;
+        case LineKind::telnet_socket:
+        case LineKind::raw_socket:
+            if (raise || line.gone) break;
+            flush_nonblocking();
+            ::shutdown(line.input_fd, SHUT_RDWR);
+            line_lost();
+            break;
+        case LineKind::stdio:
+            if (raise || line.gone) break;
+            flush_nonblocking();
+            // Put the modes back before letting go: the streams are shared with the BBS. The descriptors
+            // are then pointed at /dev/null rather than closed, so no file the door opens later can take
+            // their numbers and receive what is meant for standard output.
+            linux_platform::tty_restore(saved_terminal);
+            restore_flags();
+            if (const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC); null_fd >= 0) {
+                ::dup2(null_fd, line.input_fd);
+                ::dup2(null_fd, line.output_fd);
+                ::close(null_fd);
+            }
+            line_lost();
+            break;
+        case LineKind::none:
+            break;
     }
 }
 

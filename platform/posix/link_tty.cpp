@@ -74,9 +74,14 @@ void tty_set_parameters(int descriptor, uint8_t parameter_byte) {
     modes.c_cflag |= sizes[parameter_byte & 0x03];
     if ((parameter_byte & 0x04) != 0) modes.c_cflag |= CSTOPB;
     switch ((parameter_byte >> 3) & 0x03) {
-    case 1: modes.c_cflag |= PARENB | PARODD; break;  // odd
-    case 3: modes.c_cflag |= PARENB; break;           // even
-    default: break;                                   // none
+        case 1:
+            modes.c_cflag |= PARENB | PARODD;
+            break;  // odd
+        case 3:
+            modes.c_cflag |= PARENB;
+            break;  // even
+        default:
+            break;  // none
     }
     apply(descriptor, modes);
 }

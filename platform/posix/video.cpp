@@ -22,9 +22,9 @@
 
 #include "platform/posix/console_output.hpp"
 #include "platform/posix/console_terminal.hpp"
-#include "platform/shared/cp437.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/cp437.hpp"
 
 namespace {
 
@@ -129,8 +129,9 @@ void restore_from_signal() {
     if (terminal.reset_length > 0) {
         // Through the descriptor that never blocks where there is one: a terminal nobody reads must not
         // hold a crashing door forever.
-        const int descriptor =
-            linux_platform::console_output_signal_fd() >= 0 ? linux_platform::console_output_signal_fd() : STDOUT_FILENO;
+        const int descriptor = linux_platform::console_output_signal_fd() >= 0
+                                   ? linux_platform::console_output_signal_fd()
+                                   : STDOUT_FILENO;
         [[maybe_unused]] ssize_t written = ::write(descriptor, terminal.reset_text.data(), terminal.reset_length);
     }
     if (terminal.have_original_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_modes);

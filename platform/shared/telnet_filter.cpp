@@ -46,37 +46,37 @@ void take_data(TelnetFilter& filter, const char* bytes, size_t count) {
 void on_event(telnet_t*, telnet_event_t* event, void* user_data) {
     auto& filter = *static_cast<TelnetFilter*>(user_data);
     switch (event->type) {
-    case TELNET_EV_DATA:
-        take_data(filter, event->data.buffer, event->data.size);
-        break;
-    case TELNET_EV_SEND:
-        // Each send of the library is one whole command: one that does not fit is left out whole, so
-        // the transmit buffer never holds half a telnet command.
-        if (filter.wire_sink != nullptr && filter.wire_sink->size() + event->data.size > filter.wire_limit) break;
-        append(filter.wire_sink, event->data.buffer, event->data.size);
-        break;
-    case TELNET_EV_WILL:
-        filter.caller_option_on[event->neg.telopt] = true;
-        if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.peer_binary = true;
-        break;
-    case TELNET_EV_WONT:
-        filter.caller_option_on[event->neg.telopt] = false;
-        if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.peer_binary = false;
-        break;
-    case TELNET_EV_DO:
-        filter.our_option_on[event->neg.telopt] = true;
-        if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.our_binary = true;
-        break;
-    case TELNET_EV_DONT:
-        filter.our_option_on[event->neg.telopt] = false;
-        if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.our_binary = false;
-        break;
-    case TELNET_EV_ERROR:
-        filter.broken = true;
-        break;
-    default:
-        // Other commands, subnegotiations and recoverable warnings carry nothing for the door.
-        break;
+        case TELNET_EV_DATA:
+            take_data(filter, event->data.buffer, event->data.size);
+            break;
+        case TELNET_EV_SEND:
+            // Each send of the library is one whole command: one that does not fit is left out whole, so
+            // the transmit buffer never holds half a telnet command.
+            if (filter.wire_sink != nullptr && filter.wire_sink->size() + event->data.size > filter.wire_limit) break;
+            append(filter.wire_sink, event->data.buffer, event->data.size);
+            break;
+        case TELNET_EV_WILL:
+            filter.caller_option_on[event->neg.telopt] = true;
+            if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.peer_binary = true;
+            break;
+        case TELNET_EV_WONT:
+            filter.caller_option_on[event->neg.telopt] = false;
+            if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.peer_binary = false;
+            break;
+        case TELNET_EV_DO:
+            filter.our_option_on[event->neg.telopt] = true;
+            if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.our_binary = true;
+            break;
+        case TELNET_EV_DONT:
+            filter.our_option_on[event->neg.telopt] = false;
+            if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.our_binary = false;
+            break;
+        case TELNET_EV_ERROR:
+            filter.broken = true;
+            break;
+        default:
+            // Other commands, subnegotiations and recoverable warnings carry nothing for the door.
+            break;
     }
 }
 
@@ -165,46 +165,46 @@ void scan_wire(TelnetFilter& filter, const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         switch (filter.wire_state) {
-        case TelnetWireState::data:
-            if (byte == iac)
-                filter.wire_state = TelnetWireState::iac;
-            else
-                filter.passed.push_back(byte);
-            break;
-        case TelnetWireState::iac:
-            take_after_iac(filter, byte);
-            break;
-        case TelnetWireState::command:
-            filter.passed.push_back(byte);
-            note_refusal(filter, filter.command, byte);
-            filter.wire_state = TelnetWireState::data;
-            break;
-        case TelnetWireState::subnegotiation_option:
-            filter.subnegotiation_option = byte;
-            filter.subnegotiation_body.clear();
-            filter.subnegotiation_discarded = !subnegotiation_allowed(filter, byte);
-            filter.wire_state = TelnetWireState::subnegotiation;
-            break;
-        case TelnetWireState::subnegotiation:
-            if (byte == iac)
-                filter.wire_state = TelnetWireState::subnegotiation_iac;
-            else
-                take_body_byte(filter, byte);
-            break;
-        case TelnetWireState::subnegotiation_iac:
-            if (byte == se) {
-                if (!filter.subnegotiation_discarded) pass_subnegotiation(filter);
-                filter.subnegotiation_body.clear();
-                filter.wire_state = TelnetWireState::data;
-            } else if (byte == iac) {
-                take_body_byte(filter, byte);
-            } else {
-                // Any other command ends the subnegotiation unfinished: it is dropped, and the command
-                // is taken as one, as the library itself does.
-                filter.subnegotiation_body.clear();
+            case TelnetWireState::data:
+                if (byte == iac)
+                    filter.wire_state = TelnetWireState::iac;
+                else
+                    filter.passed.push_back(byte);
+                break;
+            case TelnetWireState::iac:
                 take_after_iac(filter, byte);
-            }
-            break;
+                break;
+            case TelnetWireState::command:
+                filter.passed.push_back(byte);
+                note_refusal(filter, filter.command, byte);
+                filter.wire_state = TelnetWireState::data;
+                break;
+            case TelnetWireState::subnegotiation_option:
+                filter.subnegotiation_option = byte;
+                filter.subnegotiation_body.clear();
+                filter.subnegotiation_discarded = !subnegotiation_allowed(filter, byte);
+                filter.wire_state = TelnetWireState::subnegotiation;
+                break;
+            case TelnetWireState::subnegotiation:
+                if (byte == iac)
+                    filter.wire_state = TelnetWireState::subnegotiation_iac;
+                else
+                    take_body_byte(filter, byte);
+                break;
+            case TelnetWireState::subnegotiation_iac:
+                if (byte == se) {
+                    if (!filter.subnegotiation_discarded) pass_subnegotiation(filter);
+                    filter.subnegotiation_body.clear();
+                    filter.wire_state = TelnetWireState::data;
+                } else if (byte == iac) {
+                    take_body_byte(filter, byte);
+                } else {
+                    // Any other command ends the subnegotiation unfinished: it is dropped, and the command
+                    // is taken as one, as the library itself does.
+                    filter.subnegotiation_body.clear();
+                    take_after_iac(filter, byte);
+                }
+                break;
         }
     }
 }

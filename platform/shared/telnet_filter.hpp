@@ -28,10 +28,10 @@ struct TelnetFilter {
     size_t wire_limit = std::numeric_limits<size_t>::max();
     // A socket handed over by a BBS usually has its options agreed already, and its caller may never
     // answer our offers again: the line counts as binary both ways until the caller refuses.
-    bool peer_binary = true;   // the caller sends in binary mode (until it says WONT BINARY)
-    bool our_binary = true;    // we send in binary mode (until it says DONT BINARY)
-    bool after_cr = false;     // the last data byte received was a carriage return
-    bool broken = false;       // the protocol library met an error it cannot recover from
+    bool peer_binary = true;  // the caller sends in binary mode (until it says WONT BINARY)
+    bool our_binary = true;   // we send in binary mode (until it says DONT BINARY)
+    bool after_cr = false;    // the last data byte received was a carriage return
+    bool broken = false;      // the protocol library met an error it cannot recover from
 
     // The options in force, by who performs them: the caller (it said WILL and we agreed) or we.
     std::array<bool, 256> caller_option_on{};

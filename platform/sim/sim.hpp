@@ -44,8 +44,8 @@ struct Video {
 };
 
 struct Line {
-    bool served = true;           // link_init answers the signature
-    std::string init_error;       // link_last_error when not served
+    bool served = true;      // link_init answers the signature
+    std::string init_error;  // link_last_error when not served
     bool carrier = true;
     bool dtr = true;
     std::vector<bool> dtr_changes;  // every link_set_dtr call, in order
@@ -56,9 +56,9 @@ struct Line {
     // The calendar second at which the driver first refused output that has not moved since (-1: none
     // refused); link_output_stalled_ms counts from it.
     int64_t refused_since = -1;
-    int discard_count = 0;           // link_discard_output calls
-    bool lost = false;               // discarded with the line lost: no carrier, output dropped
-    std::vector<uint8_t> status_asks;  // the asked mask of every link_status call
+    int discard_count = 0;                 // link_discard_output calls
+    bool lost = false;                     // discarded with the line lost: no carrier, output dropped
+    std::vector<uint8_t> status_asks;      // the asked mask of every link_status call
     std::vector<uint8_t> parameter_bytes;  // every link_set_params call
     int init_count = 0, deinit_count = 0, purge_count = 0, write_calls = 0;
     bool open = false;
@@ -98,13 +98,13 @@ struct ProgramRun {
 };
 struct Programs {
     std::map<std::string, platform::ProgramFile> files;  // a path not listed is missing
-    bool terminal = true;                                 // process_has_terminal
+    bool terminal = true;                                // process_has_terminal
     std::string current_directory = "/bbs/door";
     std::vector<std::string> directory_changes;  // every process_change_directory, in order
     std::vector<ProgramRun> runs;
     platform::ChildEnd end{platform::ChildEnd::Kind::exited, 0};  // how every run ends
-    int32_t run_seconds = 0;                                       // how long a run takes by the clock
-    std::function<void()> during_run;                              // called while a run lasts
+    int32_t run_seconds = 0;                                      // how long a run takes by the clock
+    std::function<void()> during_run;                             // called while a run lasts
 };
 
 // One console_serve call: where the door asked to serve its console.
@@ -129,7 +129,7 @@ struct Machine {
     std::vector<std::string> log_lines;  // every process_log line, in order
     std::string log_file;                // what process_log_to_file named, if anything
     std::vector<ServedConsole> consoles_served;
-    std::string console_serve_refusal;  // what console_serve answers (empty: served)
+    std::string console_serve_refusal;                // what console_serve answers (empty: served)
     std::vector<std::string> console_attach_targets;  // every console_attach call
     // Called at every release of the slice, after it is recorded. Tests use it to make time pass, type
     // keys or drop the carrier while the door waits. Without one, a release advances the clock by one

@@ -68,8 +68,7 @@ inline ::testing::AssertionResult door_sys_written_back(const Door& door) {
     } catch (...) {
         return ::testing::AssertionFailure() << "line 19 is '" << lines[18] << "'";
     }
-    if (minutes < 1 || minutes > 60)
-        return ::testing::AssertionFailure() << "line 19 (minutes left) is " << minutes;
+    if (minutes < 1 || minutes > 60) return ::testing::AssertionFailure() << "line 19 (minutes left) is " << minutes;
     if (lines[17] != std::to_string(minutes * 60))
         return ::testing::AssertionFailure() << "line 18 is '" << lines[17] << "' for " << minutes << " minutes";
     if (lines[35] != "JOHNNY") return ::testing::AssertionFailure() << "line 36 is '" << lines[35] << "'";
@@ -95,8 +94,8 @@ inline ::testing::AssertionResult same_modes(const std::optional<termios>& befor
 inline ::testing::AssertionResult ended_with(const std::optional<ExitStatus>& status, int code) {
     if (!status) return ::testing::AssertionFailure() << "the door did not end in time";
     if (!status->exited || status->code != code)
-        return ::testing::AssertionFailure() << "the door ended with " << status->describe() << ", not exit code "
-                                             << code;
+        return ::testing::AssertionFailure()
+               << "the door ended with " << status->describe() << ", not exit code " << code;
     return ::testing::AssertionSuccess();
 }
 
@@ -106,7 +105,9 @@ inline ::testing::AssertionResult ended_with(const std::optional<ExitStatus>& st
 // Who works the wall's keys: the caller on their telnet line, or the sysop in a local session (-L).
 enum class Seat { caller, sysop };
 
-inline const Screen& seat_screen(const Door& door, Seat seat) { return seat == Seat::caller ? door.caller : door.sysop; }
+inline const Screen& seat_screen(const Door& door, Seat seat) {
+    return seat == Seat::caller ? door.caller : door.sysop;
+}
 
 inline void seat_type(Door& door, Seat seat, std::string_view keys) {
     if (seat == Seat::caller)
@@ -169,8 +170,8 @@ inline ::testing::AssertionResult bar_markers_at(const Screen& screen, int row, 
         text.find('<', close + 1) != std::string::npos)
         return ::testing::AssertionFailure() << "row " << row << " has not one pair of markers: '" << text << "'";
     if (screen.text_at(row, left, 1) != ">" || screen.text_at(row, right, 1) != "<")
-        return ::testing::AssertionFailure() << "row " << row << " markers not at " << left << "/" << right << ": '"
-                                             << text << "'";
+        return ::testing::AssertionFailure()
+               << "row " << row << " markers not at " << left << "/" << right << ": '" << text << "'";
     return ::testing::AssertionSuccess();
 }
 

@@ -52,15 +52,15 @@ TEST_P(E2eCommandLineRefused, ReasonAndUsageOnStandardErrorAndNothingWritten) {
     EXPECT_TRUE(nothing_written(door));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, E2eCommandLineRefused,
-    ::testing::Values(BadCommandLine{"UnknownFlag", {"--bogus"}}, BadCommandLine{"MissingValue", {"-N"}},
-                      BadCommandLine{"NodeNotANumber", {"-N", "two"}},
-                      BadCommandLine{"HandleNotANumber", {"-H", "socket"}},
-                      BadCommandLine{"ConsoleWordUnknown", {"--console", "sideways"}},
-                      BadCommandLine{"TwoLines", {"-H", "3", "--stdio"}},
-                      BadCommandLine{"StrayArgument", {"DOOR.SYS"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, E2eCommandLineRefused,
+                         ::testing::Values(BadCommandLine{"UnknownFlag", {"--bogus"}},
+                                           BadCommandLine{"MissingValue", {"-N"}},
+                                           BadCommandLine{"NodeNotANumber", {"-N", "two"}},
+                                           BadCommandLine{"HandleNotANumber", {"-H", "socket"}},
+                                           BadCommandLine{"ConsoleWordUnknown", {"--console", "sideways"}},
+                                           BadCommandLine{"TwoLines", {"-H", "3", "--stdio"}},
+                                           BadCommandLine{"StrayArgument", {"DOOR.SYS"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MissingHandle {
     const char* name;

@@ -41,17 +41,16 @@ namespace {
 
 // CP437 0x80-0xFF as Unicode code points.
 constexpr std::array<char32_t, 128> cp437_upper = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 void append_utf8(std::string& out, char32_t code) {
@@ -175,8 +174,7 @@ Cell Screen::cell(int row, int column) const {
     if (raw.chars[0] == 0 || raw.chars[0] == static_cast<uint32_t>(-1)) {
         result.text = " ";
     } else {
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i)
-            append_utf8(result.text, raw.chars[i]);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) append_utf8(result.text, raw.chars[i]);
     }
     result.bold = raw.attrs.bold;
     result.blink = raw.attrs.blink;
@@ -287,9 +285,7 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
     return lines;
 }
 
-std::string fixture_path(std::string_view name) {
-    return std::string(FIXTURES_DIR) + "/e2e/" + std::string(name);
-}
+std::string fixture_path(std::string_view name) { return std::string(FIXTURES_DIR) + "/e2e/" + std::string(name); }
 
 std::string termios_difference(const termios& before, const termios& after) {
     std::string differences;
@@ -318,33 +314,33 @@ std::string termios_difference(const termios& before, const termios& after) {
 void TelnetWireScan::feed(std::string_view bytes) {
     for (unsigned char byte : bytes) {
         switch (state) {
-        case State::data:
-            if (byte == TELNET_IAC) state = State::iac;
-            break;
-        case State::iac:
-            if (byte == TELNET_IAC) {
-                ++doubled_iacs;
+            case State::data:
+                if (byte == TELNET_IAC) state = State::iac;
+                break;
+            case State::iac:
+                if (byte == TELNET_IAC) {
+                    ++doubled_iacs;
+                    state = State::data;
+                } else if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
+                    pending_command = byte;
+                    state = State::option;
+                } else if (byte == TELNET_SB) {
+                    state = State::subnegotiation;
+                } else {
+                    if (byte < TELNET_SE) ++stray_iacs;
+                    state = State::data;
+                }
+                break;
+            case State::option:
+                seen.push_back({pending_command, byte});
                 state = State::data;
-            } else if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
-                pending_command = byte;
-                state = State::option;
-            } else if (byte == TELNET_SB) {
-                state = State::subnegotiation;
-            } else {
-                if (byte < TELNET_SE) ++stray_iacs;
-                state = State::data;
-            }
-            break;
-        case State::option:
-            seen.push_back({pending_command, byte});
-            state = State::data;
-            break;
-        case State::subnegotiation:
-            if (byte == TELNET_IAC) state = State::subnegotiation_iac;
-            break;
-        case State::subnegotiation_iac:
-            state = byte == TELNET_SE ? State::data : State::subnegotiation;
-            break;
+                break;
+            case State::subnegotiation:
+                if (byte == TELNET_IAC) state = State::subnegotiation_iac;
+                break;
+            case State::subnegotiation_iac:
+                state = byte == TELNET_SE ? State::data : State::subnegotiation;
+                break;
         }
     }
 }
@@ -368,8 +364,7 @@ Door::Door() {
     ignore_sigpipe_once();
     std::filesystem::path config = std::filesystem::path(SOURCE_DIR) / "app" / "scrawl.cfg";
     std::error_code ignored;
-    if (std::filesystem::exists(config, ignored))
-        std::filesystem::copy_file(config, temp / "scrawl.cfg", ignored);
+    if (std::filesystem::exists(config, ignored)) std::filesystem::copy_file(config, temp / "scrawl.cfg", ignored);
 }
 
 Door::~Door() {
@@ -397,21 +392,21 @@ void Door::install_door32(int handle, std::string_view target) {
 void Door::telnet_event(telnet_t*, telnet_event_t* event, void* user) {
     auto* self = static_cast<Door*>(user);
     switch (event->type) {
-    case TELNET_EV_DATA: {
-        std::string_view data(event->data.buffer, event->data.size);
-        self->caller_data += data;
-        self->show_caller_bytes(data);
-        break;
-    }
-    case TELNET_EV_SEND:
-        self->write_all(self->caller_fd.fd, std::string_view(event->data.buffer, event->data.size));
-        break;
-    case TELNET_EV_WARNING:
-    case TELNET_EV_ERROR:
-        self->telnet_errors.emplace_back(event->error.msg != nullptr ? event->error.msg : "?");
-        break;
-    default:
-        break;
+        case TELNET_EV_DATA: {
+            std::string_view data(event->data.buffer, event->data.size);
+            self->caller_data += data;
+            self->show_caller_bytes(data);
+            break;
+        }
+        case TELNET_EV_SEND:
+            self->write_all(self->caller_fd.fd, std::string_view(event->data.buffer, event->data.size));
+            break;
+        case TELNET_EV_WARNING:
+        case TELNET_EV_ERROR:
+            self->telnet_errors.emplace_back(event->error.msg != nullptr ? event->error.msg : "?");
+            break;
+        default:
+            break;
     }
 }
 
@@ -441,7 +436,8 @@ bool Door::start(const DoorOptions& options) {
         caller_fd.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // Set before the connection, so that the window the caller offers is small from the start.
         if (caller_fd.fd >= 0 && options.socket_buffer_bytes > 0)
-            setsockopt(caller_fd.fd, SOL_SOCKET, SO_RCVBUF, &options.socket_buffer_bytes, sizeof options.socket_buffer_bytes);
+            setsockopt(caller_fd.fd, SOL_SOCKET, SO_RCVBUF, &options.socket_buffer_bytes,
+                       sizeof options.socket_buffer_bytes);
         if (caller_fd.fd < 0 || connect(caller_fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             setup_failure = errno_text("connect to 127.0.0.1");
             return false;
@@ -620,8 +616,8 @@ bool Door::start(const DoorOptions& options) {
             int source;
             int target;
         };
-        std::array<Placement, 4> plan{{{child_stdin, 0}, {child_stdout, 1}, {child_stderr, 2},
-                                       {child_handle, handle_target}}};
+        std::array<Placement, 4> plan{
+            {{child_stdin, 0}, {child_stdout, 1}, {child_stderr, 2}, {child_handle, handle_target}}};
         int next_spare = 200;
         for (auto& placement : plan) {
             if (placement.source < 0) continue;
@@ -715,9 +711,15 @@ void Door::handle_caller_bytes(std::string_view bytes) {
 
 void Door::show_caller_bytes(std::string_view bytes) {
     switch (terminal) {
-    case CallerTerminal::bbs_cp437: caller.feed_cp437(bytes); break;
-    case CallerTerminal::utf8: caller.feed(bytes); break;
-    case CallerTerminal::translating_relay: caller.feed(cp437_to_utf8(bytes)); break;
+        case CallerTerminal::bbs_cp437:
+            caller.feed_cp437(bytes);
+            break;
+        case CallerTerminal::utf8:
+            caller.feed(bytes);
+            break;
+        case CallerTerminal::translating_relay:
+            caller.feed(cp437_to_utf8(bytes));
+            break;
     }
 }
 
@@ -773,35 +775,35 @@ void Door::pump(Milliseconds timeout) {
             if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             std::string_view bytes(buffer.data(), got > 0 ? static_cast<size_t>(got) : 0);
             switch (sources[i]) {
-            case console_source:
-                if (got > 0) {
-                    sysop_bytes += bytes;
-                    sysop.feed(bytes);
-                }
-                break;
-            case caller_source:
-                if (got > 0) {
-                    handle_caller_bytes(bytes);
-                } else if (!caller_eof) {
-                    // End of stream, a reset, or a pty whose far end closed.
-                    caller_eof = true;
-                    caller_eof_when = Clock::now();
-                }
-                break;
-            case stdout_source:
-                if (got > 0)
-                    stdout_text += bytes;
-                else
-                    stdout_pipe.close();
-                break;
-            case stderr_source:
-                if (got > 0)
-                    stderr_text += bytes;
-                else
-                    stderr_pipe.close();
-                break;
-            case exit_source:
-                break;
+                case console_source:
+                    if (got > 0) {
+                        sysop_bytes += bytes;
+                        sysop.feed(bytes);
+                    }
+                    break;
+                case caller_source:
+                    if (got > 0) {
+                        handle_caller_bytes(bytes);
+                    } else if (!caller_eof) {
+                        // End of stream, a reset, or a pty whose far end closed.
+                        caller_eof = true;
+                        caller_eof_when = Clock::now();
+                    }
+                    break;
+                case stdout_source:
+                    if (got > 0)
+                        stdout_text += bytes;
+                    else
+                        stdout_pipe.close();
+                    break;
+                case stderr_source:
+                    if (got > 0)
+                        stderr_text += bytes;
+                    else
+                        stderr_pipe.close();
+                    break;
+                case exit_source:
+                    break;
             }
         }
     }

@@ -31,15 +31,15 @@ using Clock = std::chrono::steady_clock;
 // A terminal screen read through libvterm. Rows and columns count from 1, as the door counts them.
 
 struct Cell {
-    std::string text;        // the character as UTF-8 (a blank for an empty cell)
-    uint8_t pc_attribute;    // the colours as a PC text attribute (foreground | background << 4 | blink)
+    std::string text;      // the character as UTF-8 (a blank for an empty cell)
+    uint8_t pc_attribute;  // the colours as a PC text attribute (foreground | background << 4 | blink)
     bool bold = false;
     bool blink = false;
     bool reverse = false;
 };
 
 class Screen {
-public:
+  public:
     Screen(int rows = 25, int columns = 80);
     ~Screen();
     Screen(const Screen&) = delete;
@@ -71,7 +71,7 @@ public:
     // Answers the terminal sends back (cursor reports and the like) go here when set.
     std::function<void(std::string_view)> on_answer;
 
-private:
+  private:
     friend struct ScreenCallbacks;
 
     int row_count;
@@ -89,7 +89,7 @@ std::string cp437_to_utf8(std::string_view bytes);
 // A temporary directory, removed with everything in it at the end (kept when E2E_KEEP is set).
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -97,7 +97,7 @@ public:
     const std::filesystem::path& path() const { return directory; }
     std::filesystem::path operator/(std::string_view name) const { return directory / name; }
 
-private:
+  private:
     std::filesystem::path directory;
 };
 
@@ -119,13 +119,13 @@ struct Negotiation {
 // lean on the library that decodes it: every negotiation, and every IAC that is followed by a byte
 // that is no telnet command (a 0xFF of the data that was not doubled).
 class TelnetWireScan {
-public:
+  public:
     void feed(std::string_view bytes);
     const std::vector<Negotiation>& negotiations() const { return seen; }
     int stray_iac_count() const { return stray_iacs; }
     int doubled_iac_count() const { return doubled_iacs; }
 
-private:
+  private:
     enum class State { data, iac, option, subnegotiation, subnegotiation_iac };
     State state = State::data;
     uint8_t pending_command = 0;
@@ -194,7 +194,7 @@ struct ExitStatus {
 };
 
 class Door {
-public:
+  public:
     // Makes the door's directory and puts the sample scrawl.cfg in it.
     Door();
     // Kills a door that is still running (SIGKILL) and reaps it.
@@ -263,15 +263,15 @@ public:
     Screen sysop;   // the sysop's console as a terminal shows it
     Screen caller;  // the caller's terminal (a BBS terminal unless the options said otherwise)
 
-    std::string sysop_bytes;     // everything the door wrote to the console pty
-    std::string caller_raw;      // every byte that arrived on the caller's line
-    std::string caller_data;     // the same with telnet commands removed (telnet lines)
-    std::string stdout_text;     // standard output when it is not the console
-    std::string stderr_text;     // standard error when captured
-    TelnetWireScan wire;         // what the raw stream held in telnet terms
+    std::string sysop_bytes;                 // everything the door wrote to the console pty
+    std::string caller_raw;                  // every byte that arrived on the caller's line
+    std::string caller_data;                 // the same with telnet commands removed (telnet lines)
+    std::string stdout_text;                 // standard output when it is not the console
+    std::string stderr_text;                 // standard error when captured
+    TelnetWireScan wire;                     // what the raw stream held in telnet terms
     std::vector<std::string> telnet_errors;  // errors and warnings libtelnet reported while decoding
 
-private:
+  private:
     struct Descriptor {
         int fd = -1;
         ~Descriptor();
@@ -294,13 +294,13 @@ private:
     CallerTerminal terminal = CallerTerminal::bbs_cp437;
     std::optional<ExitStatus> status;
 
-    Descriptor console_master;   // sysop pty (or stdio pty) master
-    Descriptor console_slave;    // kept open to read termios and keep the pty alive
-    Descriptor caller_fd;        // socket / serial pty master / socketpair end
-    Descriptor serial_slave;     // serial pty slave kept open by the harness
+    Descriptor console_master;  // sysop pty (or stdio pty) master
+    Descriptor console_slave;   // kept open to read termios and keep the pty alive
+    Descriptor caller_fd;       // socket / serial pty master / socketpair end
+    Descriptor serial_slave;    // serial pty slave kept open by the harness
     Descriptor stdout_pipe;
     Descriptor stderr_pipe;
-    Descriptor exit_fd;          // pidfd of the child, when the kernel offers it
+    Descriptor exit_fd;  // pidfd of the child, when the kernel offers it
     bool read_console = true;
     std::string serial_path;
     std::optional<termios> console_modes_before;

@@ -16,12 +16,12 @@ TEST(E2eHarnessScreen, ColoursReadBackAsPcAttributes) {
         uint8_t attribute;
     };
     const Case cases[] = {
-        {"\x1b[0m", 0x07},                 // nothing set: grey on black
-        {"\x1b[0;30;47m", 0x70},           // the status line's black on light grey
-        {"\x1b[0;1;33;44m", 0x1E},         // bold yellow on blue: bright yellow (PC 14) on blue (PC 1)
-        {"\x1b[0;5;30;47m", 0xF0},         // blinking black on grey
-        {"\x1b[0;91m", 0x0C},              // bright red by the 16-colour form
-        {"\x1b[0;7m", 0x70},               // reverse of the defaults
+        {"\x1b[0m", 0x07},          // nothing set: grey on black
+        {"\x1b[0;30;47m", 0x70},    // the status line's black on light grey
+        {"\x1b[0;1;33;44m", 0x1E},  // bold yellow on blue: bright yellow (PC 14) on blue (PC 1)
+        {"\x1b[0;5;30;47m", 0xF0},  // blinking black on grey
+        {"\x1b[0;91m", 0x0C},       // bright red by the 16-colour form
+        {"\x1b[0;7m", 0x70},        // reverse of the defaults
     };
     for (const Case& test : cases) {
         Screen screen;
@@ -44,8 +44,15 @@ TEST(E2eHarnessTelnet, WireScanFindsNegotiationsAndStrayIacs) {
     TelnetWireScan scan;
     // WILL ECHO, a doubled 0xFF in data, a subnegotiation with a doubled 0xFF inside, DO SGA split
     // across two feeds, then an IAC followed by a plain letter (a 0xFF that was not doubled).
-    scan.feed("\xFF\xFB\x01" "a\xFF\xFF" "b\xFF\xFA\x18\x00\xFF\xFF\xFF\xF0" "c\xFF"sv);
-    scan.feed("\xFD\x03" "d\xFF" "e"sv);
+    scan.feed(
+        "\xFF\xFB\x01"
+        "a\xFF\xFF"
+        "b\xFF\xFA\x18\x00\xFF\xFF\xFF\xF0"
+        "c\xFF"sv);
+    scan.feed(
+        "\xFD\x03"
+        "d\xFF"
+        "e"sv);
     const std::vector<Negotiation> expected{{251, 1}, {253, 3}};
     EXPECT_EQ(scan.negotiations(), expected);
     EXPECT_EQ(scan.doubled_iac_count(), 1);
@@ -75,11 +82,14 @@ TEST(E2eHarnessDoor, TelnetCallerDecodesAndAnswers) {
     options.caller = CallerLine::telnet;
     options.add_line_flag = false;
     // Offers ECHO, sends A, a doubled 0xFF, B; then reads the caller's answer (IAC DO ECHO) and one key.
-    options.arguments = {"-c", "printf '\\377\\373\\001A\\377\\377B' >&3; "
-                               "dd bs=1 count=4 <&3 2>/dev/null | od -An -tx1 >&2; exit 4"};
+    options.arguments = {"-c",
+                         "printf '\\377\\373\\001A\\377\\377B' >&3; "
+                         "dd bs=1 count=4 <&3 2>/dev/null | od -An -tx1 >&2; exit 4"};
     ASSERT_TRUE(door.start(options)) << door.failure();
     ASSERT_TRUE(door.pump_until([&] { return door.caller_data.size() >= 3; }, 5s));
-    EXPECT_EQ(door.caller_data, "A\xFF" "B");
+    EXPECT_EQ(door.caller_data,
+              "A\xFF"
+              "B");
     EXPECT_EQ(door.wire.negotiations(), (std::vector<Negotiation>{{251, 1}}));
     door.caller_type("k");
     auto status = door.wait_exit(5s);

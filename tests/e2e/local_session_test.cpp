@@ -30,7 +30,7 @@ int minutes_shown(const Screen& screen) {
 }
 
 class E2eLocal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(start_and_wait_for_wall(door, local_session()));
         ASSERT_TRUE(door.wait_for_sysop_text(25, "[F9]=Help", screen_limit)) << door.sysop.dump();
@@ -62,8 +62,7 @@ TEST_F(E2eLocal, StatusLineShowsTheCallerNodeSecurityAndTime) {
 TEST_F(E2eLocal, F9ShowsHelpF10RemovesTheStatusLineF1BringsItBack) {
     door.sysop_type(keys::f9);
     ASSERT_TRUE(door.wait_for_sysop_text(24, "[H]angup", screen_limit)) << door.sysop.dump();
-    EXPECT_EQ(door.sysop.row(24),
-              "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ");
+    EXPECT_EQ(door.sysop.row(24), "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ");
     EXPECT_EQ(door.sysop.row(25), std::string(80, ' '));
     EXPECT_EQ(door.sysop.cell(25, 80).pc_attribute, 0x70);
 
@@ -90,20 +89,17 @@ TEST_F(E2eLocal, AltKFlagsTheCallersKeyboardAndAltKAgainClearsIt) {
     EXPECT_EQ(door.sysop.cell(24, 58).pc_attribute, 0xF0);
 
     door.sysop_type(keys::alt('k'));
-    ASSERT_TRUE(door.pump_until([&] { return door.sysop.text_at(24, 58, 10) == std::string(10, ' '); },
-                                screen_limit))
+    ASSERT_TRUE(door.pump_until([&] { return door.sysop.text_at(24, 58, 10) == std::string(10, ' '); }, screen_limit))
         << door.sysop.dump();
 }
 
 TEST_F(E2eLocal, UpAndDownChangeTheMinutesLeft) {
     ASSERT_EQ(minutes_shown(door.sysop), 60) << door.sysop.dump();
     door.sysop_type(keys::up);
-    ASSERT_TRUE(door.pump_until([&] { return minutes_shown(door.sysop) == 61; }, screen_limit))
-        << door.sysop.dump();
+    ASSERT_TRUE(door.pump_until([&] { return minutes_shown(door.sysop) == 61; }, screen_limit)) << door.sysop.dump();
     door.sysop_type(keys::down);
     door.sysop_type(keys::down);
-    ASSERT_TRUE(door.pump_until([&] { return minutes_shown(door.sysop) == 59; }, screen_limit))
-        << door.sysop.dump();
+    ASSERT_TRUE(door.pump_until([&] { return minutes_shown(door.sysop) == 59; }, screen_limit)) << door.sysop.dump();
     // "59 mins" over "61 mins": no digit of the old value is left behind.
     EXPECT_EQ(door.sysop.text_at(25, 24, 10), "59 mins   ");
     // The arrows are the sysop's: the wall's light bar did not see them as keys.

@@ -32,7 +32,7 @@ DoorOptions telnet_caller() {
 }
 
 class E2eTelnet : public ::testing::Test {
-protected:
+  protected:
     void start() {
         door.install_fixture("DOOR.SYS");
         ASSERT_TRUE(start_and_wait_for_wall(door, telnet_caller()));
@@ -48,8 +48,8 @@ TEST_F(E2eTelnet, DoorOffersEchoSuppressGoAheadAndBinaryAndRefusesWhatItDoesNotK
 
     // A caller's client asking for something the door has no use for gets a refusal, not silence.
     door.caller_send_raw("\xFF\xFD"s + char(unassigned_option) + "\xFF\xFB"s + char(unassigned_option));
-    ASSERT_TRUE(door.pump_until([&] { return saw(door, wont, unassigned_option) && saw(door, dont, unassigned_option); },
-                                screen_limit));
+    ASSERT_TRUE(door.pump_until(
+        [&] { return saw(door, wont, unassigned_option) && saw(door, dont, unassigned_option); }, screen_limit));
 
     // The session goes on after the negotiation: the caller leaves through the wall's No.
     door.caller_type("N");
@@ -76,7 +76,9 @@ TEST_F(E2eTelnet, DoubledFfFromTheCallerIsOneDataByte) {
     ASSERT_NO_FATAL_FAILURE(start());
     // IAC IAC (one data byte 0xFF, no key of the wall's bar) directly followed by "A" in one segment: a
     // door that took the pair apart wrongly would swallow the A as a telnet command.
-    door.caller_send_raw("\xFF\xFF" "A");
+    door.caller_send_raw(
+        "\xFF\xFF"
+        "A");
     ASSERT_TRUE(door.wait_for_caller_text(9, "Name:", screen_limit)) << door.caller.dump();
     door.caller_type(" ");
     ASSERT_TRUE(door.wait_for_caller_text(1, wall_title, screen_limit)) << door.caller.dump();

@@ -56,17 +56,20 @@ struct TimeCase {
     std::vector<std::string> texts;   // what the caller must see, in this order
     std::vector<std::string> absent;  // what the caller must not see
     int exit_code;
-    bool hang_up;                     // the door closes the caller's line
-    const char* minutes_written_back; // line 19 afterwards; nullptr: only the ordinary write-back checks
+    bool hang_up;                      // the door closes the caller's line
+    const char* minutes_written_back;  // line 19 afterwards; nullptr: only the ordinary write-back checks
 };
 
 const TimeCase time_cases[] = {
-    {"TimeRunsOut", 4, true,
+    {"TimeRunsOut",
+     4,
+     true,
      {time_warning(3), time_warning(2), time_warning(1), time_warning(0), time_up},
-     {time_warning(4), inactivity_warning}, 3, false, "0"},
-    {"IdleCallerIsDropped", 60, false,
-     {inactivity_warning, inactivity_drop},
-     {time_warning(59)}, 4, true, nullptr},
+     {time_warning(4), inactivity_warning},
+     3,
+     false,
+     "0"},
+    {"IdleCallerIsDropped", 60, false, {inactivity_warning, inactivity_drop}, {time_warning(59)}, 4, true, nullptr},
 };
 
 void PrintTo(const TimeCase& item, std::ostream* out) { *out << item.name; }

@@ -24,7 +24,8 @@ void PrintTo(Ending ending, std::ostream* out) {
     *out << names[int(ending)];
 }
 void PrintTo(Where where, std::ostream* out) {
-    const char* names[] = {"OnTheWall", "InTheEntryScreen", "InTheEntryScreenAfterAnEntry", "OnTheAboutScreenAfterAnEntry"};
+    const char* names[] = {"OnTheWall", "InTheEntryScreen", "InTheEntryScreenAfterAnEntry",
+                           "OnTheAboutScreenAfterAnEntry"};
     *out << names[int(where)];
 }
 
@@ -62,9 +63,15 @@ TEST_P(E2eWallFault, WallKeepsWhatWasAcceptedAndTheDropFileGoesBack) {
     ASSERT_TRUE(std::filesystem::exists(door.file("scrawl.who")));
 
     switch (ending) {
-    case Ending::hang_up_signal: door.send_signal(SIGHUP); break;
-    case Ending::terminate_signal: door.send_signal(SIGTERM); break;
-    case Ending::caller_gone: door.caller_hang_up(); break;
+        case Ending::hang_up_signal:
+            door.send_signal(SIGHUP);
+            break;
+        case Ending::terminate_signal:
+            door.send_signal(SIGTERM);
+            break;
+        case Ending::caller_gone:
+            door.caller_hang_up();
+            break;
     }
     // The door ends by itself through its carrier-loss exit (the limit only keeps a door that never
     // ends from hanging the test).
@@ -77,17 +84,17 @@ TEST_P(E2eWallFault, WallKeepsWhatWasAcceptedAndTheDropFileGoesBack) {
 
 std::string fault_name(const ::testing::TestParamInfo<std::tuple<Ending, Where>>& info) {
     const char* endings[] = {"Sighup", "Sigterm", "CallerHangsUp"};
-    const char* places[] = {"OnTheWall", "InTheEntryScreen", "InTheEntryScreenAfterAnEntry", "OnTheAboutScreenAfterAnEntry"};
+    const char* places[] = {"OnTheWall", "InTheEntryScreen", "InTheEntryScreenAfterAnEntry",
+                            "OnTheAboutScreenAfterAnEntry"};
     return std::string(endings[int(std::get<0>(info.param))]) + places[int(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, E2eWallFault,
-                         ::testing::Combine(::testing::Values(Ending::hang_up_signal, Ending::terminate_signal,
-                                                              Ending::caller_gone),
-                                            ::testing::Values(Where::wall, Where::entry_part_typed,
-                                                              Where::entry_after_an_entry,
-                                                              Where::about_after_an_entry)),
-                         fault_name);
+INSTANTIATE_TEST_SUITE_P(
+    Faults, E2eWallFault,
+    ::testing::Combine(::testing::Values(Ending::hang_up_signal, Ending::terminate_signal, Ending::caller_gone),
+                       ::testing::Values(Where::wall, Where::entry_part_typed, Where::entry_after_an_entry,
+                                         Where::about_after_an_entry)),
+    fault_name);
 
 }  // namespace
 }  // namespace e2e

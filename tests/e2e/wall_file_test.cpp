@@ -59,8 +59,7 @@ const UnchangedCase unchanged_cases[] = {
     // Three lines: the other 17 are empty, 16 of them written with CRLF and the last bare.
     {"ShortFileIsFilledWithEmptyLines", std::string("a\r\nb\r\nc\r\n"), "a\r\nb\r\nc\r\n" + crlf_lines(16)},
     // A line longer than the door writes keeps its first 70 characters; the lines after it stay put.
-    {"OverlongLineIsCutWithoutShiftingTheRest", overlong_wall(),
-     overlong_wall().replace(0, 100, std::string(70, 'L'))},
+    {"OverlongLineIsCutWithoutShiftingTheRest", overlong_wall(), overlong_wall().replace(0, 100, std::string(70, 'L'))},
 };
 
 class E2eWallFileUnchanged : public ::testing::TestWithParam<UnchangedCase> {};

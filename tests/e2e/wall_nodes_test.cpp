@@ -71,7 +71,7 @@ std::filesystem::path node_door_sys(const Door& home, int node) {
 // Holds programs at a named pipe until they are all there, then lets them go in the same instant, so
 // that twenty nodes reach the lock together instead of one process start apart.
 class StartingGate {
-public:
+  public:
     explicit StartingGate(const std::filesystem::path& path_in) : path(path_in) {
         if (::mkfifo(path.c_str(), 0600) == 0) fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     }
@@ -105,7 +105,7 @@ public:
         if (::write(fd, lines.data(), lines.size()) != ssize_t(lines.size())) ADD_FAILURE() << "gate write failed";
     }
 
-private:
+  private:
     std::filesystem::path path;
     int fd = -1;
 };
@@ -162,7 +162,9 @@ void race_twenty_nodes(bool after_a_killed_visit) {
     for (int index = 0; index < node_count; ++index) {
         Door& door = *nodes[size_t(index)];
         const bool decided = door.pump_until(
-            [&] { return door.caller.row(1).find(wall_title) != std::string::npos || door.caller.find_row(notice_start); },
+            [&] {
+                return door.caller.row(1).find(wall_title) != std::string::npos || door.caller.find_row(notice_start);
+            },
             start_limit);
         ASSERT_TRUE(decided) << "node " << index + 1 << " shows neither\n" << door.caller.dump() << door.stderr_text;
         (door.caller.find_row(notice_start) != 0 ? refused : admitted).push_back(index + 1);
@@ -178,7 +180,8 @@ void race_twenty_nodes(bool after_a_killed_visit) {
     const std::string notice = std::string(notice_start) + std::to_string(winner) + ".";
     for (int node : refused) {
         Door& door = *nodes[size_t(node - 1)];
-        ASSERT_TRUE(door.wait_for_caller_text(12, notice, screen_limit)) << "node " << node << "\n" << door.caller.dump();
+        ASSERT_TRUE(door.wait_for_caller_text(12, notice, screen_limit)) << "node " << node << "\n"
+                                                                         << door.caller.dump();
         EXPECT_EQ(door.caller.text_at(12, 18, int(notice.size())), notice) << "node " << node;
         door.caller_type("x");
     }
@@ -341,11 +344,12 @@ TEST(E2eWallNodes, SigkillAroundTheSaveLeavesTheOldWallOrTheNew) {
             ++leftovers;
         }
     }
-    std::printf("%d visits in %.1f s, way out %ld us, delays up to %ld us: killed before the new wall %d, "
-                "killed after it %d, finished %d; stale locks %d; temporary files left %zu\n",
-                visit, std::chrono::duration<double>(Clock::now() - started).count(),
-                long(std::chrono::duration_cast<std::chrono::microseconds>(way_out).count()),
-                long(longest_delay.count()), killed_with_old, killed_with_new, finished, stale_locks, leftovers);
+    std::printf(
+        "%d visits in %.1f s, way out %ld us, delays up to %ld us: killed before the new wall %d, "
+        "killed after it %d, finished %d; stale locks %d; temporary files left %zu\n",
+        visit, std::chrono::duration<double>(Clock::now() - started).count(),
+        long(std::chrono::duration_cast<std::chrono::microseconds>(way_out).count()), long(longest_delay.count()),
+        killed_with_old, killed_with_new, finished, stale_locks, leftovers);
     // The kills must have landed while doors were on their way out, or the loop proved nothing.
     EXPECT_GT(killed_with_old + killed_with_new, 0);
 }

@@ -25,13 +25,12 @@ constexpr std::array<std::string_view, 6> art_patterns = {
     "   ·    │   ░          ░| ░           ░ |              ░| ░           ░ |",
 };
 
-constexpr std::string_view entry_prompt =
-    "/          Enter your message below, you have 70 characters          \\";
+constexpr std::string_view entry_prompt = "/          Enter your message below, you have 70 characters          \\";
 constexpr std::string_view too_short = "String is too short, must be longer than 0 characters.";
 
 // An 80 x 23 screen built up by hand, one UTF-8 character per cell, to compare with what the door drew.
 class ExpectedScreen {
-public:
+  public:
     ExpectedScreen() : cells(23, std::vector<std::string>(80, " ")) {}
 
     void put(int row, int column, std::string_view text) {
@@ -55,7 +54,7 @@ public:
         return text;
     }
 
-private:
+  private:
     std::vector<std::vector<std::string>> cells;
 };
 
@@ -88,9 +87,9 @@ std::vector<std::string> line_texts(std::string_view wall_file) {
 ::testing::AssertionResult shows(const Screen& screen, const ExpectedScreen& expected, int first = 1, int last = 23) {
     for (int row = first; row <= last; ++row) {
         if (screen.row(row) != expected.row(row))
-            return ::testing::AssertionFailure() << "row " << row << " is\n'" << screen.row(row) << "'\nnot\n'"
-                                                 << expected.row(row) << "'\n"
-                                                 << screen.dump();
+            return ::testing::AssertionFailure()
+                   << "row " << row << " is\n'" << screen.row(row) << "'\nnot\n'" << expected.row(row) << "'\n"
+                   << screen.dump();
     }
     return ::testing::AssertionSuccess();
 }
@@ -112,7 +111,7 @@ void PrintTo(const Session& session, std::ostream* out) { *out << session.name; 
 const Session sessions[] = {{"Telnet", Seat::caller}, {"Local", Seat::sysop}};
 
 class WallSession {
-public:
+  public:
     explicit WallSession(Seat seat_in) : seat(seat_in) {}
 
     ::testing::AssertionResult start(std::string_view wall_file) {
@@ -370,42 +369,43 @@ TEST_P(E2eWallEntry, ConfirmationDecidesWhatTheWallAndTheFileHold) {
         session.type(step.keys);
         const std::string label = "after '" + step.keys + "'";
         switch (step.shows) {
-        case Shows::typing:
-        case Shows::entry_screen: {
-            // Typing echoes from (13, 5); an entry screen opened again starts with an empty line.
-            if (step.shows == Shows::typing)
-                typed += step.keys;
-            else
-                typed.clear();
-            const std::string echoed = typed + std::string(70 - typed.size(), ' ');
-            ASSERT_TRUE(session.wait_for([&] {
-                return screen.text_at(11, 5, 1) == "/" && screen.text_at(13, 5, 70) == echoed &&
-                       screen.find_row("Is this ok?") == 0;
-            })) << label << "\n"
-                << screen.dump();
-            break;
-        }
-        case Shows::confirmation: {
-            ExpectedScreen bar;
-            bar.put(16, 11, "[Y]es");
-            bar.put(16, 38, "[N]o");
-            bar.put(16, 63, "[A]bort");
-            bar.put(16, step.left, ">");
-            bar.put(16, step.right, "<");
-            ASSERT_TRUE(session.comes_to_show(bar, 16, 16)) << label;
-            EXPECT_EQ(screen.text_at(13, 5, 70), typed + std::string(70 - typed.size(), ' ')) << label;
-            EXPECT_EQ(screen.text_at(15, 34, 11), "Is this ok?") << label;
-            break;
-        }
-        case Shows::refusal:
-            ASSERT_TRUE(session.door.wait_for_text(screen, 19, too_short, screen_limit)) << label << "\n"
-                                                                                           << screen.dump();
-            EXPECT_EQ(screen.text_at(19, 13, int(too_short.size())), too_short);
-            EXPECT_EQ(screen.cell(19, 13).pc_attribute, 0x0E) << "in the markers' bright yellow";
-            break;
-        case Shows::wall:
-            ASSERT_TRUE(wait_for_wall_on_yes(session.door, session.seat)) << label << "\n" << screen.dump();
-            break;
+            case Shows::typing:
+            case Shows::entry_screen: {
+                // Typing echoes from (13, 5); an entry screen opened again starts with an empty line.
+                if (step.shows == Shows::typing)
+                    typed += step.keys;
+                else
+                    typed.clear();
+                const std::string echoed = typed + std::string(70 - typed.size(), ' ');
+                ASSERT_TRUE(session.wait_for([&] {
+                    return screen.text_at(11, 5, 1) == "/" && screen.text_at(13, 5, 70) == echoed &&
+                           screen.find_row("Is this ok?") == 0;
+                })) << label
+                    << "\n"
+                    << screen.dump();
+                break;
+            }
+            case Shows::confirmation: {
+                ExpectedScreen bar;
+                bar.put(16, 11, "[Y]es");
+                bar.put(16, 38, "[N]o");
+                bar.put(16, 63, "[A]bort");
+                bar.put(16, step.left, ">");
+                bar.put(16, step.right, "<");
+                ASSERT_TRUE(session.comes_to_show(bar, 16, 16)) << label;
+                EXPECT_EQ(screen.text_at(13, 5, 70), typed + std::string(70 - typed.size(), ' ')) << label;
+                EXPECT_EQ(screen.text_at(15, 34, 11), "Is this ok?") << label;
+                break;
+            }
+            case Shows::refusal:
+                ASSERT_TRUE(session.door.wait_for_text(screen, 19, too_short, screen_limit)) << label << "\n"
+                                                                                             << screen.dump();
+                EXPECT_EQ(screen.text_at(19, 13, int(too_short.size())), too_short);
+                EXPECT_EQ(screen.cell(19, 13).pc_attribute, 0x0E) << "in the markers' bright yellow";
+                break;
+            case Shows::wall:
+                ASSERT_TRUE(wait_for_wall_on_yes(session.door, session.seat)) << label << "\n" << screen.dump();
+                break;
         }
     }
 

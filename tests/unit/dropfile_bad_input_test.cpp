@@ -12,7 +12,8 @@ namespace {
 
 using namespace dropfile_test;
 
-const char* const format_names[] = {"DORINFO1.DEF", "CALLINFO.BBS", "DOOR.SYS", "CHAIN.TXT", "SFDOORS.DAT", "DOOR32.SYS"};
+const char* const format_names[] = {"DORINFO1.DEF", "CALLINFO.BBS", "DOOR.SYS",
+                                    "CHAIN.TXT",    "SFDOORS.DAT",  "DOOR32.SYS"};
 
 template <size_t N>
 void expect_ended(const char (&field)[N], const char* what) {
@@ -35,15 +36,20 @@ void expect_texts_ended(const DoorControl& c) {
 }
 
 class DropfileBadInput : public DropfileFixture {
-protected:
+  protected:
     // The lines a writer gives for the format read: fewest and most (SFDOORS.DAT has an optional 33rd).
     static std::pair<size_t, size_t> expected_line_counts() {
         switch (door_control.info_type) {
-            case InfoType::door_sys_5: return {5, 5};
-            case InfoType::door_sys_31: return {31, 31};
-            case InfoType::door_sys_52: return {52, 52};
-            case InfoType::chain_txt: return {30, 30};
-            default: return {32, 33};
+            case InfoType::door_sys_5:
+                return {5, 5};
+            case InfoType::door_sys_31:
+                return {31, 31};
+            case InfoType::door_sys_52:
+                return {52, 52};
+            case InfoType::chain_txt:
+                return {30, 30};
+            default:
+                return {32, 33};
         }
     }
 
@@ -62,9 +68,10 @@ protected:
             expect_texts_ended(door_control);
             dropfile_write_back();
             std::string written = read_file(path);
-            bool rewritten = door_control.info_type == InfoType::door_sys_5 || door_control.info_type == InfoType::door_sys_31 ||
-                             door_control.info_type == InfoType::door_sys_52 || door_control.info_type == InfoType::chain_txt ||
-                             door_control.info_type == InfoType::sfdoors_dat;
+            bool rewritten =
+                door_control.info_type == InfoType::door_sys_5 || door_control.info_type == InfoType::door_sys_31 ||
+                door_control.info_type == InfoType::door_sys_52 || door_control.info_type == InfoType::chain_txt ||
+                door_control.info_type == InfoType::sfdoors_dat;
             if (!rewritten) {
                 EXPECT_EQ(written, contents);
                 continue;

@@ -12,7 +12,7 @@ using namespace dropfile_test;
 using Lines = std::vector<std::pair<int, std::string>>;
 
 class DropfileChainSfdoors : public DropfileFixture {
-protected:
+  protected:
     // Writes `base` with lines replaced under `name`, reads it, checks, writes back, and compares the
     // lines written with `base` after the replacements and then the `written` lines.
     void check_case(const std::string& name, const std::vector<std::string>& base, const Lines& replaced,
@@ -61,9 +61,13 @@ TEST_F(DropfileChainSfdoors, ChainTxtLineRules) {
         Lines written;
     };
     const Case cases[] = {
-        {"a whole day in seconds", {{16, "86400"}}, [](const DoorControl& c) { EXPECT_EQ(c.time_left, 1440); },
+        {"a whole day in seconds",
+         {{16, "86400"}},
+         [](const DoorControl& c) { EXPECT_EQ(c.time_left, 1440); },
          {{16, "    86400.00"}}},
-        {"seconds round toward zero", {{16, "  119.99"}}, [](const DoorControl& c) { EXPECT_EQ(c.time_left, 1); },
+        {"seconds round toward zero",
+         {{16, "  119.99"}},
+         [](const DoorControl& c) { EXPECT_EQ(c.time_left, 1); },
          {{16, "    60.00"}}},
         {"KB is a local call", {{20, "KB"}, {15, "0"}}, [](const DoorControl& c) { EXPECT_EQ(c.bps, 0u); }, {}},
         {"local call written as KB", {{20, "KB"}}, [](const DoorControl&) {}, {{15, "0"}}},
@@ -72,7 +76,8 @@ TEST_F(DropfileChainSfdoors, ChainTxtLineRules) {
         {"no port", {{21, "0"}}, [](const DoorControl& c) { EXPECT_EQ(c.port, 0xFF); }, {}},
         // An empty line 6 goes back empty, and every later line stays on its own line.
         {"empty line 6", {{6, ""}}, [](const DoorControl& c) { EXPECT_EQ(c.chain_sex, '\0'); }, {}},
-        {"names cased", {{2, "THE ALIAS"}, {3, "john SMITH"}, {23, "anna keeper"}},
+        {"names cased",
+         {{2, "THE ALIAS"}, {3, "john SMITH"}, {23, "anna keeper"}},
          [](const DoorControl& c) {
              EXPECT_STREQ(c.user_alias, "The Alias");
              EXPECT_STREQ(c.user_name, "John Smith");
@@ -95,8 +100,8 @@ TEST_F(DropfileChainSfdoors, ChainTxtAliasOf34CharactersShiftsTheLines) {
     EXPECT_STREQ(door_control.user_name, "");
     EXPECT_STREQ(door_control.chain_line4, "John Smith");
     EXPECT_EQ(door_control.user_record, 42);
-    EXPECT_EQ(door_control.chain_sex, '3');             // the age on line 5 is read as line 6
-    EXPECT_EQ(door_control.user_screen_length, 80);     // the width on line 9 is read as line 10
+    EXPECT_EQ(door_control.chain_sex, '3');          // the age on line 5 is read as line 6
+    EXPECT_EQ(door_control.user_screen_length, 80);  // the width on line 9 is read as line 10
 }
 
 TEST_F(DropfileChainSfdoors, SfdoorsReadsAndWritesBack) {
@@ -147,8 +152,12 @@ TEST_F(DropfileChainSfdoors, SfdoorsLineRules) {
         {"log-on time", {{15, "5"}}, [](const DoorControl& c) { EXPECT_STREQ(c.login_time, "00:05"); }, {}},
         // Two digits at least on each side, the sign counted apart from them.
         {"negative log-on time", {{15, "-5"}}, [](const DoorControl& c) { EXPECT_STREQ(c.login_time, "00:-0"); }, {}},
-        {"log-on time out of range", {{15, "99999"}}, [](const DoorControl& c) { EXPECT_EQ(std::strlen(c.login_time), 5u); }, {}},
-        {"flags", {{10, "false"}, {17, "true"}, {21, "F"}},
+        {"log-on time out of range",
+         {{15, "99999"}},
+         [](const DoorControl& c) { EXPECT_EQ(std::strlen(c.login_time), 5u); },
+         {}},
+        {"flags",
+         {{10, "false"}, {17, "true"}, {21, "F"}},
          [](const DoorControl& c) {
              EXPECT_EQ(c.ansi, 0);
              EXPECT_EQ(c.sysop_next, 1);
@@ -156,8 +165,13 @@ TEST_F(DropfileChainSfdoors, SfdoorsLineRules) {
          },
          {{10, "FALSE"}, {17, "TRUE"}, {21, "FALSE"}}},
         {"no port", {{6, "0"}}, [](const DoorControl& c) { EXPECT_EQ(c.port, 0xFF); }, {}},
-        {"lines 22 and 23", {{22, "7"}, {23, "65535"}},
-         [](const DoorControl& c) { EXPECT_EQ(c.sf_line22, 7); EXPECT_EQ(c.sf_line23, 65535); }, {}},
+        {"lines 22 and 23",
+         {{22, "7"}, {23, "65535"}},
+         [](const DoorControl& c) {
+             EXPECT_EQ(c.sf_line22, 7);
+             EXPECT_EQ(c.sf_line23, 65535);
+         },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,7 +9,7 @@ namespace {
 using namespace dropfile_test;
 
 class DropfileDoorSys : public DropfileFixture {
-protected:
+  protected:
     std::vector<std::string> canonical() { return split_lines(fixture("dropfile/door_sys_52/DOOR.SYS")); }
 };
 
@@ -155,34 +155,74 @@ TEST_F(DropfileDoorSys, LineRules) {
         Lines written;
     };
     const Case cases[] = {
-        {"COM0 local", {{1, "COM0:"}, {2, "9600"}},
-         [](const DoorControl& c) { EXPECT_EQ(c.port, 0xFF); EXPECT_EQ(c.bps, 0u); },
+        {"COM0 local",
+         {{1, "COM0:"}, {2, "9600"}},
+         [](const DoorControl& c) {
+             EXPECT_EQ(c.port, 0xFF);
+             EXPECT_EQ(c.bps, 0u);
+         },
          {{1, "COM0:"}, {5, "0"}}},
-        {"locked N uses line 2", {{2, "9600"}, {5, "N"}},
-         [](const DoorControl& c) { EXPECT_EQ(c.bps, 9600u); }, {{2, "9600"}, {5, "N"}}},
+        {"locked N uses line 2",
+         {{2, "9600"}, {5, "N"}},
+         [](const DoorControl& c) { EXPECT_EQ(c.bps, 9600u); },
+         {{2, "9600"}, {5, "N"}}},
         {"locked Y", {{5, "y"}}, [](const DoorControl& c) { EXPECT_EQ(c.bps, 19200u); }, {{5, "Y"}}},
         {"two-digit port", {{1, "COM10:"}}, [](const DoorControl& c) { EXPECT_EQ(c.port, 9); }, {{1, "COM10:"}}},
-        {"speed number", {{1, "COM3:"}, {5, "38400"}},
-         [](const DoorControl& c) { EXPECT_EQ(c.port, 2); EXPECT_EQ(c.bps, 38400u); }, {{1, "COM3:"}, {5, "38400"}}},
-        {"RIP", {{20, "rip"}}, [](const DoorControl& c) { EXPECT_EQ(c.rip, 1); EXPECT_EQ(c.ansi, 1); }, {{20, "RIP"}}},
-        {"GR", {{20, "GR"}}, [](const DoorControl& c) { EXPECT_EQ(c.rip, 0); EXPECT_EQ(c.ansi, 1); }, {{20, "GR"}}},
-        {"NG", {{20, "NG"}}, [](const DoorControl& c) { EXPECT_EQ(c.rip, 0); EXPECT_EQ(c.ansi, 0); }, {{20, "NG"}}},
+        {"speed number",
+         {{1, "COM3:"}, {5, "38400"}},
+         [](const DoorControl& c) {
+             EXPECT_EQ(c.port, 2);
+             EXPECT_EQ(c.bps, 38400u);
+         },
+         {{1, "COM3:"}, {5, "38400"}}},
+        {"RIP",
+         {{20, "rip"}},
+         [](const DoorControl& c) {
+             EXPECT_EQ(c.rip, 1);
+             EXPECT_EQ(c.ansi, 1);
+         },
+         {{20, "RIP"}}},
+        {"GR",
+         {{20, "GR"}},
+         [](const DoorControl& c) {
+             EXPECT_EQ(c.rip, 0);
+             EXPECT_EQ(c.ansi, 1);
+         },
+         {{20, "GR"}}},
+        {"NG",
+         {{20, "NG"}},
+         [](const DoorControl& c) {
+             EXPECT_EQ(c.rip, 0);
+             EXPECT_EQ(c.ansi, 0);
+         },
+         {{20, "NG"}}},
         {"RIPS is not RIP", {{20, "RIPS"}}, [](const DoorControl& c) { EXPECT_EQ(c.ansi, 0); }, {{20, "NG"}}},
-        {"a whole day", {{18, "0"}, {19, "1440"}}, [](const DoorControl& c) { EXPECT_EQ(c.time_left, 1440); },
+        {"a whole day",
+         {{18, "0"}, {19, "1440"}},
+         [](const DoorControl& c) { EXPECT_EQ(c.time_left, 1440); },
          {{18, "86400"}, {19, "1440"}}},
-        {"ten-character dates", {{17, "01/31/1995"}, {25, "12/31/1999"}},
+        {"ten-character dates",
+         {{17, "01/31/1995"}, {25, "12/31/1999"}},
          [](const DoorControl& c) { EXPECT_STREQ(c.user_last_date, "01/31/19"); },
          {{17, "01/31/19"}, {25, "12/31/19"}}},
-        {"names", {{10, "john o'neil"}, {35, "anna KEEPER"}, {36, "jsmith"}},
+        {"names",
+         {{10, "john o'neil"}, {35, "anna KEEPER"}, {36, "jsmith"}},
          [](const DoorControl& c) {
              EXPECT_STREQ(c.user_name, "John O'neil");
              EXPECT_STREQ(c.sysop_name, "Anna Keeper");
              EXPECT_STREQ(c.user_alias, "Jsmith");
          },
          {{10, "JOHN O'NEIL"}, {35, "Anna Keeper"}, {36, "JSMITH"}}},
-        {"error-correcting", {{38, "n"}}, [](const DoorControl& c) { EXPECT_EQ(c.error_free_connection, 0); }, {{38, "N"}}},
-        {"16-bit counters", {{16, "65535"}, {28, "70000"}},
-         [](const DoorControl& c) { EXPECT_EQ(c.user_calls, 0xFFFFFFFFu); EXPECT_EQ(c.user_uploads, 4464u); },
+        {"error-correcting",
+         {{38, "n"}},
+         [](const DoorControl& c) { EXPECT_EQ(c.error_free_connection, 0); },
+         {{38, "N"}}},
+        {"16-bit counters",
+         {{16, "65535"}, {28, "70000"}},
+         [](const DoorControl& c) {
+             EXPECT_EQ(c.user_calls, 0xFFFFFFFFu);
+             EXPECT_EQ(c.user_uploads, 4464u);
+         },
          {{16, "-1"}, {28, "4464"}}},
     };
     for (const Case& c : cases) {

@@ -137,11 +137,20 @@ TEST(DropfileLines, PortFromCharacterFour) {
         const char* text;
         uint8_t port;
     };
-    const Case cases[] = {{"COM1\n", 0}, {"COM2:\n", 1}, {"COM0:", 0xFF}, {"COM", uint8_t(0 - '1')}, {"", uint8_t(0 - '1')},
+    const Case cases[] = {{"COM1\n", 0},
+                          {"COM2:\n", 1},
+                          {"COM0:", 0xFF},
+                          {"COM", uint8_t(0 - '1')},
+                          {"", uint8_t(0 - '1')},
                           // A number of two or more digits is taken whole: COM10 is not COM1.
-                          {"COM10:\n", 9}, {"COM12", 11}, {"COM01:", 0}, {"COM00:", 0xFF}, {"COM255", 254},
+                          {"COM10:\n", 9},
+                          {"COM12", 11},
+                          {"COM01:", 0},
+                          {"COM00:", 0xFF},
+                          {"COM255", 254},
                           // Past what 8 bits hold, the fourth character decides as for one digit.
-                          {"COM256", 1}, {"COM1:2400", 0}};
+                          {"COM256", 1},
+                          {"COM1:2400", 0}};
     for (const Case& c : cases) EXPECT_EQ(line_port(c.text), c.port) << c.text;
 }
 

@@ -6,7 +6,7 @@ namespace {
 using namespace dropfile_test;
 
 class DropfileReadOnly : public DropfileFixture {
-protected:
+  protected:
     // Reads the file, writes back, and checks that nothing was written.
     void expect_not_written_back(const fs::path& path) {
         std::string before = read_file(path);
@@ -46,12 +46,18 @@ TEST_F(DropfileReadOnly, DorinfoLineRules) {
         void (*check)(const DoorControl&);
     };
     const Case cases[] = {
-        {4, "COM0", [](const DoorControl& c) { EXPECT_EQ(c.port, 0xFF); EXPECT_EQ(c.bps, 0u); }},
+        {4, "COM0",
+         [](const DoorControl& c) {
+             EXPECT_EQ(c.port, 0xFF);
+             EXPECT_EQ(c.bps, 0u);
+         }},
         {10, "0", [](const DoorControl& c) { EXPECT_EQ(c.ansi, 0); }},
         // Each name part is cut on its own, so the two always fit.
-        {8, std::string(30, 'Z'), [](const DoorControl& c) { EXPECT_EQ(std::string(c.user_name), "John Z" + std::string(16, 'z')); }},
+        {8, std::string(30, 'Z'),
+         [](const DoorControl& c) { EXPECT_EQ(std::string(c.user_name), "John Z" + std::string(16, 'z')); }},
         {3, "", [](const DoorControl& c) { EXPECT_STREQ(c.sysop_name, "Anna"); }},
-        {2, std::string(25, 'q'), [](const DoorControl& c) { EXPECT_EQ(std::string(c.sysop_name), "Q" + std::string(18, 'q') + " Keeper"); }},
+        {2, std::string(25, 'q'),
+         [](const DoorControl& c) { EXPECT_EQ(std::string(c.sysop_name), "Q" + std::string(18, 'q') + " Keeper"); }},
         {12, "oops", [](const DoorControl& c) { EXPECT_EQ(c.time_left, 0); }},
     };
     for (const Case& c : cases) {
@@ -137,15 +143,15 @@ TEST_F(DropfileReadOnly, Door32SysLineAndEmulation) {
         uint8_t ansi, avatar, rip;
     };
     const Case cases[] = {
-        {"0", "38400", "1", 0, 0xFF, 1, 0, 0},    // local: no line whatever the baud says
-        {"2", "0", "0", 38400, 0, 0, 0, 0},       // remote with baud 0 still is remote
-        {"1", "115200", "2", 115200, 0, 1, 1, 0},
-        {"2", "-1", "3", 38400, 0, 1, 0, 1},
+        {"0", "38400", "1", 0, 0xFF, 1, 0, 0},  // local: no line whatever the baud says
+        {"2", "0", "0", 38400, 0, 0, 0, 0},     // remote with baud 0 still is remote
+        {"1", "115200", "2", 115200, 0, 1, 1, 0}, {"2", "-1", "3", 38400, 0, 1, 0, 1},
         {"2", "9600", "4", 9600, 0, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        write_file("DOOR32.SYS",
-                   join_lines({c.comm_type, "0", c.baud, "BBS", "1", "Name", "Alias", "10", "20", c.emulation, "1"}, "\r\n"));
+        write_file(
+            "DOOR32.SYS",
+            join_lines({c.comm_type, "0", c.baud, "BBS", "1", "Name", "Alias", "10", "20", c.emulation, "1"}, "\r\n"));
         door_control = DoorControl{};
         ASSERT_TRUE(dropfile_read());
         SCOPED_TRACE(std::string(c.comm_type) + "/" + c.baud + "/" + c.emulation);

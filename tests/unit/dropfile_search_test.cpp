@@ -7,8 +7,8 @@ namespace {
 
 using namespace dropfile_test;
 
-const std::string dorinfo_lines = join_lines({"BBS", "SYSOP", "", "COM1", "2400 BAUD,N,8,1", "0", "CALLER",
-                                              "", "TOWN", "1", "10", "30"});
+const std::string dorinfo_lines =
+    join_lines({"BBS", "SYSOP", "", "COM1", "2400 BAUD,N,8,1", "0", "CALLER", "", "TOWN", "1", "10", "30"});
 const std::string door_sys_5_lines = join_lines({"FIVE LINE", "1", "2400", "20", "G"});
 
 TEST(DropfileNames, NodeDorinfoName) {
@@ -55,7 +55,8 @@ TEST_F(DropfileSearch, LaterStampWinsEqualStampsKeepEarlierCandidate) {
 
 TEST_F(DropfileSearch, NodeDorinfoHidesDorinfo1EvenWhenOlder) {
     write_file("DORINFO2.DEF", dorinfo_lines);
-    write_file("DORINFO1.DEF", join_lines({"OTHER BBS", "X", "", "COM1", "2400", "0", "WRONG", "", "T", "1", "1", "1"}));
+    write_file("DORINFO1.DEF",
+               join_lines({"OTHER BBS", "X", "", "COM1", "2400", "0", "WRONG", "", "T", "1", "1", "1"}));
     set_stamp("DORINFO2.DEF", 2020, 1, 1, 0, 0);
     set_stamp("DORINFO1.DEF", 2024, 1, 1, 0, 0);
     door_control.node_number = 2;
@@ -91,7 +92,7 @@ TEST_F(DropfileSearch, DirectoriesInOrderFirstWithAnyCandidateWins) {
     set_stamp("bbs/CHAIN.TXT", 2030, 1, 1, 0, 0);  // newer, but in a later directory
     auto& environment = sim::machine().environment;
     environment["RA"] = (directory() / "ra").string();  // set, but holds no candidate
-    environment["QUICK"] = "";                        // empty: not searched
+    environment["QUICK"] = "";                          // empty: not searched
     environment["PCB"] = (directory() / "pcb").string();
     environment["BBS"] = (directory() / "bbs").string();
     ASSERT_TRUE(dropfile_read());

@@ -75,7 +75,7 @@ inline void set_stamp(const fs::path& path, int year, int month, int day, int ho
 // Each test runs in a directory of its own with a zero DoorControl, an empty command line and the 25
 // line buffers that start-up would have allocated.
 class DropfileFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         door_control = DoorControl{};
@@ -121,7 +121,7 @@ protected:
         return names;
     }
 
-private:
+  private:
     std::array<std::array<char, dropfile_line_size>, dropfile_line_count> line_storage_{};
     fs::path previous_;
     fs::path directory_;

@@ -49,7 +49,7 @@ void expect_common_part(const DoorControl& c) {
 }
 
 class Exitinfo : public DropfileFixture {
-protected:
+  protected:
     // EXITINFO.BBS from a fixture beside a DORINFO1.DEF that gives other values, both read as start-up
     // reads them.
     std::string start_with(const std::string& exitinfo_fixture, const std::string& exitinfo_name = "EXITINFO.BBS") {
@@ -183,8 +183,8 @@ TEST_F(Exitinfo, VariantByLength) {
 // Nothing changed in the session: the same bytes go back. (The minutes left are written but read only
 // from the large record, so the session has the file's value for them here.)
 TEST_F(Exitinfo, RoundTripsByteForByte) {
-    for (const char* name : {"exitinfo_476.bbs", "exitinfo_1000.bbs", "exitinfo_1493.bbs", "exitinfo_2000.bbs",
-                             "exitinfo_2363.bbs"}) {
+    for (const char* name :
+         {"exitinfo_476.bbs", "exitinfo_1000.bbs", "exitinfo_1493.bbs", "exitinfo_2000.bbs", "exitinfo_2363.bbs"}) {
         SCOPED_TRACE(name);
         door_control = DoorControl{};
         std::string original = start_with(name);
@@ -310,9 +310,18 @@ TEST(ExitinfoStrings, PascalStringConversions) {
     };
     const Case cases[] = {
         {std::string("\x05HelloXYZ", 9), 8, "Hello"},
-        {std::string("\x08" "ABCDEFGH", 9), 8, "ABCDEFGH"},
-        {std::string("\x09" "ABCDEFGH", 9), 8, ""},  // longer than the field: empty
-        {std::string("\x00" "ABCDEFGH", 9), 8, ""},
+        {std::string("\x08"
+                     "ABCDEFGH",
+                     9),
+         8, "ABCDEFGH"},
+        {std::string("\x09"
+                     "ABCDEFGH",
+                     9),
+         8, ""},  // longer than the field: empty
+        {std::string("\x00"
+                     "ABCDEFGH",
+                     9),
+         8, ""},
     };
     for (const Case& c : cases) {
         char text[16];

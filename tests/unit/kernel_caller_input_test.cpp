@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/command_line.hpp"
 #include "door/kernel/caller_input.hpp"
 #include "door/serial/caller_charset.hpp"
-#include "door/base/command_line.hpp"
 #include "platform/shared/key_codes.hpp"
 #include "tests/unit/kernel_fixture.hpp"
 

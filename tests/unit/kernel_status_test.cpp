@@ -91,8 +91,12 @@ TEST(KernelStatus, FlagsAreDrawnBlinkingAndTheRefreshErasesThem) {
     door_control.user_keyboard_on = 0;
     redraw_status_page();
     EXPECT_EQ(sim::screen_row(24), RowText{caller_row("Ann Caller of Murk at 0 BPS", "1]")}.at(58, "[Keyboard]").text);
-    EXPECT_EQ(sim::screen_row(25),
-              RowText{minutes_row("50", "30 mins")}.at(35, "[SN] ").at(40, "[ANSI]").at(47, "[AVT]").at(57, "[Want-Chat]").text);
+    EXPECT_EQ(sim::screen_row(25), RowText{minutes_row("50", "30 mins")}
+                                       .at(35, "[SN] ")
+                                       .at(40, "[ANSI]")
+                                       .at(47, "[AVT]")
+                                       .at(57, "[Want-Chat]")
+                                       .text);
     expect_row_attribute(24, 0xF0, 58, 67);
     expect_row_attribute(25, 0xF0, 57, 67);
     expect_row_attribute(25, 0x70, 1, 56);

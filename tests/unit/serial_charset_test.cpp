@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "door/base/command_line.hpp"
 #include "door/door.hpp"
 #include "door/kernel/caller_input.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "door/serial/charset.hpp"
 #include "door/serial/charset_probe.hpp"
 #include "door/serial/serial.hpp"
-#include "door/base/command_line.hpp"
 #include "platform/shared/cp437.hpp"
 #include "tests/unit/term_session.hpp"
 

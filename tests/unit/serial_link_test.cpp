@@ -17,7 +17,7 @@ namespace {
 const std::string critical_prefix = "Critical Error [Portcullis]: ";
 
 class SerialLink : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         door_control = DoorControl{};
@@ -100,10 +100,19 @@ TEST_F(SerialLink, RateTableAndLockedRate) {
         std::vector<uint8_t> parameters_set;
     };
     const std::vector<RateCase> cases = {
-        {300, 0, {0x43}},   {600, 0, {0x63}},   {1200, 0, {0x83}},  {2400, 0, {0xA3}},
-        {4800, 0, {0xC3}},  {9600, 0, {0xE3}},  {19200, 0, {0x03}}, {38400, 0, {0x23}},
-        {57600, 0, {}},     {115200, 0, {}},    {110, 0, {}},
-        {9600, door_option::locked_rate, {}}, {38400, door_option::locked_rate, {}},
+        {300, 0, {0x43}},
+        {600, 0, {0x63}},
+        {1200, 0, {0x83}},
+        {2400, 0, {0xA3}},
+        {4800, 0, {0xC3}},
+        {9600, 0, {0xE3}},
+        {19200, 0, {0x03}},
+        {38400, 0, {0x23}},
+        {57600, 0, {}},
+        {115200, 0, {}},
+        {110, 0, {}},
+        {9600, door_option::locked_rate, {}},
+        {38400, door_option::locked_rate, {}},
     };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.bps) + " flags " + std::to_string(c.option_flags));

@@ -61,7 +61,8 @@ TEST(SerialTelnetFilter, OpeningOffers) {
     ASSERT_NE(filter, nullptr);
     Bytes wire;
     platform::telnet_filter_start(*filter, wire);
-    EXPECT_EQ(hex(wire), hex({IAC, WILL, BINARY, IAC, WILL, ECHO_OPTION, IAC, WILL, SGA, IAC, DO, BINARY, IAC, DO, SGA}));
+    EXPECT_EQ(hex(wire),
+              hex({IAC, WILL, BINARY, IAC, WILL, ECHO_OPTION, IAC, WILL, SGA, IAC, DO, BINARY, IAC, DO, SGA}));
 }
 
 struct InputCase {
@@ -83,28 +84,58 @@ TEST(SerialTelnetFilter, InputTable) {
         {"CR NUL is CR in binary mode too", {IAC, WILL, BINARY}, {'a', '\r', 0, 'b'}, text("a\rb"), {}},
         {"CR CR NUL", {}, {'\r', '\r', 0, 'x'}, text("\r\rx"), {}},
         {"lone NUL and LF are data", {}, {0, '\n'}, {0, '\n'}, {}},
-        {"answers to our offers are taken silently", {},
-         {IAC, DO, BINARY, IAC, DO, ECHO_OPTION, IAC, DO, SGA, IAC, WILL, BINARY, IAC, WILL, SGA, 'k'}, text("k"), {}},
+        {"answers to our offers are taken silently",
+         {},
+         {IAC, DO, BINARY, IAC, DO, ECHO_OPTION, IAC, DO, SGA, IAC, WILL, BINARY, IAC, WILL, SGA, 'k'},
+         text("k"),
+         {}},
         {"unsupported DO is refused", {}, {IAC, DO, NAWS, 'x'}, text("x"), {IAC, WONT, NAWS}},
         {"unsupported WILL is refused", {}, {IAC, WILL, TTYPE}, {}, {IAC, DONT, TTYPE}},
         {"the caller may not echo", {}, {IAC, WILL, ECHO_OPTION}, {}, {IAC, DONT, ECHO_OPTION}},
         // A client that acknowledges every request, even one for the state already in force, must get no
         // answer to it: answering would start a loop that never ends.
-        {"a repeated agreement is not answered", {IAC, DO, BINARY, IAC, WILL, SGA}, {IAC, DO, BINARY, IAC, WILL, SGA},
-         {}, {}},
-        {"a repeated refusal is not answered", {IAC, DONT, ECHO_OPTION, IAC, WONT, SGA},
-         {IAC, DONT, ECHO_OPTION, IAC, WONT, SGA, 'k'}, text("k"), {}},
-        {"subnegotiation stripped", {}, Bytes{'a', IAC, SB, TTYPE, 0} + text("xterm") + Bytes{IAC, SE, 'b'}, text("ab"), {}},
-        {"IAC IAC inside a subnegotiation is not data", {}, {IAC, SB, NAWS, IAC, IAC, 0, 80, IAC, SE, 'z'}, text("z"), {}},
-        {"simple commands stripped", {}, {'a', IAC, 241 /*NOP*/, 'b', IAC, 249 /*GA*/, IAC, 246 /*AYT*/, 'c'}, text("abc"), {}},
+        {"a repeated agreement is not answered",
+         {IAC, DO, BINARY, IAC, WILL, SGA},
+         {IAC, DO, BINARY, IAC, WILL, SGA},
+         {},
+         {}},
+        {"a repeated refusal is not answered",
+         {IAC, DONT, ECHO_OPTION, IAC, WONT, SGA},
+         {IAC, DONT, ECHO_OPTION, IAC, WONT, SGA, 'k'},
+         text("k"),
+         {}},
+        {"subnegotiation stripped",
+         {},
+         Bytes{'a', IAC, SB, TTYPE, 0} + text("xterm") + Bytes{IAC, SE, 'b'},
+         text("ab"),
+         {}},
+        {"IAC IAC inside a subnegotiation is not data",
+         {},
+         {IAC, SB, NAWS, IAC, IAC, 0, 80, IAC, SE, 'z'},
+         text("z"),
+         {}},
+        {"simple commands stripped",
+         {},
+         {'a', IAC, 241 /*NOP*/, 'b', IAC, 249 /*GA*/, IAC, 246 /*AYT*/, 'c'},
+         text("abc"),
+         {}},
         // Compression was never agreed: its marker is a subnegotiation like any other, and what follows
         // it is read as it is.
-        {"compression marker has no effect", {}, Bytes{'a', IAC, SB, COMPRESS2, IAC, SE} + text("plain after"),
-         text("aplain after"), {}},
-        {"compression marker even after the caller offers it", {IAC, WILL, COMPRESS2},
-         Bytes{IAC, SB, COMPRESS2, IAC, SE} + text("plain"), text("plain"), {}},
-        {"a subnegotiation cut short by a command ends there", {},
-         Bytes{IAC, SB, TTYPE, 0, 'x', IAC, 241 /*NOP*/} + text("after"), text("after"), {}},
+        {"compression marker has no effect",
+         {},
+         Bytes{'a', IAC, SB, COMPRESS2, IAC, SE} + text("plain after"),
+         text("aplain after"),
+         {}},
+        {"compression marker even after the caller offers it",
+         {IAC, WILL, COMPRESS2},
+         Bytes{IAC, SB, COMPRESS2, IAC, SE} + text("plain"),
+         text("plain"),
+         {}},
+        {"a subnegotiation cut short by a command ends there",
+         {},
+         Bytes{IAC, SB, TTYPE, 0, 'x', IAC, 241 /*NOP*/} + text("after"),
+         text("after"),
+         {}},
     };
     for (const InputCase& c : cases) {
         for (bool split : {false, true}) {
@@ -233,7 +264,8 @@ TEST(SerialTelnetFilter, FittingMatchesTheEncoding) {
             ASSERT_LE(wire.size(), room);
             if (taken < block.size()) {
                 // The next byte (or CR LF pair) would have gone past the room.
-                const bool pair = !binary && block[taken] == '\r' && taken + 1 < block.size() && block[taken + 1] == '\n';
+                const bool pair =
+                    !binary && block[taken] == '\r' && taken + 1 < block.size() && block[taken + 1] == '\n';
                 Bytes more;
                 platform::telnet_filter_send(*filter, block.data(), taken + (pair ? 2 : 1), more);
                 ASSERT_GT(more.size(), room);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door.hpp"
 #include "door/base/command_line.hpp"
+#include "door/door.hpp"
 #include "platform/sim/sim.hpp"
 
 namespace {
@@ -120,8 +120,9 @@ TEST_F(SessionCommandLine, ConnectBackLogAndTheHandlesOfALocalLogon) {
         const char* host;
         int port;
     };
-    for (const ConnectCase& c : {ConnectCase{"5000", "", 5000}, ConnectCase{"127.0.0.1:2323", "127.0.0.1", 2323},
-                                 ConnectCase{"localhost:1", "localhost", 1}, ConnectCase{"[::1]:65535", "::1", 65535}}) {
+    for (const ConnectCase& c :
+         {ConnectCase{"5000", "", 5000}, ConnectCase{"127.0.0.1:2323", "127.0.0.1", 2323},
+          ConnectCase{"localhost:1", "localhost", 1}, ConnectCase{"[::1]:65535", "::1", 65535}}) {
         EXPECT_EQ(parse({"--connect", c.value, "--log=/var/log/scrawl.log"}), -1) << c.value;
         EXPECT_EQ(door_command_line.connect_host, c.host) << c.value;
         EXPECT_EQ(door_command_line.connect_port, c.port) << c.value;
@@ -227,9 +228,10 @@ TEST_F(SessionCommandLine, HelpListsEveryFlagOnStandardOutputAndEndsWithZero) {
         EXPECT_EQ(parse({"-N", "2", flag, "--bogus"}), 0) << flag;
         const std::string& text = sim::machine().stdout_text;
         EXPECT_EQ(text.rfind("Usage: scrawl [options]\n", 0), 0u) << text;
-        for (const char* listed : {"-D PATH", "-N NODE", "-H FD", "--stdio", "--device PATH", "--raw", "-L",
-                                   "--console tty|socket:PATH|none", "--attach [NODE|PATH]", "--nodes", "--charset cp437|utf8|auto", "-h, --help",
-                                   "--version", "--connect [HOST:]PORT", "--telnet", "--log FILE"})
+        for (const char* listed :
+             {"-D PATH", "-N NODE", "-H FD", "--stdio", "--device PATH", "--raw", "-L",
+              "--console tty|socket:PATH|none", "--attach [NODE|PATH]", "--nodes", "--charset cp437|utf8|auto",
+              "-h, --help", "--version", "--connect [HOST:]PORT", "--telnet", "--log FILE"})
             EXPECT_NE(text.find(listed), std::string::npos) << listed;
         EXPECT_TRUE(sim::machine().stderr_text.empty());
     }

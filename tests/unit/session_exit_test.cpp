@@ -34,13 +34,13 @@ struct TimeCase {
 
 TEST(SessionExitTime, MinutesTodayIsCorrectedByWhatTheDoorUsed) {
     const TimeCase cases[] = {
-        {30, 20, 600, 100, 100},       // ten minutes used, ten minutes charged
-        {30, 25, 600, 100, 95},        // the sysop gave five minutes
-        {30, 20, 659, 100, 100},       // minutes are whole, rounded down
-        {30, 20, 540, 100, 101},       // nine minutes spent, ten taken from the allowance
-        {10, -2, 720, 5, 5},           // time left may run below zero
-        {40, 30, 0, 32767, -32759},    // 16-bit arithmetic wraps
-        {30, 30, -120, 50, 50},        // a clock set back charges nothing
+        {30, 20, 600, 100, 100},     // ten minutes used, ten minutes charged
+        {30, 25, 600, 100, 95},      // the sysop gave five minutes
+        {30, 20, 659, 100, 100},     // minutes are whole, rounded down
+        {30, 20, 540, 100, 101},     // nine minutes spent, ten taken from the allowance
+        {10, -2, 720, 5, 5},         // time left may run below zero
+        {40, 30, 0, 32767, -32759},  // 16-bit arithmetic wraps
+        {30, 30, -120, 50, 50},      // a clock set back charges nothing
     };
     for (const TimeCase& time : cases) {
         start_local_session_by_hand();
@@ -56,7 +56,7 @@ TEST(SessionExitTime, MinutesTodayIsCorrectedByWhatTheDoorUsed) {
 }
 
 TEST(SessionExitCode, ErrorlevelReachesTheBbsInItsLowEightBits) {
-    const std::pair<int16_t, int> cases[] = {{0, 0}, {1, 1},   {2, 2},     {3, 3},    {4, 4},
+    const std::pair<int16_t, int> cases[] = {{0, 0}, {1, 1},     {2, 2},   {3, 3},    {4, 4},
                                              {5, 5}, {255, 255}, {256, 0}, {300, 44}, {-1, 255}};
     for (const auto& [level, exit_code] : cases) {
         const int16_t errorlevel = level;
@@ -67,7 +67,7 @@ TEST(SessionExitCode, ErrorlevelReachesTheBbsInItsLowEightBits) {
 }
 
 class SessionExit : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sim::reset(); }
     SessionDirectory directory;
 };
@@ -285,9 +285,9 @@ TEST_F(SessionExit, EndingWithASessionOpenStillSavesAndWritesBack) {
         door_init();
         // The second stage registers the exit handler once per program run, and sim::reset() forgets it.
         if (&pre == &cases[0])
-            ASSERT_NE(std::find(sim::machine().exit_handlers.begin(), sim::machine().exit_handlers.end(),
-                                &door_pre_exit),
-                      sim::machine().exit_handlers.end());
+            ASSERT_NE(
+                std::find(sim::machine().exit_handlers.begin(), sim::machine().exit_handlers.end(), &door_pre_exit),
+                sim::machine().exit_handlers.end());
         else
             platform::process_at_exit(door_pre_exit);
         door_control.time_left = 50;  // ten minutes used, none of it in the door's own clock

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door.hpp"
 #include "door/base/command_line.hpp"
+#include "door/door.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/startup.hpp"
 #include "platform/sim/sim.hpp"
@@ -16,7 +16,7 @@
 namespace {
 
 class SessionStartup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sim::reset(); }
     SessionDirectory directory;
 };
@@ -70,18 +70,15 @@ struct NodeCase {
 
 TEST_F(SessionStartup, NodeNumberComesFromTheCommandLineThenTaskThenOne) {
     const NodeCase cases[] = {
-        {"3", -1, 0, 3},
-        {"0", -1, 0, 0},         // a TASK of 0 stays 0
-        {"x", -1, 0, 0},         // no digits give 0, which also stays
-        {"", -1, 0, 0},
-        {"  -7", -1, 0, -7},     // leading blanks and one sign
-        {"\t+12abc", -1, 0, 12},  // reading stops at the first other character
-        {"--5", -1, 0, 0},       // only one sign
-        {"70000", -1, 0, 4464},  // kept to 16 bits, as a 16-bit machine reads it
-        {std::nullopt, -1, 0, 1},
-        {std::nullopt, -1, 9, 9},  // the application's own node stays when TASK is not there
-        {"3", 5, 0, 5},            // -N beats TASK
-        {std::nullopt, 0, 9, 0},   // -N 0 is a node too
+        {"3", -1, 0, 3},          {"0", -1, 0, 0},           // a TASK of 0 stays 0
+        {"x", -1, 0, 0},                                     // no digits give 0, which also stays
+        {"", -1, 0, 0},           {"  -7", -1, 0, -7},       // leading blanks and one sign
+        {"\t+12abc", -1, 0, 12},                             // reading stops at the first other character
+        {"--5", -1, 0, 0},                                   // only one sign
+        {"70000", -1, 0, 4464},                              // kept to 16 bits, as a 16-bit machine reads it
+        {std::nullopt, -1, 0, 1}, {std::nullopt, -1, 9, 9},  // the application's own node stays when TASK is not there
+        {"3", 5, 0, 5},                                      // -N beats TASK
+        {std::nullopt, 0, 9, 0},                             // -N 0 is a node too
     };
     for (const NodeCase& node_case : cases) {
         sim::reset();
@@ -191,7 +188,7 @@ TEST_F(SessionStartup, DefaultsComeBeforeTheDropFileAndApplicationColourWordsSta
 
     door_init();
 
-    const char* expected_words[12] = {"BLACK", "BLUE",   "GREEN", "TEAL", "RED",    "MAGENTA",
+    const char* expected_words[12] = {"BLACK",  "BLUE",  "GREEN", "TEAL", "RED",    "MAGENTA",
                                       "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
     for (int slot = 0; slot < 12; ++slot) EXPECT_STREQ(door_control.colour_names[slot], expected_words[slot]);
     EXPECT_EQ(door_control.user_screen_length, 23) << "DORINFO gives no screen length";

@@ -18,7 +18,7 @@
 
 // A fresh directory that the test runs in; the old working directory comes back afterwards.
 class SessionDirectory {
-public:
+  public:
     SessionDirectory() {
         previous_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "session_test_XXXXXX").string();
@@ -36,7 +36,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
@@ -81,16 +81,43 @@ inline std::string crlf_lines(const std::vector<std::string>& lines) {
 
 // A 31-line DOOR.SYS for node 1 on the given first line (COM1: remote at 38400, COM0: local).
 inline std::string door_sys_31(const std::string& port_line) {
-    return crlf_lines({port_line, "38400", "8",          "1",        "38400",        "Y",  "Y",     "Y",
-                       "Y",       "JOHN SMITH", "Tucson, AZ", "520 555-0101", "520 555-0102", "SECRET", "100", "12",
-                       "03/14/24", "3600",       "60",         "GR",           "24",           "Y",  "1,2,3", "1",
-                       "12/31/99", "7",          "Z",          "3",            "4",            "5",  "0"});
+    return crlf_lines({port_line,
+                       "38400",
+                       "8",
+                       "1",
+                       "38400",
+                       "Y",
+                       "Y",
+                       "Y",
+                       "Y",
+                       "JOHN SMITH",
+                       "Tucson, AZ",
+                       "520 555-0101",
+                       "520 555-0102",
+                       "SECRET",
+                       "100",
+                       "12",
+                       "03/14/24",
+                       "3600",
+                       "60",
+                       "GR",
+                       "24",
+                       "Y",
+                       "1,2,3",
+                       "1",
+                       "12/31/99",
+                       "7",
+                       "Z",
+                       "3",
+                       "4",
+                       "5",
+                       "0"});
 }
 
 // A DORINFO1.DEF for a local caller.
 inline std::string dorinfo_local() {
-    return crlf_lines({"Murkhold BBS", "ANNA", "SYSOP", "COM0", "0 BAUD,N,8,1", " ", "JOHN", "SMITH", "TUCSON, AZ",
-                       "1", "100", "45"});
+    return crlf_lines({"Murkhold BBS", "ANNA", "SYSOP", "COM0", "0 BAUD,N,8,1", " ", "JOHN", "SMITH", "TUCSON, AZ", "1",
+                       "100", "45"});
 }
 
 // Runs a door operation that is expected to end the program; returns its exit code, or -1 when it

@@ -8,12 +8,12 @@ namespace {
 
 struct AttributeStep {
     int16_t attr;
-    std::string expected;      // bytes sent to the caller for this step
-    int16_t current_after;     // current_attrib afterwards
+    std::string expected;   // bytes sent to the caller for this step
+    int16_t current_after;  // current_attrib afterwards
 };
 
 class TermAttributes : public TermSession {
-protected:
+  protected:
     void run_chain(const std::vector<AttributeStep>& steps) {
         for (const AttributeStep& step : steps) {
             SCOPED_TRACE(testing::Message() << "attribute " << std::hex << step.attr);
@@ -36,8 +36,8 @@ TEST_F(TermAttributes, AnsiSendsOnlyWhatChangedAndResetsToSwitchBrightOrFlashing
         {0x86, "\x1b[5m", 0x86},
         {0x16, "\x1b[0;33;44m", 0x16},  // flashing off needs a reset
         {-1, "", 0x16},
-        {0x12, "\x1b[32m", 0x12},       // foreground alone
-        {0x42, "\x1b[41m", 0x42},       // background alone
+        {0x12, "\x1b[32m", 0x12},         // foreground alone
+        {0x42, "\x1b[41m", 0x42},         // background alone
         {0x8F, "\x1b[5;1;37;40m", 0x8F},  // flashing, bright, both colours, no reset
         {0x8F, "", 0x8F},
         {0x70, "\x1b[0;30;47m", 0x70},
@@ -198,7 +198,7 @@ TEST_F(TermAttributes, ClearScreenIsSkippedOnlyWhenTheCallersOwnRecordRefusesCle
         {1, 0x04, 0, false},  // EXITINFO says no clearing codes
         {1, 0x04, 1, true},   // the door insists
         {1, 0x06, 0, true},
-        {0, 0x04, 0, true},   // bit not known to come from the caller
+        {0, 0x04, 0, true},  // bit not known to come from the caller
     };
     for (const ClearCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "extended " << int(c.extended_info) << " user_attribute "

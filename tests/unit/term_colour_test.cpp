@@ -72,7 +72,7 @@ struct PrintfCase {
     char delimiter, attrib_char;
     std::string text;
     std::string expected_sent;
-    int expected_blocks;        // blocks handed to the line
+    int expected_blocks;         // blocks handed to the line
     std::string expected_local;  // row 1 of the local screen
     int16_t attrib_after;
 };
@@ -92,8 +92,7 @@ TEST_F(TermColour, PrintfSplitsTextAtCodes) {
         // Only the byte 0xFF means "no change": other bytes above 0x7F are attributes like any other,
         // and a description that works out to 0xFF is applied.
         {"attribute byte above 0x7F", '`', '@', "x@\x9ey", "x\x1b[0;5;1;33;44my", 3, "xy", 0x9E},
-        {"description giving 0xFF", '`', '@', "`flashing bright white on white`x", "\x1b[0;5;1;37;47mx", 2, "x",
-         0xFF},
+        {"description giving 0xFF", '`', '@', "`flashing bright white on white`x", "\x1b[0;5;1;37;47mx", 2, "x", 0xFF},
         {"both codes off", 0, 0, "a`red`b@c", "a`red`b@c", 1, "a`red`b@c", -1},
         {"descriptions off", 0, '@', "a`red`@\x04z", "a`red`\x1b[0;31;40mz", 3, "a`red`z", 0x04},
         {"attribute escapes off", '`', 0, "a@`red`b", "a@\x1b[0;31;40mb", 3, "a@b", 0x04},

@@ -7,7 +7,7 @@
 namespace {
 
 class TermKeys : public TermSession {
-protected:
+  protected:
     static void queue_keys(const std::string& keys, uint8_t source = key_source_remote) {
         for (char key : keys) key_queue_add(uint8_t(key), source);
     }
@@ -127,9 +127,15 @@ TEST_F(TermKeys, InputStrEditsALine) {
         {"backspace at the start does nothing", "\b\bx\r", 70, 32, 127, "x", "x\n\r"},
         {"backspace at the start is a character when in range", std::string("\b\r"), 10, 0, 255, "\b", "\b\n\r"},
         {"left arrow enters K", std::string("\0\x4b\r", 3), 70, 32, 127, "K", "K\n\r"},
-        {"DEL erases like backspace and is never stored", "ab\x7f\x7f\x7f\x7f\x80" "c\r", 70, 32, 127, "c", "ab\b \b\b \bc\n\r"},
+        {"DEL erases like backspace and is never stored",
+         "ab\x7f\x7f\x7f\x7f\x80"
+         "c\r",
+         70, 32, 127, "c", "ab\b \b\b \bc\n\r"},
         {"a character typed again after DEL", "~\x7f~\r", 70, 32, 127, "~", "~\b \b~\n\r"},
-        {"range is compared unsigned", "\xe9\x1f" "a\r", 70, 0xE0, 0xFF, "\xe9", "\xe9\n\r"},
+        {"range is compared unsigned",
+         "\xe9\x1f"
+         "a\r",
+         70, 0xE0, 0xFF, "\xe9", "\xe9\n\r"},
         {"71st character ignored, backspace and enter still work", seventy_five + "\bz\r", 70, 32, 127,
          std::string(69, 'w') + "z", std::string(70, 'w') + "\b \bz\n\r"},
         {"max length 0 takes nothing", "abc\r", 0, 32, 127, "", "\n\r"},

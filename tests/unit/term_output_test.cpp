@@ -10,7 +10,7 @@ int kernel_passes = 0;
 void count_kernel_pass() { ++kernel_passes; }
 
 class TermOutput : public TermSession {
-protected:
+  protected:
     void SetUp() override {
         TermSession::SetUp();
         kernel_passes = 0;

@@ -9,7 +9,7 @@
 #include "tests/support/started_session.hpp"
 
 class TermSession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { term_start_session(); }
 
     static std::string& sent() { return sim::machine().line.sent; }

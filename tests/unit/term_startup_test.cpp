@@ -68,8 +68,7 @@ TEST_P(TermStartup, OperationStartsTheRuntimeFirst) {
         exit_code = end.exit_code;
     }
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(sim::machine().stdout_text.rfind("Critical Error [Portcullis]: ", 0), 0u)
-        << sim::machine().stdout_text;
+    EXPECT_EQ(sim::machine().stdout_text.rfind("Critical Error [Portcullis]: ", 0), 0u) << sim::machine().stdout_text;
     EXPECT_TRUE(sim::machine().line.sent.empty());
 }
 

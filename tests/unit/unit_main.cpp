@@ -12,7 +12,7 @@
 namespace {
 
 class FreshRuntime : public ::testing::EmptyTestEventListener {
-public:
+  public:
     void OnTestStart(const ::testing::TestInfo&) override {
         sim::reset();
         door_runtime_reset();

@@ -22,7 +22,8 @@ std::string line_ends(int count) {
 // sample_wall(true) after the caller "Ghost" added one entry: the oldest entry is gone.
 std::string wall_after_one_entry(const std::string& message) {
     std::string text;
-    for (int k = 1; k < 10; ++k) text += "Name " + std::to_string(k) + "\r\nMessage number " + std::to_string(k) + "\r\n";
+    for (int k = 1; k < 10; ++k)
+        text += "Name " + std::to_string(k) + "\r\nMessage number " + std::to_string(k) + "\r\n";
     return text + "Ghost\r\n" + message;
 }
 
@@ -156,7 +157,8 @@ TEST_F(WallFile, OverlongLineKeepsSeventyCharactersAndNeverShiftsTheRest) {
     EXPECT_EQ(line_text(3), "x\r\n");
     EXPECT_EQ(line_text(19), seventy('e'));
     wall_before_exit();
-    std::string expected = seventy('L') + "\r\n" + "after\r\n" + seventy('n') + "\n" + "x\r\n" + line_ends(15) + seventy('e');
+    std::string expected =
+        seventy('L') + "\r\n" + "after\r\n" + seventy('n') + "\n" + "x\r\n" + line_ends(15) + seventy('e');
     EXPECT_EQ(read_file("scrawl.dat"), expected);
 }
 
@@ -297,26 +299,26 @@ TEST_P(WallFileConfig, IntegersAfterFourLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WallFileConfig,
-    testing::Values(ConfigCase{"one per line", "a\nb\nc\nd\n14\n7\n", 14, 7},
-                    ConfigCase{"blank lines and tabs", "a\r\nb\r\nc\r\nd\r\n\r\n  15 \t\r\n\r\n8", 15, 8},
-                    // The four lines are skipped whatever they hold, digits included.
-                    ConfigCase{"digits in the text lines", "1\n2\n3\n4\n5 6", 5, 6},
-                    ConfigCase{"out of range", "a\nb\nc\nd\n16 -1", 16, -1},
-                    ConfigCase{"signs", "a\nb\nc\nd\n+3 -0", 3, 0},
-                    // Missing or unreadable integers count as 0; nothing is read after one that fails.
-                    ConfigCase{"no integers", "a\nb\nc\nd\n", 0, 0},
-                    ConfigCase{"second unreadable", "a\nb\nc\nd\n5 x", 5, 0},
-                    ConfigCase{"first unreadable", "a\nb\nc\nd\nx 5", 0, 0},
-                    ConfigCase{"two lines only", "a\nb\n", 0, 0},
-                    // Beyond 16 bits the value is pinned, so it never wraps into a colour.
-                    ConfigCase{"beyond 16 bits", "a\nb\nc\nd\n65550 -70000", 32767, -32768}));
+    testing::Values(
+        ConfigCase{"one per line", "a\nb\nc\nd\n14\n7\n", 14, 7},
+        ConfigCase{"blank lines and tabs", "a\r\nb\r\nc\r\nd\r\n\r\n  15 \t\r\n\r\n8", 15, 8},
+        // The four lines are skipped whatever they hold, digits included.
+        ConfigCase{"digits in the text lines", "1\n2\n3\n4\n5 6", 5, 6},
+        ConfigCase{"out of range", "a\nb\nc\nd\n16 -1", 16, -1}, ConfigCase{"signs", "a\nb\nc\nd\n+3 -0", 3, 0},
+        // Missing or unreadable integers count as 0; nothing is read after one that fails.
+        ConfigCase{"no integers", "a\nb\nc\nd\n", 0, 0}, ConfigCase{"second unreadable", "a\nb\nc\nd\n5 x", 5, 0},
+        ConfigCase{"first unreadable", "a\nb\nc\nd\nx 5", 0, 0}, ConfigCase{"two lines only", "a\nb\n", 0, 0},
+        // Beyond 16 bits the value is pinned, so it never wraps into a colour.
+        ConfigCase{"beyond 16 bits", "a\nb\nc\nd\n65550 -70000", 32767, -32768}));
 
 struct ColourCase {
     int16_t name_colour, message_colour;
     uint8_t name_attribute, message_attribute;
 };
 
-void PrintTo(const ColourCase& c, std::ostream* out) { *out << "names " << c.name_colour << " messages " << c.message_colour; }
+void PrintTo(const ColourCase& c, std::ostream* out) {
+    *out << "names " << c.name_colour << " messages " << c.message_colour;
+}
 
 using WallFileColours = WallCaseFixture<ColourCase>;
 

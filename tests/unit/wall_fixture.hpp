@@ -2,8 +2,8 @@
 // its own, and a script of caller keys fed while the door waits.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -40,10 +40,10 @@ inline constexpr std::string_view colour_words[12] = {"BLACK",  "BLUE",  "GREEN"
                                                       "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
 
 class WallFixture : public ::testing::Test {
-private:
+  private:
     int live_holder_ = -1;
 
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         // Each test is a visit of its own: a lock a test left held is let go, and the hook runs again.
@@ -157,7 +157,7 @@ protected:
 
     static const std::string& sent() { return sim::machine().line.sent; }
 
-private:
+  private:
     std::filesystem::path previous_directory_;
     std::filesystem::path directory_;
     std::deque<uint8_t> script_;
@@ -175,11 +175,16 @@ inline std::string key_names(std::string_view keys) {
     for (char key : keys) {
         if (!names.empty()) names += ' ';
         unsigned char c = static_cast<unsigned char>(key);
-        if (std::isalnum(c)) names += key;
-        else if (c == '\r') names += "Enter";
-        else if (c == '\n') names += "LF";
-        else if (c == ' ') names += "Space";
-        else names += "0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+        if (std::isalnum(c))
+            names += key;
+        else if (c == '\r')
+            names += "Enter";
+        else if (c == '\n')
+            names += "LF";
+        else if (c == ' ')
+            names += "Space";
+        else
+            names += "0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
     }
     return names;
 }

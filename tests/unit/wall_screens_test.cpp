@@ -97,7 +97,8 @@ TEST_F(WallScreen, EntriesStandOnTheirRowsInTheConfiguredColours) {
     ASSERT_TRUE(result.waiting);
     for (int k = 0; k < 10; ++k) {
         int name_row = 2 + 2 * k, message_row = 3 + 2 * k;
-        EXPECT_EQ(sim::screen_row(name_row), overlay(padded(expected_art[(name_row - 1) % 6]), 3, "Name " + std::to_string(k)));
+        EXPECT_EQ(sim::screen_row(name_row),
+                  overlay(padded(expected_art[(name_row - 1) % 6]), 3, "Name " + std::to_string(k)));
         EXPECT_EQ(sim::screen_row(message_row),
                   overlay(padded(expected_art[(message_row - 1) % 6]), 5, "Message number " + std::to_string(k)));
         EXPECT_EQ(sim::screen_attribute(3, name_row), 0x0B) << k;
@@ -137,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, WallScreenBar,
                                          // Up changes nothing.
                                          BarCase{std::string("\0\x4D", 2), 26, 33},
                                          BarCase{std::string("\0\x4B", 2), 62, 72},
-                                         BarCase{std::string("\0\x48", 2), 6, 14},
-                                         BarCase{"\n ", 6, 14}));
+                                         BarCase{std::string("\0\x48", 2), 6, 14}, BarCase{"\n ", 6, 14}));
 
 TEST_F(WallScreen, RedrawKeepsTheBarWhereItWas) {
     type("66R");
@@ -175,13 +175,12 @@ TEST_F(WallScreen, AboutScreenInTwoTones) {
         uint8_t attribute;
     };
     const Cell cells[] = {
-        {25, 9, 0x0F},  {26, 9, 0x07},  {29, 9, 0x0F},  {30, 9, 0x0F},  {31, 9, 0x0F},  {32, 9, 0x07},
-        {39, 9, 0x07},  {40, 9, 0x0F},  {48, 9, 0x07},  {32, 10, 0x0F}, {33, 10, 0x07}, {39, 10, 0x0F},
-        {40, 10, 0x07}, {41, 10, 0x0F}, {42, 10, 0x0F}, {44, 10, 0x0F}, {5, 11, 0x0F},  {8, 11, 0x0F},
-        {9, 11, 0x07},  {10, 11, 0x0F}, {11, 11, 0x07}, {20, 11, 0x0F}, {28, 11, 0x0F}, {29, 11, 0x0F},
-        {30, 11, 0x0F}, {31, 11, 0x07}, {53, 11, 0x0F}, {54, 11, 0x07}, {55, 11, 0x07}, {57, 11, 0x07},
-        {27, 12, 0x0F}, {28, 12, 0x07}, {35, 12, 0x0F}, {36, 12, 0x0F}, {37, 12, 0x0F}, {29, 13, 0x0F},
-        {30, 13, 0x07}, {37, 13, 0x0F}, {38, 13, 0x0F}, {39, 13, 0x0F}, {40, 13, 0x07},
+        {25, 9, 0x0F},  {26, 9, 0x07},  {29, 9, 0x0F},  {30, 9, 0x0F},  {31, 9, 0x0F},  {32, 9, 0x07},  {39, 9, 0x07},
+        {40, 9, 0x0F},  {48, 9, 0x07},  {32, 10, 0x0F}, {33, 10, 0x07}, {39, 10, 0x0F}, {40, 10, 0x07}, {41, 10, 0x0F},
+        {42, 10, 0x0F}, {44, 10, 0x0F}, {5, 11, 0x0F},  {8, 11, 0x0F},  {9, 11, 0x07},  {10, 11, 0x0F}, {11, 11, 0x07},
+        {20, 11, 0x0F}, {28, 11, 0x0F}, {29, 11, 0x0F}, {30, 11, 0x0F}, {31, 11, 0x07}, {53, 11, 0x0F}, {54, 11, 0x07},
+        {55, 11, 0x07}, {57, 11, 0x07}, {27, 12, 0x0F}, {28, 12, 0x07}, {35, 12, 0x0F}, {36, 12, 0x0F}, {37, 12, 0x0F},
+        {29, 13, 0x0F}, {30, 13, 0x07}, {37, 13, 0x0F}, {38, 13, 0x0F}, {39, 13, 0x0F}, {40, 13, 0x07},
     };
     for (const Cell& cell : cells)
         EXPECT_EQ(sim::screen_attribute(cell.column, cell.row), cell.attribute)
@@ -284,18 +283,18 @@ TEST_P(WallScreenConfirm, KeyDecidesTheEntry) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, WallScreenConfirm,
-    testing::Values(ConfirmCase{"Y", Outcome::accepted}, ConfirmCase{"y", Outcome::accepted},
-                    ConfirmCase{"\r", Outcome::accepted}, ConfirmCase{"z", Outcome::accepted},
-                    ConfirmCase{"\n", Outcome::accepted}, ConfirmCase{std::string("\0\x48", 2), Outcome::accepted},
-                    ConfirmCase{std::string("\0\x4D\r", 3), Outcome::again},
-                    ConfirmCase{std::string("\0\x4B\r", 3), Outcome::aborted},
-                    ConfirmCase{"666\r", Outcome::accepted}, ConfirmCase{"N", Outcome::again},
-                    ConfirmCase{"n", Outcome::again}, ConfirmCase{"6\r", Outcome::again},
-                    ConfirmCase{"44\r", Outcome::again}, ConfirmCase{"A", Outcome::aborted},
-                    ConfirmCase{"a", Outcome::aborted}, ConfirmCase{"66\r", Outcome::aborted},
-                    ConfirmCase{"4\r", Outcome::aborted}));
+INSTANTIATE_TEST_SUITE_P(Keys, WallScreenConfirm,
+                         testing::Values(ConfirmCase{"Y", Outcome::accepted}, ConfirmCase{"y", Outcome::accepted},
+                                         ConfirmCase{"\r", Outcome::accepted}, ConfirmCase{"z", Outcome::accepted},
+                                         ConfirmCase{"\n", Outcome::accepted},
+                                         ConfirmCase{std::string("\0\x48", 2), Outcome::accepted},
+                                         ConfirmCase{std::string("\0\x4D\r", 3), Outcome::again},
+                                         ConfirmCase{std::string("\0\x4B\r", 3), Outcome::aborted},
+                                         ConfirmCase{"666\r", Outcome::accepted}, ConfirmCase{"N", Outcome::again},
+                                         ConfirmCase{"n", Outcome::again}, ConfirmCase{"6\r", Outcome::again},
+                                         ConfirmCase{"44\r", Outcome::again}, ConfirmCase{"A", Outcome::aborted},
+                                         ConfirmCase{"a", Outcome::aborted}, ConfirmCase{"66\r", Outcome::aborted},
+                                         ConfirmCase{"4\r", Outcome::aborted}));
 
 struct NameCase {
     std::string alias;
