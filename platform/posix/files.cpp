@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace platform {
@@ -424,8 +425,8 @@ void files_discard_leftovers_each(const std::string* paths_given, int count) {
     // One pass over each directory looks for the leftovers of every file in it, of both kinds.
     for (size_t index = 0; index < directories.size(); ++index) {
         const std::string& directory = directories[index];
-        if (std::find(directories.begin(), directories.begin() + index, directory) != directories.begin() + index)
-            continue;
+        const auto earlier_end = directories.begin() + std::ptrdiff_t(index);
+        if (std::find(directories.begin(), earlier_end, directory) != earlier_end) continue;
         std::vector<std::string> here;
         for (size_t other = index; other < directories.size(); ++other)
             if (directories[other] == directory) {

@@ -82,7 +82,8 @@ void write_system_log(std::string_view line) {
     char stamp[32] = "";
     std::time_t now = std::time(nullptr);
     struct tm local {};
-    if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
+    if (::localtime_r(&now, &local) != nullptr && std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local) == 0)
+        stamp[0] = '\0';  // what strftime leaves when it fails is undefined
     char head[96];
     std::snprintf(head, sizeof head, "<%d>%s %s[%d]: ", LOG_USER | LOG_NOTICE, stamp, program_invocation_short_name,
                   int(::getpid()));
