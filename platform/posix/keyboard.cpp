@@ -123,4 +123,6 @@ int console_key_wait_ms() {
     return waited >= escape_wait_ms ? 0 : int(escape_wait_ms - waited);
 }
 
+void keyboard_state_reset() { reader = KeyReader{}; }
+
 }  // namespace linux_platform

@@ -11,12 +11,10 @@
 #include <ctime>
 #include <string>
 
+#include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
 
 namespace {
-
-// The descriptor of the log file once one is named; the system log is used while it is negative.
-int log_file_descriptor = -1;
 
 // The system log is reached through its socket directly rather than through syslog(3): the C library
 // tries to connect again for every line while no log runs (three calls a line), where a missing log
@@ -29,7 +27,13 @@ struct SystemLog {
     bool stream = false;  // a log listening on a stream socket takes lines ended by a NUL
     int64_t next_try_us = 0;
 };
-SystemLog system_log;
+
+// Where the lines go: the log file once one is named, the system log while its descriptor is negative.
+struct LogState {
+    int file_descriptor = -1;
+    SystemLog system_log;
+};
+LogState log_state;
 
 int64_t monotonic_us() {
     timespec now{};
@@ -38,8 +42,8 @@ int64_t monotonic_us() {
 }
 
 void disconnect_system_log() {
-    if (system_log.descriptor >= 0) ::close(system_log.descriptor);
-    system_log.descriptor = -1;
+    if (log_state.system_log.descriptor >= 0) ::close(log_state.system_log.descriptor);
+    log_state.system_log.descriptor = -1;
 }
 
 bool connect_system_log() {
@@ -50,8 +54,8 @@ bool connect_system_log() {
         const int descriptor = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
         if (descriptor < 0) return false;
         if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            system_log.descriptor = descriptor;
-            system_log.stream = type == SOCK_STREAM;
+            log_state.system_log.descriptor = descriptor;
+            log_state.system_log.stream = type == SOCK_STREAM;
             return true;
         }
         const int error = errno;
@@ -64,18 +68,18 @@ bool connect_system_log() {
 bool send_system_log(const std::string& text) {
     ssize_t sent;
     do {
-        sent = ::send(system_log.descriptor, text.data(), text.size(), MSG_NOSIGNAL);
+        sent = ::send(log_state.system_log.descriptor, text.data(), text.size(), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     return sent == ssize_t(text.size());
 }
 
 // One line to the system log: user facility, notice level, stamped and tagged as syslog(3) does.
 void write_system_log(std::string_view line) {
-    if (system_log.descriptor < 0) {
+    if (log_state.system_log.descriptor < 0) {
         const int64_t now = monotonic_us();
-        if (now < system_log.next_try_us) return;  // no log ran at the last try: the line is dropped
+        if (now < log_state.system_log.next_try_us) return;  // no log ran at the last try: the line is dropped
         if (!connect_system_log()) {
-            system_log.next_try_us = now + system_log_retry_us;
+            log_state.system_log.next_try_us = now + system_log_retry_us;
             return;
         }
     }
@@ -89,13 +93,13 @@ void write_system_log(std::string_view line) {
                   int(::getpid()));
     std::string text = head;
     text += line;
-    if (system_log.stream) text += '\0';
+    if (log_state.system_log.stream) text += '\0';
     if (send_system_log(text)) return;
     // The log was restarted (its socket is a new one) or went away: one new connection and one more try.
     disconnect_system_log();
     if (connect_system_log() && send_system_log(text)) return;
     disconnect_system_log();
-    system_log.next_try_us = monotonic_us() + system_log_retry_us;
+    log_state.system_log.next_try_us = monotonic_us() + system_log_retry_us;
 }
 
 }  // namespace
@@ -103,7 +107,7 @@ void write_system_log(std::string_view line) {
 namespace platform {
 
 void process_log(std::string_view line) {
-    if (log_file_descriptor < 0) {
+    if (log_state.file_descriptor < 0) {
         write_system_log(line);
         return;
     }
@@ -122,16 +126,26 @@ void process_log(std::string_view line) {
     text += '\n';
     ssize_t written;
     do {
-        written = ::write(log_file_descriptor, text.data(), text.size());
+        written = ::write(log_state.file_descriptor, text.data(), text.size());
     } while (written < 0 && errno == EINTR);
 }
 
 bool process_log_to_file(const char* path) {
     int descriptor = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     if (descriptor < 0) return false;
-    if (log_file_descriptor >= 0) ::close(log_file_descriptor);
-    log_file_descriptor = descriptor;
+    if (log_state.file_descriptor >= 0) ::close(log_state.file_descriptor);
+    log_state.file_descriptor = descriptor;
     return true;
 }
 
 }  // namespace platform
+
+namespace linux_platform {
+
+void log_state_reset() {
+    disconnect_system_log();
+    if (log_state.file_descriptor >= 0) ::close(log_state.file_descriptor);
+    log_state = LogState{};
+}
+
+}  // namespace linux_platform

@@ -76,4 +76,20 @@ void console_server_note_exit(int exit_code);
 // A key for the door as if typed on the sysop's keyboard (a watcher's key).
 void keyboard_push_key(uint16_t key_code);
 
+// Each module's state between calls put back as the process found it, so that one process can run the
+// platform again from the start (the platform's own tests do). The line and the device must be closed
+// first: these forget descriptors rather than close them. What the process sets up once and keeps to its
+// end stays: the signal handlers and their wake-up pipe, the exit handlers, the curses terminal with the
+// console's output channel, and a served console's socket.
+void link_state_reset();
+void uart_state_reset();
+void tasking_state_reset();
+void keyboard_state_reset();
+// Closes the log file or the system log's socket: the next line connects again.
+void log_state_reset();
+// Forgets a termination request and empties the wake-up pipe.
+void signal_state_reset();
+// All of the above (state_reset.cpp).
+void reset();
+
 }  // namespace linux_platform

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 
@@ -12,15 +13,19 @@
 
 namespace {
 
-volatile sig_atomic_t termination_flag = 0;
-int wake_pipe[2] = {-1, -1};
+// What the termination-signal handler shares with the door: plain data, written from the handler.
+struct SignalState {
+    volatile sig_atomic_t termination_flag = 0;
+    int wake_pipe[2] = {-1, -1};
+};
+SignalState signal_state;
 
 void on_termination_signal(int) {
-    termination_flag = 1;
-    if (wake_pipe[1] >= 0) {
+    signal_state.termination_flag = 1;
+    if (signal_state.wake_pipe[1] >= 0) {
         int saved = errno;
         char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_pipe[1], &byte, 1);
+        [[maybe_unused]] ssize_t n = ::write(signal_state.wake_pipe[1], &byte, 1);
         errno = saved;
     }
 }
@@ -44,7 +49,8 @@ void signals_install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+    if (::pipe2(signal_state.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        signal_state.wake_pipe[0] = signal_state.wake_pipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
@@ -61,7 +67,15 @@ void signals_install() {
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-int signal_wake_fd() { return wake_pipe[0]; }
+int signal_wake_fd() { return signal_state.wake_pipe[0]; }
+
+void signal_state_reset() {
+    signal_state.termination_flag = 0;
+    if (signal_state.wake_pipe[0] < 0) return;
+    std::array<char, 64> bytes{};
+    while (::read(signal_state.wake_pipe[0], bytes.data(), bytes.size()) > 0) {
+    }
+}
 
 }  // namespace linux_platform
 
@@ -85,7 +99,7 @@ void process_write_stderr(std::string_view text) { write_all(STDERR_FILENO, text
 
 bool process_termination_requested() {
     linux_platform::signals_install();
-    return termination_flag != 0;
+    return signal_state.termination_flag != 0;
 }
 
 }  // namespace platform

@@ -28,7 +28,12 @@ int64_t ms_until_second(int32_t second) {
     return (remaining_ns + 999'999) / 1'000'000 + second_start_margin_ms;
 }
 
-int hung_up_console_fd = -1;
+// What the door's wait remembers between calls, in one place so that it is put back in one step.
+struct TaskingState {
+    // The console's descriptor once it hung up: no longer polled, since it would wake every wait.
+    int hung_up_console_fd = -1;
+};
+TaskingState tasking_state;
 
 void drain_wake_pipe(int descriptor) {
     std::array<char, 64> bytes;
@@ -65,7 +70,7 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     if (link.output_pending && link.output_fd >= 0) fds[count++] = {link.output_fd, POLLOUT, 0};
     const int console_fd = linux_platform::console_input_fd();
     const nfds_t console_index = count;
-    const bool console_polled = console_fd >= 0 && console_fd != hung_up_console_fd;
+    const bool console_polled = console_fd >= 0 && console_fd != tasking_state.hung_up_console_fd;
     if (console_polled) fds[count++] = {console_fd, POLLIN, 0};
     const int wake_fd = linux_platform::signal_wake_fd();
     const nfds_t wake_index = count;
@@ -83,7 +88,13 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     // the door would never sleep again.
     if (console_polled && (fds[console_index].revents & POLLIN) == 0 &&
         (fds[console_index].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        hung_up_console_fd = console_fd;
+        tasking_state.hung_up_console_fd = console_fd;
 }
 
 }  // namespace platform
+
+namespace linux_platform {
+
+void tasking_state_reset() { tasking_state = TaskingState{}; }
+
+}  // namespace linux_platform
