@@ -37,10 +37,21 @@ using DoorPersonality = void (*)(int8_t code);
 namespace personality_code {
 inline constexpr int8_t page_caller = 0;
 inline constexpr int8_t page_help = 7;
-inline constexpr int8_t refresh_caller = 10;  // the caller page's values changed; draw them again
-inline constexpr int8_t assign_keys = 20;     // start-up: bind the personality's sysop keys
-inline constexpr int8_t custom_key = 21;      // an application hotkey was pressed
+inline constexpr int8_t no_status_line = 8;  // the status line removed: the door's output has rows 24 and 25
+// A page's code plus this: that page's changing fields are drawn again.
+inline constexpr int8_t refresh_offset = 10;
+inline constexpr int8_t refresh_caller = page_caller + refresh_offset;  // the caller page's values changed
+inline constexpr int8_t assign_keys = 20;                               // start-up: bind the personality's sysop keys
+inline constexpr int8_t custom_key = 21;                                // an application hotkey was pressed
 }  // namespace personality_code
+
+// What DoorControl::error records about the last door operation that failed.
+namespace door_error {
+inline constexpr int16_t none = 0;
+inline constexpr int16_t no_memory = 1;
+inline constexpr int16_t no_terminal_control = 2;  // the caller's terminal has neither ANSI nor AVATAR
+inline constexpr int16_t bad_parameter = 3;
+}  // namespace door_error
 
 // Bits of DoorControl::option_flags.
 namespace door_option {
@@ -212,7 +223,7 @@ struct DoorControl {
     uint16_t key_less_time;
     uint16_t key_lockout;
     uint16_t key_more_time;
-    uint16_t key_status_page[9];
+    uint16_t key_status_page[personality_code::no_status_line + 1];
     uint16_t key_sysop_next;
     int8_t custom_key_count;
     uint16_t custom_keys[16];

@@ -13,6 +13,7 @@
 #include "door/serial/multitasker.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
+#include "platform/shared/control_bytes.hpp"
 
 namespace {
 
@@ -23,9 +24,6 @@ constexpr int8_t wrap_column = 75;
 
 constexpr int16_t event_chat_starts = 9;
 constexpr int16_t event_chat_ended = 10;
-
-constexpr uint8_t backspace = 8;
-constexpr uint8_t carriage_return = 13;
 
 // The word being typed; kept between chats, emptied when one starts.
 struct ChatWord {
@@ -54,7 +52,7 @@ int8_t wrap_line(char* erase_buffer) {
     int8_t column = 0;
     if (length >= 1 && length < word_capacity) {
         // length backspaces, then as many blanks: 2 x 69 bytes and the terminator fit the 160 bytes.
-        std::memset(erase_buffer, '\b', length);
+        std::memset(erase_buffer, control_byte::backspace, length);
         std::memset(erase_buffer + length, ' ', length);
         erase_buffer[2 * length] = '\0';
         door_disp_str(erase_buffer);
@@ -74,7 +72,7 @@ void door_chat() {
     DoorControl& dc = door_control;
     std::unique_ptr<char[]> erase_buffer(new (std::nothrow) char[erase_buffer_size]);
     if (!erase_buffer) {
-        dc.error = 1;
+        dc.error = door_error::no_memory;
         return;
     }
 
@@ -122,11 +120,11 @@ void door_chat() {
             else
                 column = wrap_line(erase_buffer.get());
         }
-        if (key == backspace) {
+        if (key == control_byte::backspace) {
             door_disp_str("\b \b");
             chat_word.drop_last();
             if (column > 0) --column;
-        } else if (key == carriage_return) {
+        } else if (key == control_byte::carriage_return) {
             door_disp_str("\n\r");
             chat_word.clear();
             column = 0;

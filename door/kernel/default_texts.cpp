@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "door/base/door_control.hpp"
+#include "platform/video.hpp"
 
 namespace {
 
@@ -29,10 +30,10 @@ constexpr char status_row2[] = "Security:        Time:                          
 constexpr char terminating_call[] = "Terminating Call";
 
 // The two status rows and the help line are laid out by column: their widths are part of the screen.
-static_assert(sizeof help_line - 1 == 80);
-static_assert(sizeof status_row1 - 1 == 80);
+static_assert(sizeof help_line - 1 == platform::video_columns);
+static_assert(sizeof status_row1 - 1 == platform::video_columns);
 static_assert(std::string_view(status_row1).find("[Node:") == 69);
-static_assert(sizeof status_row2 - 1 == 79);
+static_assert(sizeof status_row2 - 1 == platform::video_columns - 1);
 static_assert(std::string_view(status_row2).find("Time:") == 17);
 static_assert(std::string_view(status_row2).find("[F9]=Help ") == 69);
 

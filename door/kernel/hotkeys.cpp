@@ -15,6 +15,8 @@
 #include "door/spawn/spawn.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/control_bytes.hpp"
+#include "platform/video.hpp"
 
 bool in_hook = false;
 uint8_t deferred_keys = 0;
@@ -22,10 +24,9 @@ bool sysop_shell_active = false;
 
 namespace {
 
-constexpr uint8_t escape_character = 0x1B;
 constexpr int16_t most_minutes = 1440;
 constexpr int custom_key_slots = 16;
-constexpr int status_page_slots = 9;
+constexpr int status_page_slots = personality_code::no_status_line + 1;
 
 // Events reported to event_hook.
 constexpr int16_t event_shell_starts = 6;
@@ -37,7 +38,7 @@ bool bound_to(uint16_t binding, uint16_t key) { return binding != 0 && binding =
 // Tells the sysop something on the local screen only. The note goes on the last row of the output
 // window and the console is left as it was.
 void show_sysop_note(const char* note) {
-    char row[80];
+    char row[platform::video_columns];
     std::snprintf(row, sizeof row, "%-79.79s", note);
     const ConsoleInfo earlier_save = console::state.saved_console;
     console_save();
@@ -50,7 +51,7 @@ void show_sysop_note(const char* note) {
 }
 
 void show_shell_failure(const char* program, int error_number) {
-    char note[80];
+    char note[platform::video_columns];
     std::snprintf(note, sizeof note, "Shell %s not run: %s", program, std::strerror(error_number));
     show_sysop_note(note);
 }
@@ -167,7 +168,7 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
         dc.sysop_next = dc.sysop_next ? 0 : 1;
         return true;
     }
-    if ((key & 0xFF) == escape_character && dc.chat_active) {
+    if ((key & 0xFF) == control_byte::escape && dc.chat_active) {
         dc.chat_active = 0;
         return false;
     }

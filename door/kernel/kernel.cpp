@@ -75,7 +75,8 @@ int32_t kernel_next_work_time() {
     const int64_t now = platform::clock_seconds();
 
     int64_t earliest = next_minute;
-    if (dc.status_enabled && status_page != 8) earliest = std::min<int64_t>(earliest, int64_t(next_status_update) + 1);
+    if (dc.status_enabled && status_page != personality_code::no_status_line)
+        earliest = std::min<int64_t>(earliest, int64_t(next_status_update) + 1);
     if (dc.status_redraw || status_refresh_due || bool(dc.status_enabled) != status_enabled_seen) earliest = now;
     if (dc.inactivity_timeout != inactivity_timeout_seen) earliest = now;
     const int64_t timeout = timeout_seconds();
@@ -190,7 +191,7 @@ void door_kernel() {
     if (now > next_status_update || status_refresh_due || refresh_forced) {
         next_status_update = now + 3;
         status_refresh_due = false;
-        if (dc.status_enabled && status_page != 8) status_refresh();
+        if (dc.status_enabled && status_page != personality_code::no_status_line) status_refresh();
     }
 
     // The caller's bytes; each counts as activity even when the caller's keyboard is off.

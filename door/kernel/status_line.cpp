@@ -9,14 +9,13 @@
 #include "door/door.hpp"
 #include "platform/video.hpp"
 
-int8_t status_page = 8;
+int8_t status_page = personality_code::no_status_line;
 bool status_refresh_due = false;
 int32_t next_status_update = 0;
-uint8_t output_top = 1, output_bottom = 23;
+uint8_t output_top = 1, output_bottom = output_last_row;
 
 namespace {
 
-constexpr int8_t no_status_page = 8;
 constexpr uint8_t blank_attribute = 0x07;
 
 template <size_t Count>
@@ -25,15 +24,15 @@ constexpr std::array<char, Count + 1> blanks() {
     for (size_t i = 0; i < Count; ++i) text[i] = ' ';
     return text;
 }
-constexpr auto blank_row = blanks<80>();
-constexpr auto blank_row_but_last = blanks<79>();
+constexpr auto blank_row = blanks<platform::video_columns>();
+constexpr auto blank_row_but_last = blanks<platform::video_columns - 1>();
 
 void remove_status_rows() {
     console_set_attrib(blank_attribute);
-    console_gotoxy(1, 24);
+    console_gotoxy(1, status_first_row);
     console_puts(blank_row.data());
     status_put_last_cell(blank_attribute);
-    console_gotoxy(1, 25);
+    console_gotoxy(1, status_last_row);
     console_puts(blank_row_but_last.data());
 }
 
@@ -43,26 +42,27 @@ void door_set_statusline(int8_t page) {
     if (!runtime_started) door_init();
     DoorControl& dc = door_control;
     if (!dc.status_enabled) return;
-    if (page < 0 || page > no_status_page) page = 0;
+    if (page < 0 || page > personality_code::no_status_line) page = 0;
     if (!dc.status_redraw && page == status_page) return;
 
     console_save();
     ConsoleInfo saved = console::state.saved_console;
-    console_window(1, 1, 80, 25);
+    console_window(1, 1, platform::video_columns, platform::video_rows);
 
-    if (status_page == no_status_page) {
+    if (status_page == personality_code::no_status_line) {
         // Without a status line the output may have reached rows 24 and 25: keep its last lines visible
         // by moving them up into the output rows, and the cursor on the line it was on.
         const int output_rows = int(output_bottom) - int(output_top) + 1;
         const int overflow = int(saved.cursor_row) - output_rows;
         if (overflow > 0) {
-            console_movetext(1, output_top + overflow, 80, output_bottom + overflow, 1, output_top);
+            console_movetext(1, output_top + overflow, platform::video_columns, output_bottom + overflow, 1,
+                             output_top);
             saved.cursor_row = uint8_t(output_rows);
         }
     }
 
     status_page = page;
-    if (page == no_status_page) {
+    if (page == personality_code::no_status_line) {
         // The window stays at rows 1 to 25: the door's output now uses the whole screen.
         remove_status_rows();
     } else {
@@ -71,7 +71,7 @@ void door_set_statusline(int8_t page) {
         if (dc.status_personality != nullptr) dc.status_personality(page);
         console_cursor(true);
         console_set_scroll(true);
-        console_window(1, output_top, 80, output_bottom);
+        console_window(1, output_top, platform::video_columns, output_bottom);
     }
 
     console::state.saved_console = saved;
@@ -82,9 +82,9 @@ void door_set_statusline(int8_t page) {
 void status_refresh() {
     DoorControl& dc = door_control;
     console_save();
-    console_window(1, 1, 80, 25);
+    console_window(1, 1, platform::video_columns, platform::video_rows);
     console_cursor(false);
-    if (dc.status_personality != nullptr) dc.status_personality(int8_t(status_page + 10));
+    if (dc.status_personality != nullptr) dc.status_personality(int8_t(status_page + personality_code::refresh_offset));
     console_restore();
     console_cursor(true);
 }
@@ -95,9 +95,9 @@ void status_put_last_cell(uint8_t cell_attribute) {
 }
 
 void status_line_reset() {
-    status_page = 8;
+    status_page = personality_code::no_status_line;
     status_refresh_due = false;
     next_status_update = 0;
     output_top = 1;
-    output_bottom = 23;
+    output_bottom = output_last_row;
 }

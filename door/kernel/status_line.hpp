@@ -3,6 +3,13 @@
 
 #include <cstdint>
 
+#include "platform/video.hpp"
+
+// The status line's two rows at the foot of the local screen, and the door's last output row above them.
+inline constexpr int status_first_row = platform::video_rows - 1;
+inline constexpr int status_last_row = platform::video_rows;
+inline constexpr int output_last_row = status_first_row - 1;
+
 extern int8_t status_page;
 extern bool status_refresh_due;
 extern int32_t next_status_update;

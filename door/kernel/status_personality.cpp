@@ -8,6 +8,7 @@
 #include "door/kernel/status_line.hpp"
 #include "door/term/format_text.hpp"
 #include "platform/shared/key_codes.hpp"
+#include "platform/video.hpp"
 
 namespace {
 
@@ -41,13 +42,13 @@ void put_last_cell() { status_put_last_cell(status_attribute); }
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 // The field texts are the application's formats (defaults or its own), with the arguments as documented.
 void put_minutes(const DoorControl& dc) {
-    console_gotoxy(24, 25);
+    console_gotoxy(24, status_last_row);
     if (dc.text_status_minutes != nullptr && format_text_usable(dc.text_status_minutes, status_minutes_arguments))
         console_printf(dc.text_status_minutes, int(dc.time_left));
 }
 
 void put_caller(const DoorControl& dc) {
-    console_gotoxy(1, 24);
+    console_gotoxy(1, status_first_row);
     if (dc.text_status_caller == nullptr || !format_text_usable(dc.text_status_caller, status_caller_arguments)) return;
     const auto name = terminated(dc.user_name);
     const auto location = terminated(dc.user_location);
@@ -57,28 +58,28 @@ void put_caller(const DoorControl& dc) {
 
 void draw_caller_page(const DoorControl& dc) {
     console_set_attrib(status_attribute);
-    put_at(1, 24, dc.text_status_row1);
+    put_at(1, status_first_row, dc.text_status_row1);
     put_caller(dc);
-    console_gotoxy(77, 24);
+    console_gotoxy(77, status_first_row);
     if (uint16_t(dc.node_number) < 1000)
         console_printf("%d]", int(dc.node_number));
     else
         console_puts("?]");
-    put_at(1, 25, dc.text_status_row2);
+    put_at(1, status_last_row, dc.text_status_row2);
     put_last_cell();
-    console_gotoxy(11, 25);
+    console_gotoxy(11, status_last_row);
     console_printf("%u", unsigned(uint16_t(dc.user_security)));
     put_minutes(dc);
-    if (dc.ansi) put_at(40, 25, "[ANSI]");
-    if (dc.avatar) put_at(47, 25, "[AVT]");
-    if (dc.sysop_next) put_at(35, 25, dc.text_status_sysop_next);
+    if (dc.ansi) put_at(40, status_last_row, "[ANSI]");
+    if (dc.avatar) put_at(47, status_last_row, "[AVT]");
+    if (dc.sysop_next) put_at(35, status_last_row, dc.text_status_sysop_next);
     if (dc.wants_chat) {
-        console_gotoxy(57, 25);
+        console_gotoxy(57, status_last_row);
         console_set_attrib(flag_attribute);
         if (dc.text_status_want_chat != nullptr) console_puts(dc.text_status_want_chat);
     }
     if (!dc.user_keyboard_on) {
-        console_gotoxy(58, 24);
+        console_gotoxy(58, status_first_row);
         console_set_attrib(flag_attribute);
         if (dc.text_status_keyboard != nullptr) console_puts(dc.text_status_keyboard);
     }
@@ -87,17 +88,17 @@ void draw_caller_page(const DoorControl& dc) {
 void draw_help_page(const DoorControl& dc) {
     console_set_attrib(status_attribute);
     put_last_cell();
-    put_at(1, 24, dc.text_help_line);
-    std::array<char, 80> blanks{};
+    put_at(1, status_first_row, dc.text_help_line);
+    std::array<char, platform::video_columns> blanks{};
     blanks.fill(' ');
-    blanks[79] = '\0';
-    put_at(1, 25, blanks.data());
+    blanks[platform::video_columns - 1] = '\0';
+    put_at(1, status_last_row, blanks.data());
 }
 
 void refresh_caller_page(const DoorControl& dc) {
     console_set_attrib(status_attribute);
     put_minutes(dc);
-    console_gotoxy(35, 25);
+    console_gotoxy(35, status_last_row);
     if (dc.sysop_next) {
         if (dc.text_status_sysop_next != nullptr) console_puts(dc.text_status_sysop_next);
     } else {
@@ -105,7 +106,7 @@ void refresh_caller_page(const DoorControl& dc) {
     }
     console_puts(dc.ansi ? "[ANSI] " : "       ");
     console_puts(dc.avatar ? "[AVT] " : "      ");
-    console_gotoxy(58, 24);
+    console_gotoxy(58, status_first_row);
     if (dc.user_keyboard_on) {
         console_puts("          ");
     } else {
@@ -113,7 +114,7 @@ void refresh_caller_page(const DoorControl& dc) {
         if (dc.text_status_keyboard != nullptr) console_puts(dc.text_status_keyboard);
     }
     // The blanks that erase [Want-Chat] keep whatever attribute the keyboard field left.
-    console_gotoxy(57, 25);
+    console_gotoxy(57, status_last_row);
     if (dc.wants_chat) {
         console_set_attrib(flag_attribute);
         if (dc.text_status_want_chat != nullptr) console_puts(dc.text_status_want_chat);
@@ -133,9 +134,9 @@ void assign_sysop_keys(DoorControl& dc) {
     dc.key_more_time = default_key::up_arrow;
     dc.key_less_time = default_key::down_arrow;
     for (uint16_t& key : dc.key_status_page) key = 0;
-    dc.key_status_page[0] = default_key::f1;
-    dc.key_status_page[7] = default_key::f9;
-    dc.key_status_page[8] = default_key::f10;
+    dc.key_status_page[personality_code::page_caller] = default_key::f1;
+    dc.key_status_page[personality_code::page_help] = default_key::f9;
+    dc.key_status_page[personality_code::no_status_line] = default_key::f10;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Reading the terminal's answer to the character-set probe out of the caller's input.
 #include "door/serial/charset_probe.hpp"
+#include "platform/shared/control_bytes.hpp"
 
 namespace {
-
-constexpr uint8_t escape_byte = 0x1B;
 
 void keep(uint8_t byte, uint8_t* kept, size_t room, size_t& kept_length) {
     if (kept_length < room) kept[kept_length++] = byte;
@@ -17,7 +16,7 @@ void keep_candidate(ProbeAnswerScanner& scanner, uint8_t* kept, size_t room, siz
 // Whether the candidate with `byte` after it can still become ESC [ digits ; digits R.
 bool extends_answer(const ProbeAnswerScanner& scanner, uint8_t byte) {
     const uint8_t length = scanner.candidate_length;
-    if (length == 0) return byte == escape_byte;
+    if (length == 0) return byte == control_byte::escape;
     if (length == 1) return byte == '[';
     if (length >= scanner.candidate.size()) return false;
     bool semicolon_seen = false;
@@ -60,7 +59,7 @@ void probe_scan(ProbeAnswerScanner& scanner, uint8_t byte, uint8_t* kept, size_t
     if (!extends_answer(scanner, byte)) {
         // Not the answer after all: what was held is typing, and this byte may start the answer anew.
         keep_candidate(scanner, kept, room, kept_length);
-        if (byte != escape_byte) {
+        if (byte != control_byte::escape) {
             keep(byte, kept, room, kept_length);
             return;
         }

@@ -129,7 +129,7 @@ void run_exit_steps(uint8_t hang_up) {
     if (box.saved_area != nullptr)
         console_close_window(box.left, terminating_call_top, box.right, terminating_call_bottom, box.saved_area);
 
-    console_window(1, 1, 80, 25);
+    console_window(1, 1, platform::video_columns, platform::video_rows);
     console_set_attrib(0x07);
     if (door_control.clear_local_screen) console_clrscr();
     platform::video_flush();

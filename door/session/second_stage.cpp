@@ -15,6 +15,7 @@
 #include "door/session/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
+#include "platform/video.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ void door_second_stage() {
     status_enabled_seen = true;
 
     console_init();
-    console_window(1, 1, 80, 23);
+    console_window(1, 1, platform::video_columns, output_last_row);
 
     dc.status_personality = status_standard_personality;
     dc.status_personality(personality_code::assign_keys);

@@ -7,11 +7,10 @@
 #include <string_view>
 
 #include "door/door.hpp"
+#include "platform/video.hpp"
 
 namespace {
 
-constexpr int screen_columns = 80;
-constexpr int screen_rows = 25;
 constexpr uint8_t blank_attribute = 0x07;
 constexpr std::string_view ansi_clear_to_line_end = "\x1b[K";
 constexpr std::string_view avatar_clear_to_line_end = "\x16\x07";
@@ -26,8 +25,8 @@ KeptScreen shell_screen_keep() {
     KeptScreen kept;
     console_get_info(&kept.console);
     const ConsoleInfo here = kept.console;
-    console_window(1, 1, 80, 25);
-    console_gettext(1, 1, 80, 25, kept.cells.data());
+    console_window(1, 1, platform::video_columns, platform::video_rows);
+    console_gettext(1, 1, platform::video_columns, platform::video_rows, kept.cells.data());
     console_window(here.left, here.top, here.right, here.bottom);
     console_gotoxy(here.cursor_column, here.cursor_row);
     kept.caller_attribute = door_control.current_attrib;
@@ -40,9 +39,9 @@ void shell_screen_return(const KeptScreen& kept) {
     if (!caller_positions && door_control.bps != 0) return;
 
     // The local screen first: the window's rows as they were.
-    console_window(1, 1, 80, 25);
+    console_window(1, 1, platform::video_columns, platform::video_rows);
     for (int row = console.top; row <= console.bottom; ++row) {
-        const uint8_t* cells = kept.cells.data() + size_t((row - 1) * screen_columns + console.left - 1) * 2;
+        const uint8_t* cells = kept.cells.data() + size_t((row - 1) * platform::video_columns + console.left - 1) * 2;
         console_puttext(console.left, row, console.right, row, cells);
     }
     console_window(console.left, console.top, console.right, console.bottom);
@@ -55,7 +54,7 @@ void shell_screen_return(const KeptScreen& kept) {
             std::string run;
             int16_t run_attribute = -1;
             for (int column = console.left; column <= console.right; ++column) {
-                const size_t offset = size_t((row - 1) * screen_columns + column - 1) * 2;
+                const size_t offset = size_t((row - 1) * platform::video_columns + column - 1) * 2;
                 const int16_t cell_attribute = kept.cells[offset + 1];
                 if (cell_attribute != run_attribute && !run.empty()) {
                     door_set_attrib(run_attribute);
@@ -72,7 +71,7 @@ void shell_screen_return(const KeptScreen& kept) {
         }
         // Below the window the texts may have scrolled into rows the door does not use: blanked.
         door_set_attrib(blank_attribute);
-        for (int row = console.bottom + 1; row <= screen_rows; ++row) {
+        for (int row = console.bottom + 1; row <= platform::video_rows; ++row) {
             door_set_cursor(int16_t(row), 1);
             if (door_control.avatar)
                 door_disp(avatar_clear_to_line_end.data(), uint16_t(avatar_clear_to_line_end.size()), false);

@@ -17,10 +17,11 @@
 #include "door/spawn/spawn.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
+#include "platform/video.hpp"
 
 namespace {
 
-constexpr int screen_buffer_bytes = 80 * 25 * 2;
+constexpr int screen_buffer_bytes = platform::video_page_bytes;
 constexpr int16_t drain_ticks = 192;  // about ten seconds for what the caller has not received yet
 constexpr uint8_t shell_attribute = 0x07;
 
@@ -37,8 +38,8 @@ int16_t spawn_shell(const char* path, char* const* argv, char* const* envp) {
 
     // The local screen as it is, then a plain screen for the program.
     console_save();
-    console_window(1, 1, 80, 25);
-    console_gettext(1, 1, 80, 25, screen.get());
+    console_window(1, 1, platform::video_columns, platform::video_rows);
+    console_gettext(1, 1, platform::video_columns, platform::video_rows, screen.get());
     console_set_attrib(shell_attribute);
     if (door_control.clear_local_screen)
         console_clrscr();
@@ -65,7 +66,7 @@ int16_t spawn_shell(const char* path, char* const* argv, char* const* envp) {
     if (elapsed > 0) next_minute = int32_t(int64_t(next_minute) + elapsed);
     door_control.last_activity = now;
 
-    console_puttext(1, 1, 80, 25, screen.get());
+    console_puttext(1, 1, platform::video_columns, platform::video_rows, screen.get());
     console_restore();
     // Keys the caller typed meanwhile were meant for no one: the queue and the line's input are emptied.
     door_clear_keybuffer();

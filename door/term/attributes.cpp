@@ -6,20 +6,16 @@
 #include "door/base/session_state.hpp"
 #include "door/console/console.hpp"
 #include "door/door.hpp"
+#include "platform/shared/control_bytes.hpp"
 
 namespace {
 
 constexpr uint8_t avatar_lead = 0x16;
 constexpr uint8_t avatar_set_attribute = 0x01;
 constexpr uint8_t avatar_move_cursor = 0x08;
-constexpr uint8_t form_feed = 0x0C;
 
 constexpr uint8_t attribute_flashing = 0x80;
 constexpr uint8_t attribute_bright = 0x08;
-
-// Errors recorded in DoorControl.error.
-constexpr int16_t error_no_terminal_control = 2;
-constexpr int16_t error_bad_parameter = 3;
 
 // Bit of user_attribute: the caller wants screen-clearing codes.
 constexpr uint8_t user_wants_clearing = 0x02;
@@ -107,13 +103,13 @@ void door_set_attrib(int16_t attr) {
         return;
     }
 
-    door_control.error = error_no_terminal_control;
+    door_control.error = door_error::no_terminal_control;
 }
 
 void door_set_cursor(int16_t row, int16_t column) {
     if (!runtime_started) door_init();
     // A bad position is recorded but still sent, as callers of the old runtime saw it.
-    if (row < 1 || column < 1) door_control.error = error_bad_parameter;
+    if (row < 1 || column < 1) door_control.error = door_error::bad_parameter;
 
     if (door_control.avatar) {
         // AVATAR carries one byte for each; the local cursor takes the same bytes the caller gets.
@@ -126,7 +122,7 @@ void door_set_cursor(int16_t row, int16_t column) {
         if (length > 0) send_sequence(sequence.data(), length);
         console_gotoxy(ansi_local_coordinate(column), ansi_local_coordinate(row));
     } else {
-        door_control.error = error_no_terminal_control;
+        door_control.error = door_error::no_terminal_control;
     }
 }
 
@@ -147,7 +143,7 @@ void door_clr_scr() {
     if (door_control.ansi && !door_control.avatar)
         send_sequence(ansi_clear_text, int(sizeof ansi_clear_text - 1));
     else
-        send_sequence(&form_feed, 1);
+        send_sequence(&control_byte::form_feed, 1);
     console_clrscr();
 
     // The caller's terminal may have reset its colours with the screen: send the attribute in full.

@@ -3,11 +3,11 @@
 // are dropped whole, so that none of their bytes is ever taken for typing.
 #include "door/term/caller_keys.hpp"
 
+#include "platform/shared/control_bytes.hpp"
 #include "platform/shared/key_codes.hpp"
 
 namespace {
 
-constexpr uint8_t escape_byte = 0x1B;
 constexpr uint8_t null_byte = 0x00;
 
 void push(CallerKeys& out, uint16_t code) {
@@ -18,7 +18,7 @@ void push(CallerKeys& out, uint16_t code) {
 // scan code of an extended key, and a telnet client's CR NUL or a stray NUL must not turn the next
 // key into one.
 void ground_byte(CallerKeyDecoder& decoder, CallerKeys& out, uint8_t byte) {
-    if (byte == escape_byte) {
+    if (byte == control_byte::escape) {
         decoder.stage = CallerKeyStage::escape;
         return;
     }
@@ -94,7 +94,7 @@ CallerKeys caller_keys_feed(CallerKeyDecoder& decoder, uint8_t byte) {
             } else {
                 // ESC and something else: the Esc key, then that byte on its own.
                 decoder.stage = CallerKeyStage::ground;
-                push(out, escape_byte);
+                push(out, control_byte::escape);
                 ground_byte(decoder, out, byte);
             }
             break;
@@ -130,7 +130,7 @@ bool caller_keys_pending(const CallerKeyDecoder& decoder) { return decoder.stage
 
 CallerKeys caller_keys_expire(CallerKeyDecoder& decoder) {
     CallerKeys out;
-    if (decoder.stage == CallerKeyStage::escape) push(out, escape_byte);
+    if (decoder.stage == CallerKeyStage::escape) push(out, control_byte::escape);
     decoder.stage = CallerKeyStage::ground;
     return out;
 }

@@ -145,7 +145,7 @@ void door_printf(const char* format, ...) {
         if (format_buffer == nullptr) {
             // No heap: nothing shown, the error recorded as every other failure to allocate is; the
             // next call tries again.
-            door_control.error = 1;
+            door_control.error = door_error::no_memory;
             return;
         }
         buffer = format_buffer;

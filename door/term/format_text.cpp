@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int16_t error_bad_parameter = 3;
-
 // Whether a conversion letter reads an argument of the kind supplied.
 bool conversion_takes(char conversion, char supplied) {
     switch (conversion) {
@@ -55,6 +53,6 @@ bool format_text_usable(const char* text, std::string_view supplied) {
     if (format_text_fits(text, supplied)) return true;
     // The DOS runtime passed the text to the formatter as it was, so a text asking for an argument the
     // call does not give read whatever lay on the stack.
-    door_control.error = error_bad_parameter;
+    door_control.error = door_error::bad_parameter;
     return false;
 }

@@ -7,13 +7,9 @@
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
 #include "door/term/key_queue.hpp"
+#include "platform/shared/control_bytes.hpp"
 
-namespace {
-constexpr uint8_t key_enter = 13;
-constexpr uint8_t key_backspace = 8;
-constexpr uint8_t key_delete = 127;
-constexpr int16_t error_bad_parameter = 3;
-}  // namespace
+namespace {}  // namespace
 
 uint16_t door_get_key(int16_t wait) {
     if (!runtime_started) door_init();
@@ -39,13 +35,13 @@ void door_clear_keybuffer() {
 void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t max_char) {
     if (!runtime_started) door_init();
     if (buffer == nullptr) {
-        door_control.error = error_bad_parameter;
+        door_control.error = door_error::bad_parameter;
         return;
     }
     int16_t count = 0;
     for (;;) {
         const uint8_t key = uint8_t(door_get_key(1));
-        if (key == key_enter) {
+        if (key == control_byte::carriage_return) {
             buffer[count] = '\0';
             door_disp_str("\n\r");
             return;
@@ -53,14 +49,14 @@ void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t 
         // Most callers' terminals send DEL (127) for their Backspace key. The DOS editor stored it as a
         // character, so a caller who tried to correct a typo wrote an invisible byte into the line
         // instead; here DEL erases as Backspace does, and is never stored.
-        if (key == key_delete) {
+        if (key == control_byte::del) {
             if (count > 0) {
                 door_disp_str("\b \b");
                 --count;
             }
             continue;
         }
-        if (key == key_backspace && count > 0) {
+        if (key == control_byte::backspace && count > 0) {
             door_disp_str("\b \b");
             --count;
             continue;

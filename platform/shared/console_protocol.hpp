@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/video.hpp"
+
 namespace platform::console_protocol {
 
 inline constexpr uint16_t version = 1;
@@ -31,8 +33,8 @@ inline constexpr size_t longest_answer_text = 512;
 // longer is not from a peer speaking this version.
 inline constexpr size_t longest_payload = 8192;
 
-inline constexpr int rows = 25;
-inline constexpr int columns = 80;
+inline constexpr int rows = platform::video_rows;
+inline constexpr int columns = platform::video_columns;
 inline constexpr size_t screen_bytes = size_t(rows) * columns * 2;  // character, then attribute
 
 enum class Purpose : uint8_t { attach = 0, describe = 1 };

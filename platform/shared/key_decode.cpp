@@ -2,15 +2,13 @@
 // the cursor and function key sequences of xterm-like terminals and of the Linux console, and UTF-8.
 #include "platform/shared/key_decode.hpp"
 
+#include "platform/shared/control_bytes.hpp"
 #include "platform/shared/cp437.hpp"
 #include "platform/shared/key_codes.hpp"
 
 namespace platform {
 
 namespace {
-
-constexpr uint8_t escape_byte = 0x1B;
-constexpr uint8_t delete_byte = 0x7F;
 
 // PC scan codes on a US keyboard.
 constexpr std::array<uint8_t, 26> letter_scan = {
@@ -105,7 +103,7 @@ void start_utf8(KeyDecoder& decoder, uint8_t continuation_count, char32_t bits) 
 
 // A byte outside any sequence.
 void decode_ground(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
-    if (byte == escape_byte) {
+    if (byte == control_byte::escape) {
         decoder.stage = KeyDecodeStage::escape;
         return;
     }
@@ -207,12 +205,12 @@ uint16_t key_for_byte(uint8_t byte) {
     // clang-format off
     switch (byte) {
         case 0x00: return 0x0300;  // Ctrl-2 on the PC
-        case 0x08:
-        case delete_byte: return key::backspace;
-        case 0x09: return key::tab;
-        case 0x0A: return key::line_feed;
-        case 0x0D: return key::enter;
-        case escape_byte: return key::escape;
+        case control_byte::backspace:
+        case control_byte::del: return key::backspace;
+        case control_byte::tab: return key::tab;
+        case control_byte::line_feed: return key::line_feed;
+        case control_byte::carriage_return: return key::enter;
+        case control_byte::escape: return key::escape;
         case 0x1C: return 0x2B1C;  // Ctrl-backslash
         case 0x1D: return 0x1B1D;  // Ctrl-]
         case 0x1E: return 0x071E;  // Ctrl-6

@@ -1,5 +1,6 @@
 // The telnet protocol on a caller's socket: negotiation, command stripping and escaping through libtelnet.
 #include "platform/shared/telnet_filter.hpp"
+#include "platform/shared/control_bytes.hpp"
 
 #include <libtelnet.h>
 
@@ -7,8 +8,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint8_t carriage_return = 0x0D;
-constexpr uint8_t line_feed = 0x0A;
 constexpr uint8_t iac = 255, dont = 254, do_command = 253, wont = 252, will = 251, sb = 250, se = 240;
 constexpr uint8_t binary_option = 0;
 
@@ -36,9 +35,9 @@ void take_data(TelnetFilter& filter, const char* bytes, size_t count) {
         if (filter.after_cr) {
             filter.after_cr = false;
             if (byte == 0x00) continue;
-            if (byte == line_feed && !filter.peer_binary) continue;
+            if (byte == control_byte::line_feed && !filter.peer_binary) continue;
         }
-        if (byte == carriage_return) filter.after_cr = true;
+        if (byte == control_byte::carriage_return) filter.after_cr = true;
         filter.data_sink->push_back(byte);
     }
 }
@@ -250,8 +249,8 @@ size_t telnet_filter_fitting(const TelnetFilter& filter, const uint8_t* bytes, s
         size_t cost = 1;   // wire bytes they become
         if (byte == 0xFF) {
             cost = 2;
-        } else if (byte == carriage_return && !filter.our_binary) {
-            if (taken + 1 < count && bytes[taken + 1] == line_feed)
+        } else if (byte == control_byte::carriage_return && !filter.our_binary) {
+            if (taken + 1 < count && bytes[taken + 1] == control_byte::line_feed)
                 width = 2;  // CR LF goes out as it is, and only as a pair
             cost = 2;
         }
@@ -274,7 +273,8 @@ void telnet_filter_send(TelnetFilter& filter, const uint8_t* bytes, size_t count
     // take the next character as the second half of a line end.
     size_t run_start = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] != carriage_return || (i + 1 < count && bytes[i + 1] == line_feed)) continue;
+        if (bytes[i] != control_byte::carriage_return || (i + 1 < count && bytes[i + 1] == control_byte::line_feed))
+            continue;
         telnet_send(filter.telnet, text + run_start, i + 1 - run_start);
         static const char nul = 0;
         telnet_send(filter.telnet, &nul, 1);

@@ -31,7 +31,7 @@ struct Clock {
 
 struct Video {
     uint8_t mode = 3;
-    uint8_t columns = 80;
+    uint8_t columns = platform::video_columns;
     uint8_t active_page = 0;
     std::vector<uint8_t> memory;  // video_page_count pages of video_page_bytes
     uint8_t cursor_row[8] = {};
