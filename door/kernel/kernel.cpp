@@ -106,29 +106,29 @@ int32_t kernel_next_work_time() {
     return int32_t(std::clamp<int64_t>(earliest, INT32_MIN, INT32_MAX));
 }
 
-void door_kernel() {
-    if (!runtime_started) door_init();
-    if (kernel_busy) return;
-    kernel_busy = true;
+namespace {
 
-    DoorControl& dc = door_control;
-    if (dc.kernel_hook != nullptr) dc.kernel_hook();
+// The steps of one pass, in the order they run. A step that ends the session calls door_exit, which
+// does not return.
 
-    int32_t now = platform::clock_seconds();
-
-    // Carrier. A hang-up or termination signal counts as carrier loss, also in a local session, so that
-    // every such end goes through the ordinary exit with its write-back.
-    if (platform::process_termination_requested() ||
-        (dc.bps != 0 && (dc.option_flags & door_option::no_carrier_check) == 0 && !serial_carrier()))
+// A hang-up or termination signal counts as carrier loss, also in a local session, so that every such
+// end goes through the ordinary exit with its write-back.
+void end_on_carrier_loss(const DoorControl& dc) {
+    const bool carrier_watched = dc.bps != 0 && (dc.option_flags & door_option::no_carrier_check) == 0;
+    if (platform::process_termination_requested() || (carrier_watched && !serial_carrier()))
         door_exit(kernel_errorlevel(errorlevel::carrier_lost, dc.errorlevel_carrier), exit_keep_line);
+}
 
-    // Switching the timeout on during a session starts the idle clock at this pass.
-    if (dc.inactivity_timeout != inactivity_timeout_seen) {
-        if (inactivity_timeout_seen == 0) dc.last_activity = now;
-        inactivity_timeout_seen = dc.inactivity_timeout;
-    }
+// Switching the timeout on during a session starts the idle clock at this pass.
+void follow_timeout_setting(DoorControl& dc, int32_t now) {
+    if (dc.inactivity_timeout == inactivity_timeout_seen) return;
+    if (inactivity_timeout_seen == 0) dc.last_activity = now;
+    inactivity_timeout_seen = dc.inactivity_timeout;
+}
 
-    // Inactivity: warning, then drop. A timeout of 0 switches both off.
+// Inactivity: warning, then drop. A timeout of 0 switches both off. Activity after the warning, which
+// moves the idle limit out of the warning span, arms the warning again.
+void watch_inactivity(const DoorControl& dc, int32_t now) {
     const int64_t timeout = timeout_seconds();
     const int64_t idle_limit = int64_t(dc.last_activity) + timeout;
     if (idle_limit < now) {
@@ -144,66 +144,94 @@ void door_kernel() {
     } else {
         inactivity_warned = false;
     }
+}
 
-    // One minute of the caller's time per pass at most; after a long stall the following passes catch up.
-    if (now >= next_minute) {
-        next_minute += 60;
-        status_refresh_due = true;
-        dc.time_left = int16_t(dc.time_left - 1);
-        if (dc.time_left <= 3 && (dc.option_flags & door_option::no_time_limit) == 0) send_time_warning(dc.time_left);
-    }
+// One minute of the caller's time per pass at most; after a long stall the following passes catch up.
+void charge_minute(DoorControl& dc, int32_t now) {
+    if (now < next_minute) return;
+    next_minute += 60;
+    status_refresh_due = true;
+    dc.time_left = int16_t(dc.time_left - 1);
+    if (dc.time_left <= 3 && (dc.option_flags & door_option::no_time_limit) == 0) send_time_warning(dc.time_left);
+}
 
-    // Local keyboard: sysop keys act at once, the others are typed into the door.
-    bool refresh_forced = false;
+// A chat key pressed while a hook ran is acted on once no hook runs. Returns whether it was, since the
+// chat it runs takes time.
+bool run_deferred_chat() {
+    if ((deferred_keys & 1) == 0 || in_hook) return false;
+    deferred_keys &= uint8_t(~1u);
+    hotkey_chat_pressed();
+    return true;
+}
+
+// Local keyboard: sysop keys act at once, the others are typed into the door. `now` follows the clock
+// across the loop: a key may have run a chat or a shell for minutes, and the keys read after it are
+// activity of that later moment, not of the time the pass began (which would drop the caller at the
+// next pass). Returns true when a key changed a shown flag, which ends the loop and forces the refresh.
+bool read_local_keys(DoorControl& dc, int32_t& now) {
     for (;;) {
-        if ((deferred_keys & 1) != 0 && !in_hook) {
-            deferred_keys &= uint8_t(~1u);
-            hotkey_chat_pressed();
-            now = platform::clock_seconds();
-        }
-        if (!platform::keyboard_key_waiting()) break;
+        if (run_deferred_chat()) now = platform::clock_seconds();
+        if (!platform::keyboard_key_waiting()) return false;
         const uint16_t key = platform::keyboard_read_key();
         dc.last_activity = now;
-        const bool leave_loop = hotkey_handle(key);
-        // A key may have run a chat or a shell for minutes; the keys read after it are activity of
-        // this moment, not of the time the pass began (which would drop the caller at the next pass).
+        const bool refresh_now = hotkey_handle(key);
         now = platform::clock_seconds();
-        if (leave_loop) {
-            refresh_forced = true;
-            break;
-        }
+        if (refresh_now) return true;
     }
+}
 
-    // Status-line watch. A key that changed a shown flag goes straight on to the refresh; the watch
-    // then waits for the next pass, which the wake-up time brings at once.
-    if (!refresh_forced) {
-        if (bool(dc.status_enabled) != status_enabled_seen) {
-            door_set_statusline(0);
-            status_enabled_seen = dc.status_enabled != 0;
-        }
-        if (dc.status_redraw) {
-            door_set_statusline(status_page);
-            dc.status_redraw = 0;
-        }
+// The status line follows the door's switch and its redraw request. Skipped in a pass whose key forced
+// the refresh: the watch then waits for the next pass, which the wake-up time brings at once.
+void watch_status_setting(DoorControl& dc) {
+    if (bool(dc.status_enabled) != status_enabled_seen) {
+        door_set_statusline(0);
+        status_enabled_seen = dc.status_enabled != 0;
     }
-
-    // Status refresh: every 4 seconds, at a minute tick, or at once after a sysop key changed a flag.
-    if (now > next_status_update || status_refresh_due || refresh_forced) {
-        next_status_update = now + 3;
-        status_refresh_due = false;
-        if (dc.status_enabled && status_page != personality_code::no_status_line) status_refresh();
+    if (dc.status_redraw) {
+        door_set_statusline(status_page);
+        dc.status_redraw = 0;
     }
+}
 
+// Status refresh: every 4 seconds, at a minute tick, or at once after a sysop key changed a flag.
+void refresh_status_when_due(const DoorControl& dc, int32_t now, bool forced) {
+    if (now <= next_status_update && !status_refresh_due && !forced) return;
+    next_status_update = now + 3;
+    status_refresh_due = false;
+    if (dc.status_enabled && status_page != personality_code::no_status_line) status_refresh();
+}
+
+// The time is up whatever the caller's line does: held output gets a short grace, no more.
+void end_when_time_is_up(const DoorControl& dc) {
+    if (dc.time_left > 0 || (dc.option_flags & door_option::no_time_limit) != 0) return;
+    serial_end_output_within(ending_output_grace_ms);
+    kernel_send_text(dc.text_time_up);
+    door_exit(kernel_errorlevel(errorlevel::time_used_up, dc.errorlevel_time), exit_keep_line);
+}
+
+void run_pass(DoorControl& dc) {
+    if (dc.kernel_hook != nullptr) dc.kernel_hook();
+    int32_t now = platform::clock_seconds();
+    end_on_carrier_loss(dc);
+    follow_timeout_setting(dc, now);
+    watch_inactivity(dc, now);
+    charge_minute(dc, now);
+    const bool refresh_forced = read_local_keys(dc, now);
+    if (!refresh_forced) watch_status_setting(dc);
+    refresh_status_when_due(dc, now, refresh_forced);
     // The caller's bytes; each counts as activity even when the caller's keyboard is off.
     caller_input_pass(now);
+    end_when_time_is_up(dc);
+}
 
-    if (dc.time_left <= 0 && (dc.option_flags & door_option::no_time_limit) == 0) {
-        // The time is up whatever the caller's line does: held output gets a short grace, no more.
-        serial_end_output_within(ending_output_grace_ms);
-        kernel_send_text(dc.text_time_up);
-        door_exit(kernel_errorlevel(errorlevel::time_used_up, dc.errorlevel_time), exit_keep_line);
-    }
+}  // namespace
 
+void door_kernel() {
+    if (!runtime_started) door_init();
+    // Passes do not nest: a pass run from output inside this one (a hook that prints) returns at once.
+    if (kernel_busy) return;
+    kernel_busy = true;
+    run_pass(door_control);
     last_kernel_tick = platform::clock_ticks();
     kernel_busy = false;
 }
