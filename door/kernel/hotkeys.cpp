@@ -2,21 +2,12 @@
 #include "door/kernel/hotkeys.hpp"
 #include "door/base/errorlevels.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include "door/console/console.hpp"
 #include "door/door.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/output_limits.hpp"
-#include "door/spawn/screen_return.hpp"
-#include "door/spawn/spawn.hpp"
 #include "door/term/key_queue.hpp"
-#include "platform/process.hpp"
 #include "platform/shared/control_bytes.hpp"
-#include "platform/video.hpp"
 
 bool in_hook = false;
 uint8_t deferred_keys = 0;
@@ -28,71 +19,11 @@ constexpr int16_t most_minutes = 1440;
 constexpr int custom_key_slots = 16;
 constexpr int status_page_slots = personality_code::no_status_line + 1;
 
-// Events reported to event_hook.
-constexpr int16_t event_shell_starts = 6;
-constexpr int16_t event_shell_ended = 7;
+// What the shell key runs: installed by start-up from the layer above (hotkeys_install_shell).
+SysopShellRunner shell_runner = nullptr;
 
 // An unassigned binding (0) never matches a key.
 bool bound_to(uint16_t binding, uint16_t key) { return binding != 0 && binding == key; }
-
-// Tells the sysop something on the local screen only. The note goes on the last row of the output
-// window and the console is left as it was.
-void show_sysop_note(const char* note) {
-    char row[platform::video_columns];
-    std::snprintf(row, sizeof row, "%-79.79s", note);
-    const ConsoleInfo earlier_save = console::state.saved_console;
-    console_save();
-    const ConsoleInfo here = console::state.saved_console;
-    console_gotoxy(1, uint8_t(here.bottom - here.top + 1));
-    console_puts(row);
-    console::state.saved_console = here;
-    console_restore();
-    console::state.saved_console = earlier_save;
-}
-
-void show_shell_failure(const char* program, int error_number) {
-    char note[platform::video_columns];
-    std::snprintf(note, sizeof note, "Shell %s not run: %s", program, std::strerror(error_number));
-    show_sysop_note(note);
-}
-
-// The command interpreter: "COMSPEC" as on DOS when the sysop sets it, else the login shell, else the
-// standard one ("COMMAND.COM", the DOS fallback, does not exist here).
-const char* shell_program() {
-    for (const char* name : {"COMSPEC", "SHELL"}) {
-        const char* program = platform::process_getenv(name);
-        if (program != nullptr && *program != '\0') return program;
-    }
-    return "/bin/sh";
-}
-
-void run_sysop_shell() {
-    DoorControl& dc = door_control;
-    // A shell needs a terminal; a headless node (its console served to a viewer, or none) has none to
-    // give, and the caller is not told to wait for something that does not come.
-    if (!platform::process_has_terminal()) {
-        show_sysop_note("No shell: this node's console has no terminal to run one on");
-        return;
-    }
-    if (dc.event_hook != nullptr) dc.event_hook(event_shell_starts);
-    call_hook_marked(dc.before_shell_hook);
-    // The screen as the caller left it, to give back once the texts around the shell are through.
-    const KeptScreen kept = shell_screen_keep();
-    if (dc.text_shell_wait != nullptr) door_disp_str(dc.text_shell_wait);
-
-    const char* program = shell_program();
-    sysop_shell_active = true;
-    const int16_t result = spawn_shell(program, nullptr, nullptr);
-    const int error_number = errno;
-    sysop_shell_active = false;
-
-    if (dc.text_shell_back != nullptr) door_disp_str(dc.text_shell_back);
-    shell_screen_return(kept);
-    // A shell the door stopped waiting for (it was told to end) did run: the session ends now anyway.
-    if (result == -1 && error_number != EINTR) show_shell_failure(program, error_number);
-    call_hook_marked(dc.after_shell_hook);
-    if (dc.event_hook != nullptr) dc.event_hook(event_shell_ended);
-}
 
 void queue_key(uint16_t key, uint8_t source) {
     const uint8_t character = uint8_t(key & 0xFF);
@@ -157,7 +88,7 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
     if (bound_to(dc.key_drop_to_bbs, key))
         door_exit(kernel_errorlevel(errorlevel::drop_to_bbs, dc.errorlevel_drop_to_bbs), exit_keep_line);
     if (bound_to(dc.key_shell, key)) {
-        if (!in_hook) run_sysop_shell();
+        if (!in_hook && shell_runner != nullptr) shell_runner();
         return false;
     }
     if (bound_to(dc.key_chat, key)) {
@@ -216,8 +147,11 @@ void call_hook_marked(DoorHook hook) {
     in_hook = false;
 }
 
+void hotkeys_install_shell(SysopShellRunner runner) { shell_runner = runner; }
+
 void hotkeys_reset() {
     in_hook = false;
+    shell_runner = nullptr;
     deferred_keys = 0;
     sysop_shell_active = false;
 }

@@ -20,10 +20,15 @@ extern bool sysop_shell_active;
 // status refresh forced (sysop-next, keyboard off/on, more or less time).
 bool hotkey_handle(uint16_t key, uint8_t source = key_source_local);
 
+// The shell key's action. The shell lives in the layer above the kernel, so start-up installs it here;
+// until then (and after hotkeys_reset) the shell key does nothing.
+using SysopShellRunner = void (*)();
+void hotkeys_install_shell(SysopShellRunner runner);
+
 // Handles a press of the chat key (also the deferred one).
 void hotkey_chat_pressed();
 
-// Back to the program-start state: no hook running, no keys deferred, no shell; and chat's unfinished word
-// forgotten.
+// Back to the program-start state: no hook running, no keys deferred, no shell running or installed; and
+// chat's unfinished word forgotten.
 void hotkeys_reset();
 void chat_reset();

@@ -7,12 +7,14 @@
 #include "door/console/console.hpp"
 #include "door/door.hpp"
 #include "door/kernel/default_texts.hpp"
+#include "door/kernel/hotkeys.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/served_console.hpp"
 #include "door/session/startup.hpp"
+#include "door/spawn/sysop_shell.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
 #include "platform/video.hpp"
@@ -58,6 +60,9 @@ void door_second_stage() {
 
     console_init();
     console_window(1, 1, platform::video_columns, output_last_row);
+
+    // The shell key runs the sysop's shell, which sits above the kernel that reads the key.
+    hotkeys_install_shell(sysop_shell_run);
 
     dc.status_personality = status_standard_personality;
     dc.status_personality(personality_code::assign_keys);
