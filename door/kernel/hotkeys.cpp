@@ -2,6 +2,8 @@
 #include "door/kernel/hotkeys.hpp"
 #include "door/base/errorlevels.hpp"
 
+#include <algorithm>
+
 #include "door/door.hpp"
 #include "door/kernel/kernel.hpp"
 #include "door/kernel/status_line.hpp"
@@ -53,6 +55,114 @@ void type_caller_key(uint16_t key) {
     last_key_local = false;
 }
 
+// What a sysop function did with a local key.
+enum class KeyOutcome {
+    passed_on,          // not this function's key
+    taken,              // acted on
+    taken_refresh_now,  // acted on, and it changed something the status line shows
+};
+
+// The sysop's hang-up acts at once whatever the caller's line holds.
+[[noreturn]] void hang_up_by_sysop(const DoorControl& dc) {
+    serial_end_output_within(ending_output_grace_ms);
+    door_exit(kernel_errorlevel(errorlevel::sysop_hang_up, dc.errorlevel_hangup), exit_hang_up);
+}
+
+KeyOutcome hang_up_key(DoorControl& dc, uint16_t key) {
+    if (!bound_to(dc.key_hangup, key)) return KeyOutcome::passed_on;
+    hang_up_by_sysop(dc);
+}
+
+KeyOutcome drop_to_bbs_key(DoorControl& dc, uint16_t key) {
+    if (!bound_to(dc.key_drop_to_bbs, key)) return KeyOutcome::passed_on;
+    door_exit(kernel_errorlevel(errorlevel::drop_to_bbs, dc.errorlevel_drop_to_bbs), exit_keep_line);
+}
+
+// Ignored while a shell or chat hook runs: the shell would start in the middle of the hook that goes
+// around another shell or a chat.
+KeyOutcome shell_key(DoorControl& dc, uint16_t key) {
+    if (!bound_to(dc.key_shell, key)) return KeyOutcome::passed_on;
+    if (!in_hook && shell_runner != nullptr) shell_runner();
+    return KeyOutcome::taken;
+}
+
+KeyOutcome chat_key(DoorControl& dc, uint16_t key) {
+    if (!bound_to(dc.key_chat, key)) return KeyOutcome::passed_on;
+    hotkey_chat_pressed();
+    return KeyOutcome::taken;
+}
+
+KeyOutcome sysop_next_key(DoorControl& dc, uint16_t key) {
+    if (!bound_to(dc.key_sysop_next, key)) return KeyOutcome::passed_on;
+    dc.sysop_next = dc.sysop_next ? 0 : 1;
+    return KeyOutcome::taken_refresh_now;
+}
+
+// ESC (with any scan code) ends a chat that runs.
+KeyOutcome escape_ends_chat(DoorControl& dc, uint16_t key) {
+    if ((key & 0xFF) != control_byte::escape || !dc.chat_active) return KeyOutcome::passed_on;
+    dc.chat_active = 0;
+    return KeyOutcome::taken;
+}
+
+// Locks the caller out: no security left in the record written back, then the hang-up.
+KeyOutcome lockout_key(DoorControl& dc, uint16_t key) {
+    if (!bound_to(dc.key_lockout, key)) return KeyOutcome::passed_on;
+    dc.user_security = 0;
+    hang_up_by_sysop(dc);
+}
+
+KeyOutcome keyboard_off_key(DoorControl& dc, uint16_t key) {
+    if (!bound_to(dc.key_keyboard_off, key)) return KeyOutcome::passed_on;
+    dc.user_keyboard_on = dc.user_keyboard_on ? 0 : 1;
+    return KeyOutcome::taken_refresh_now;
+}
+
+KeyOutcome more_time_key(DoorControl& dc, uint16_t key) {
+    if (!bound_to(dc.key_more_time, key)) return KeyOutcome::passed_on;
+    if (dc.time_left < most_minutes) dc.time_left = int16_t(dc.time_left + 1);
+    return KeyOutcome::taken_refresh_now;
+}
+
+KeyOutcome less_time_key(DoorControl& dc, uint16_t key) {
+    if (!bound_to(dc.key_less_time, key)) return KeyOutcome::passed_on;
+    if (dc.time_left > 0) dc.time_left = int16_t(dc.time_left - 1);
+    return KeyOutcome::taken_refresh_now;
+}
+
+// A status key is taken even while the status line is off, so that it never reaches the door.
+KeyOutcome status_page_key(DoorControl& dc, uint16_t key) {
+    for (int page = 0; page < status_page_slots; ++page) {
+        if (!bound_to(dc.key_status_page[page], key)) continue;
+        if (page != status_page && dc.status_enabled) door_set_statusline(int8_t(page));
+        return KeyOutcome::taken;
+    }
+    return KeyOutcome::passed_on;
+}
+
+// The application's own keys: the personality hears of the key, then the slot's handler runs.
+KeyOutcome custom_key(DoorControl& dc, uint16_t key) {
+    // The count is the application's; never look past the 16 slots.
+    const int custom_count = std::clamp<int>(dc.custom_key_count, 0, custom_key_slots);
+    for (int slot = 0; slot < custom_count; ++slot) {
+        if (!bound_to(dc.custom_keys[slot], key)) continue;
+        dc.last_custom_key = key;
+        if (dc.status_personality != nullptr) dc.status_personality(personality_code::custom_key);
+        if (dc.custom_key_handlers[slot] != nullptr) dc.custom_key_handlers[slot]();
+        return KeyOutcome::taken;
+    }
+    return KeyOutcome::passed_on;
+}
+
+using SysopFunction = KeyOutcome (*)(DoorControl& dc, uint16_t key);
+
+// The sysop functions in the order they are tried. The order decides when one key is bound to two of
+// them (the first takes it), and ESC ends a chat only when no function before it takes that key.
+constexpr SysopFunction sysop_functions[] = {
+    hang_up_key, drop_to_bbs_key,  shell_key,     chat_key,      sysop_next_key,  escape_ends_chat,
+    lockout_key, keyboard_off_key, more_time_key, less_time_key, status_page_key, custom_key,
+};
+
 }  // namespace
 
 void hotkey_chat_pressed() {
@@ -74,67 +184,13 @@ void hotkey_chat_pressed() {
 }
 
 bool hotkey_handle(uint16_t key, uint8_t source) {
-    DoorControl& dc = door_control;
     if (source != key_source_local) {
         type_caller_key(key);
         return false;
     }
-
-    if (bound_to(dc.key_hangup, key)) {
-        // The sysop's hang-up acts at once whatever the caller's line holds.
-        serial_end_output_within(ending_output_grace_ms);
-        door_exit(kernel_errorlevel(errorlevel::sysop_hang_up, dc.errorlevel_hangup), exit_hang_up);
-    }
-    if (bound_to(dc.key_drop_to_bbs, key))
-        door_exit(kernel_errorlevel(errorlevel::drop_to_bbs, dc.errorlevel_drop_to_bbs), exit_keep_line);
-    if (bound_to(dc.key_shell, key)) {
-        if (!in_hook && shell_runner != nullptr) shell_runner();
-        return false;
-    }
-    if (bound_to(dc.key_chat, key)) {
-        hotkey_chat_pressed();
-        return false;
-    }
-    if (bound_to(dc.key_sysop_next, key)) {
-        dc.sysop_next = dc.sysop_next ? 0 : 1;
-        return true;
-    }
-    if ((key & 0xFF) == control_byte::escape && dc.chat_active) {
-        dc.chat_active = 0;
-        return false;
-    }
-    if (bound_to(dc.key_lockout, key)) {
-        dc.user_security = 0;
-        serial_end_output_within(ending_output_grace_ms);
-        door_exit(kernel_errorlevel(errorlevel::sysop_hang_up, dc.errorlevel_hangup), exit_hang_up);
-    }
-    if (bound_to(dc.key_keyboard_off, key)) {
-        dc.user_keyboard_on = dc.user_keyboard_on ? 0 : 1;
-        return true;
-    }
-    if (bound_to(dc.key_more_time, key)) {
-        if (dc.time_left < most_minutes) dc.time_left = int16_t(dc.time_left + 1);
-        return true;
-    }
-    if (bound_to(dc.key_less_time, key)) {
-        if (dc.time_left > 0) dc.time_left = int16_t(dc.time_left - 1);
-        return true;
-    }
-    for (int page = 0; page < status_page_slots; ++page) {
-        if (!bound_to(dc.key_status_page[page], key)) continue;
-        if (page != status_page && dc.status_enabled) door_set_statusline(int8_t(page));
-        return false;
-    }
-    // The count is the application's; never look past the 16 slots.
-    const int custom_count = dc.custom_key_count < 0                  ? 0
-                             : dc.custom_key_count > custom_key_slots ? custom_key_slots
-                                                                      : dc.custom_key_count;
-    for (int slot = 0; slot < custom_count; ++slot) {
-        if (!bound_to(dc.custom_keys[slot], key)) continue;
-        dc.last_custom_key = key;
-        if (dc.status_personality != nullptr) dc.status_personality(personality_code::custom_key);
-        if (dc.custom_key_handlers[slot] != nullptr) dc.custom_key_handlers[slot]();
-        return false;
+    for (const SysopFunction function : sysop_functions) {
+        const KeyOutcome outcome = function(door_control, key);
+        if (outcome != KeyOutcome::passed_on) return outcome == KeyOutcome::taken_refresh_now;
     }
     type_local_key(key);
     return false;
