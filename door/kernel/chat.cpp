@@ -66,6 +66,95 @@ int8_t wrap_line(char* erase_buffer) {
     return column;
 }
 
+// The chat's own line on both screens: where the cursor stands, whose colour is set, and the room to
+// erase a word that wraps.
+struct ChatLine {
+    char* erase_buffer = nullptr;
+    int8_t column = 0;
+    bool last_side_local = true;
+};
+
+// The chat begins with a pass that shows the chat on the status line, then the application's hook. The
+// hook may end the chat before it starts; returns whether it still runs.
+bool open_chat(DoorControl& dc) {
+    dc.wants_chat = 0;
+    status_refresh_due = true;
+    door_kernel();
+    call_hook_marked(dc.before_chat_hook);
+    return dc.chat_active != 0;
+}
+
+void show_chat_start(const DoorControl& dc) {
+    door_set_attrib(dc.chat_sysop_colour);
+    if (dc.text_chat_start != nullptr) door_disp_str(dc.text_chat_start);
+}
+
+// Each side types in its own colour, changed when the other side types.
+void follow_typing_side(const DoorControl& dc, ChatLine& line) {
+    if (last_key_local == line.last_side_local) return;
+    door_set_attrib(last_key_local ? dc.chat_sysop_colour : dc.chat_user_colour);
+    line.last_side_local = last_key_local;
+}
+
+// A printable character: echoed, added to the word being typed (a blank ends the word), and the line
+// wrapped once it is full.
+void type_character(ChatLine& line, uint8_t key) {
+    door_putch(key);
+    if (key == ' ')
+        chat_word.clear();
+    else
+        chat_word.append(char(key));
+    if (line.column < wrap_column)
+        ++line.column;
+    else
+        line.column = wrap_line(line.erase_buffer);
+}
+
+// Backspace and Enter edit the line. Returns whether the key was one of them.
+bool edit_line(ChatLine& line, uint8_t key) {
+    if (key == control_byte::backspace) {
+        door_disp_str("\b \b");
+        chat_word.drop_last();
+        if (line.column > 0) --line.column;
+        return true;
+    }
+    if (key == control_byte::carriage_return) {
+        door_disp_str("\n\r");
+        chat_word.clear();
+        line.column = 0;
+        return true;
+    }
+    return false;
+}
+
+// Old behaviour: the slice was given away only once the BIOS tick had moved on, so the loop spun through
+// the rest of every tick. With no key to handle the door now sleeps at once (the release returns as soon
+// as either side types); it never sleeps while queued keys, such as the second half of a function key,
+// wait to be shown, nor once the chat has been ended, which would hold the sysop's screen until the next
+// key or status refresh.
+bool chat_may_sleep(const DoorControl& dc, uint8_t key, uint32_t noted_tick) {
+    return (key == 0 || platform::clock_ticks() != noted_tick) && !key_queue_pending() && dc.chat_active;
+}
+
+void run_chat(const DoorControl& dc, ChatLine& line) {
+    while (dc.chat_active) {
+        // The time in chat is not charged: the minute tick is kept a minute ahead.
+        next_minute = platform::clock_seconds() + 60;
+        const uint32_t noted_tick = platform::clock_ticks();
+        const uint8_t key = uint8_t(door_get_key(0));
+        follow_typing_side(dc, line);
+        if (key >= 32) type_character(line, key);
+        if (!edit_line(line, key) && chat_may_sleep(dc, key, noted_tick)) multitasker_release_slice();
+    }
+}
+
+void close_chat(const DoorControl& dc) {
+    door_set_attrib(dc.chat_sysop_colour);
+    if (dc.text_chat_end != nullptr) door_disp_str(dc.text_chat_end);
+    call_hook_marked(dc.after_chat_hook);
+    if (dc.event_hook != nullptr) dc.event_hook(event_chat_ended);
+}
+
 }  // namespace
 
 void door_chat() {
@@ -77,7 +166,6 @@ void door_chat() {
     }
 
     chat_word.clear();
-    int8_t column = 0;
     dc.chat_active = 1;
     if (!runtime_started) door_init();
 
@@ -86,62 +174,12 @@ void door_chat() {
     // The attribute is remembered whole: an unset one sets nothing, any real one is put back.
     const int16_t remembered_attribute = dc.current_attrib;
 
-    dc.wants_chat = 0;
-    status_refresh_due = true;
-    door_kernel();
-
-    call_hook_marked(dc.before_chat_hook);
-    if (!dc.chat_active) return;
-
-    door_set_attrib(dc.chat_sysop_colour);
-    if (dc.text_chat_start != nullptr) door_disp_str(dc.text_chat_start);
-    bool last_side_local = true;
+    if (!open_chat(dc)) return;
+    show_chat_start(dc);
     if (dc.event_hook != nullptr) dc.event_hook(event_chat_starts);
-
-    while (dc.chat_active) {
-        // The time in chat is not charged: the minute tick is kept a minute ahead.
-        next_minute = platform::clock_seconds() + 60;
-        const uint32_t noted_tick = platform::clock_ticks();
-        const uint8_t key = uint8_t(door_get_key(0));
-
-        if (last_key_local != last_side_local) {
-            door_set_attrib(last_key_local ? dc.chat_sysop_colour : dc.chat_user_colour);
-            last_side_local = last_key_local;
-        }
-
-        if (key >= 32) {
-            door_putch(key);
-            if (key == ' ')
-                chat_word.clear();
-            else
-                chat_word.append(char(key));
-            if (column < wrap_column)
-                ++column;
-            else
-                column = wrap_line(erase_buffer.get());
-        }
-        if (key == control_byte::backspace) {
-            door_disp_str("\b \b");
-            chat_word.drop_last();
-            if (column > 0) --column;
-        } else if (key == control_byte::carriage_return) {
-            door_disp_str("\n\r");
-            chat_word.clear();
-            column = 0;
-        } else if ((key == 0 || platform::clock_ticks() != noted_tick) && !key_queue_pending() && dc.chat_active) {
-            // Old behaviour: the slice was given away only once the BIOS tick had moved on, so the loop
-            // spun through the rest of every tick. With no key to handle the door now sleeps at once
-            // (the release returns as soon as either side types); it never sleeps while queued keys,
-            // such as the second half of a function key, wait to be shown, nor once the chat has been
-            // ended, which would hold the sysop's screen until the next key or status refresh.
-            multitasker_release_slice();
-        }
-    }
-
-    door_set_attrib(dc.chat_sysop_colour);
-    if (dc.text_chat_end != nullptr) door_disp_str(dc.text_chat_end);
-    call_hook_marked(dc.after_chat_hook);
-    if (dc.event_hook != nullptr) dc.event_hook(event_chat_ended);
+    ChatLine line{.erase_buffer = erase_buffer.get()};
+    run_chat(dc, line);
+    close_chat(dc);
 
     if (remembered_attribute != -1) door_set_attrib(int16_t(remembered_attribute & 0xFF));
 }
