@@ -1,6 +1,7 @@
 // The end of a session: time accounting, the application's hook, write-back, hang-up, and the program's end.
 #include <cstring>
 
+#include "door/base/errorlevels.hpp"
 #include "door/console/console.hpp"
 #include "door/console/window.hpp"
 #include "door/door.hpp"
@@ -14,21 +15,25 @@
 
 namespace {
 
-// Set while door_pre_exit runs the exit steps: the program is already ending through its own exit, so
-// the steps return to the exit handler instead of ending it a second time.
-bool pre_exit_running = false;
+// What the exit keeps while it runs. An exit can begin inside another: the before-exit hook's output runs
+// a kernel pass that finds the carrier gone, or the hook calls door_exit itself.
+struct ExitState {
+    // Set while door_pre_exit runs the exit steps: the program is already ending through its own exit.
+    bool inside_program_exit = false;
+    // Set from the first step of an exit to its end. An exit begun inside it must not charge the
+    // caller's time a second time, and it finds bps already put back to the drop file's speed.
+    bool in_progress = false;
+    uint32_t line_bps = 0;  // the speed the link runs at, taken when the first exit began
+};
+ExitState exit_state;
 
-// Thrown by a door_exit that was entered from inside the exit handler's own exit (the hook's output ran
-// a kernel pass that ended the session again). That exit has done every step; the program is already
-// ending, so nothing may end it again, and returning into the code that asked for the end would let the
-// interrupted outer exit resume on released buffers. It unwinds straight back to door_pre_exit.
-struct PreExitDone {};
-
-// Set from the first step of an exit to its end. A second door_exit can begin inside the first (the
-// hook's output runs a kernel pass that finds the carrier gone); it must not charge the caller's time a
-// second time, and it finds bps already put back to the drop file's speed.
-bool exit_in_progress = false;
-uint32_t exit_line_bps = 0;  // the speed the link runs at, taken when the first exit began
+// The one unwind of the exit. A door_exit begun while the program's own exit runs the exit steps does
+// every step and then throws this, caught only by door_pre_exit. Nothing else can take its place: the
+// code that called door_exit (the application's hook, or a kernel pass inside the hook's output) must
+// not go on, since door_exit does not return and the interrupted outer exit would resume on released
+// buffers; and the program, already inside its exit, can neither begin that exit again nor end sooner
+// without losing the exit code it asked for and the exit handlers still to run.
+struct ExitDoneWithinProgramExit {};
 
 constexpr uint8_t terminating_call_attribute = 0x19;  // bright blue on blue
 constexpr int terminating_call_top = 10;
@@ -82,26 +87,61 @@ void release_dropfile_lines() {
     }
 }
 
-// Every step of the exit but the program's end. Returns only when the program is ending through its
-// own exit (door_pre_exit) or from door_exit, which then ends it.
+// The caller is charged what the door used minus what the sysop took away or gave: the time the BBS
+// already subtracts from the caller's allowance is corrected by the minutes spent here. The DOS runtime
+// did this again in an exit begun inside another, which charged the caller's minutes twice.
+void charge_the_callers_time() {
+    const uint16_t time_used_by_door = uint16_t(uint16_t(time_left_at_start) - uint16_t(door_control.time_left));
+    door_control.user_minutes_today =
+        int16_t(uint16_t(uint16_t(door_control.user_minutes_today) + time_used_by_door - uint16_t(minutes_in_door())));
+}
+
+// The first exit charges the time and puts back the speed read from the drop file, not the preset one
+// the link may have used; an exit begun inside it finds both done.
+void begin_exit_once() {
+    if (exit_state.in_progress) return;
+    exit_state.in_progress = true;
+    charge_the_callers_time();
+    exit_state.line_bps = door_control.bps;
+    door_control.bps = session_bps;
+}
+
+void write_back_drop_files() {
+    if (door_control.extended_info) exitinfo_write_back();
+    dropfile_write_back();
+    release_dropfile_lines();
+}
+
+// Drops the caller when asked and the session has a line: what is still held goes out first.
+void hang_up_line(uint8_t hang_up) {
+    if (door_control.bps == 0 || hang_up == 0) return;
+    serial_drain(192);  // about 10.5 seconds at most
+    serial_set_dtr(0);
+    serial_wait_carrier_drop(5);
+    serial_set_dtr(1);
+}
+
+// The local screen handed back whole: the full-screen window, the standard colour, cleared unless the
+// door asked to keep what it shows.
+void restore_local_screen() {
+    console_window(1, 1, platform::video_columns, platform::video_rows);
+    console_set_attrib(0x07);
+    if (door_control.clear_local_screen) console_clrscr();
+    platform::video_flush();
+}
+
+// Closes the line and marks the runtime stopped, the record left with the drop file's speed.
+void close_line_and_stop() {
+    serial_close();
+    door_control.bps = session_bps;
+    exit_state.in_progress = false;
+    runtime_started = false;
+}
+
+// Every step of the exit but the program's end, in order.
 void run_exit_steps(uint8_t hang_up) {
     if (!runtime_started) door_init();
-
-    // The DOS runtime did both of these again in an exit begun inside another, which charged the
-    // caller's minutes twice.
-    if (!exit_in_progress) {
-        exit_in_progress = true;
-
-        // The caller is charged what the door used minus what the sysop took away or gave: the time the
-        // BBS already subtracts from the caller's allowance is corrected by the minutes spent here.
-        const uint16_t time_used_by_door = uint16_t(uint16_t(time_left_at_start) - uint16_t(door_control.time_left));
-        door_control.user_minutes_today = int16_t(
-            uint16_t(uint16_t(door_control.user_minutes_today) + time_used_by_door - uint16_t(minutes_in_door())));
-
-        // The speed read from the drop file goes back, not the preset one the link may have used.
-        exit_line_bps = door_control.bps;
-        door_control.bps = session_bps;
-    }
+    begin_exit_once();
 
     // Before anything is torn down or written, so what the hook changes is written back.
     if (door_control.before_exit_hook != nullptr) door_control.before_exit_hook();
@@ -110,41 +150,27 @@ void run_exit_steps(uint8_t hang_up) {
     const bool show_box = hang_up != 0 && door_control.text_terminating_call != nullptr;
     if (show_box) box = open_terminating_call_box(door_control.text_terminating_call);
 
-    if (door_control.extended_info) exitinfo_write_back();
-    dropfile_write_back();
-    release_dropfile_lines();
+    write_back_drop_files();
 
     // The hang-up and the close go by the speed the link runs at. The DOS runtime used the drop file's
     // speed here too, so a local drop file with a speed preset for every session (option 0x0008) left an
     // open line neither hung up nor closed: a FOSSIL port still initialised, or the UART's interrupt
     // still pointing into the ended program. The two differ in that case only.
-    door_control.bps = exit_line_bps;
-    if (door_control.bps != 0 && hang_up != 0) {
-        serial_drain(192);  // about 10.5 seconds at most
-        serial_set_dtr(0);
-        serial_wait_carrier_drop(5);
-        serial_set_dtr(1);
-    }
+    door_control.bps = exit_state.line_bps;
+    hang_up_line(hang_up);
 
     if (box.saved_area != nullptr)
         console_close_window(box.left, terminating_call_top, box.right, terminating_call_bottom, box.saved_area);
 
-    console_window(1, 1, platform::video_columns, platform::video_rows);
-    console_set_attrib(0x07);
-    if (door_control.clear_local_screen) console_clrscr();
-    platform::video_flush();
-
-    serial_close();
-    door_control.bps = session_bps;
-    exit_in_progress = false;
-    runtime_started = false;
+    restore_local_screen();
+    close_line_and_stop();
 }
 
 }  // namespace
 
 void door_exit(int16_t errorlevel, uint8_t hang_up) {
     run_exit_steps(hang_up);
-    if (pre_exit_running) throw PreExitDone{};
+    if (exit_state.inside_program_exit) throw ExitDoneWithinProgramExit{};
     session_log_end(errorlevel, true);
     // Only the low 8 bits of the errorlevel reach the BBS.
     platform::process_end(uint8_t(errorlevel));
@@ -152,19 +178,16 @@ void door_exit(int16_t errorlevel, uint8_t hang_up) {
 
 void door_pre_exit() {
     if (!runtime_started) return;
-    pre_exit_running = true;
-    // This is door_exit(6, 0): no hang-up, and the 6 is not used, since the program ends with the code
-    // its own exit asked for.
+    exit_state.inside_program_exit = true;
+    // This is door_exit(errorlevel::program_ended, exit_keep_line), but the errorlevel only goes to the
+    // log: the program ends with the code its own exit asked for.
     try {
-        run_exit_steps(0);
-    } catch (const PreExitDone&) {
+        run_exit_steps(exit_keep_line);
+    } catch (const ExitDoneWithinProgramExit&) {
+        // An exit begun inside the steps did them all.
     }
-    session_log_end(6, false);
-    pre_exit_running = false;
+    session_log_end(errorlevel::program_ended, false);
+    exit_state.inside_program_exit = false;
 }
 
-void exit_reset() {
-    pre_exit_running = false;
-    exit_in_progress = false;
-    exit_line_bps = 0;
-}
+void exit_reset() { exit_state = ExitState{}; }
