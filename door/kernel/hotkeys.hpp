@@ -12,6 +12,7 @@ extern bool in_hook;
 // its output runs know they are inside it.
 void call_hook_marked(DoorHook hook);
 extern uint8_t deferred_keys;
+// Set while the shell key's program runs (by the action start-up installs).
 extern bool sysop_shell_active;
 
 // Handles one key with the source it came from. A local key (key_source_local) may be a sysop function;
