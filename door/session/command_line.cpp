@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <climits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,77 +73,7 @@ bool read_count(std::string_view text, int maximum, int& value) {
     return true;
 }
 
-enum class Flag {
-    drop_file,
-    node,
-    handle,
-    stdio,
-    device,
-    raw,
-    uart,
-    connect,
-    telnet,
-    log,
-    local,
-    console,
-    charset,
-    attach,
-    nodes,
-    help,
-    version
-};
-
-struct FlagName {
-    std::string_view name;
-    Flag flag;
-    bool takes_value;
-    bool value_optional = false;  // the next argument is its value unless it is a flag
-};
-
-constexpr FlagName flag_names[] = {
-    {"-D", Flag::drop_file, true},      {"-N", Flag::node, true},
-    {"-H", Flag::handle, true},         {"--stdio", Flag::stdio, false},
-    {"--device", Flag::device, true},   {"--raw", Flag::raw, false},
-    {"--connect", Flag::connect, true}, {"--telnet", Flag::telnet, false},
-    {"--log", Flag::log, true},         {"-L", Flag::local, false},
-    {"--console", Flag::console, true}, {"-h", Flag::help, false},
-    {"--help", Flag::help, false},      {"--version", Flag::version, false},
-    {"--charset", Flag::charset, true}, {"--attach", Flag::attach, false, true},
-    {"--nodes", Flag::nodes, false},    {"--uart", Flag::uart, false},
-};
-
 constexpr std::string_view socket_prefix = "socket:";
-
-// Splits one argument into its flag and, when written in the same argument, its value: "--device=PATH",
-// "-DPATH" or "-D=PATH" (as BBS command-line templates write them).
-const FlagName* find_flag(std::string_view argument, std::string_view& attached, bool& has_attached) {
-    has_attached = false;
-    if (argument.starts_with("--")) {
-        const size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        for (const FlagName& candidate : flag_names) {
-            if (candidate.name != name) continue;
-            if (equals != std::string_view::npos) {
-                attached = argument.substr(equals + 1);
-                has_attached = true;
-            }
-            return &candidate;
-        }
-        return nullptr;
-    }
-    if (argument.size() < 2 || argument[0] != '-') return nullptr;
-    for (const FlagName& candidate : flag_names) {
-        if (candidate.name.size() != 2 || candidate.name != argument.substr(0, 2)) continue;
-        if (argument.size() > 2) {
-            if (!candidate.takes_value) return nullptr;  // "-Lx" is no flag of ours
-            attached = argument.substr(2);
-            if (attached.starts_with('=')) attached.remove_prefix(1);
-            has_attached = true;
-        }
-        return &candidate;
-    }
-    return nullptr;
-}
 
 // -H's value: a descriptor number, or what BBSes write for "no socket" in a sysop's local logon: -1, or
 // the same as an unsigned 32-bit number (4294967295) and anything else above the descriptor range. Those
@@ -179,113 +110,202 @@ bool read_connect_address(std::string_view text, std::string& host, int& port) {
     return read_count(port_text, 65535, port) && port > 0;
 }
 
-}  // namespace
-
-void door_parse_command_line(int argc, char** argv) {
-    const std::string program = program_name(argc, argv);
+// One parse in progress: the program's name for refusals and the record being filled. The record reaches
+// door_command_line only once the whole line is accepted, so that a refused line leaves nothing half taken.
+struct Parse {
+    std::string program;
     CommandLine parsed;
     bool drop_file_given = false;
+};
 
-    for (int index = 1; index < argc && argv != nullptr; ++index) {
-        if (argv[index] == nullptr) break;
-        const std::string_view argument = argv[index];
+// Whether a flag has a value: never, always (in the same argument or the next one), or only when the next
+// argument is no flag, so that "--attach -N 3" watches the default node rather than one named "-N".
+enum class ValueRule { none, required, optional };
 
-        std::string_view value;
-        bool has_attached = false;
-        const FlagName* flag = find_flag(argument, value, has_attached);
-        if (flag == nullptr) {
-            if (argument.starts_with('-')) reject(program, "unknown flag '" + std::string(argument) + "'");
-            reject(program, "unexpected argument '" + std::string(argument) + "'");
-        }
-        const std::string name(flag->name);
-        if (flag->value_optional) {
-            if (!has_attached && index + 1 < argc && argv[index + 1] != nullptr && argv[index + 1][0] != '-')
-                value = argv[++index];
-        } else if (flag->takes_value && !has_attached) {
-            if (index + 1 >= argc || argv[index + 1] == nullptr) reject(program, name + " needs a value");
-            value = argv[++index];
-        } else if (!flag->takes_value && has_attached) {
-            reject(program, name + " takes no value");
-        }
+using OptionHandler = void (*)(Parse& parse, std::string_view value);
 
-        switch (flag->flag) {
-            case Flag::drop_file:
-                if (value.empty()) reject(program, "-D needs a path");
-                parsed.dropfile = value;
-                drop_file_given = true;
-                break;
-            case Flag::node:
-                if (!read_count(value, node_maximum, parsed.node))
-                    reject(program, "-N needs a node number from 0 to " + std::to_string(node_maximum) + ", not '" +
-                                        std::string(value) + "'");
-                break;
-            case Flag::handle:
-                if (!read_handle(value, parsed.handle))
-                    reject(program, "-H needs a descriptor number, not '" + std::string(value) + "'");
-                parsed.handle_given = true;
-                break;
-            case Flag::stdio:
-                parsed.use_stdio = true;
-                break;
-            case Flag::device:
-                if (value.empty()) reject(program, "--device needs a path");
-                parsed.device = value;
-                break;
-            case Flag::raw:
-                parsed.raw = true;
-                break;
-            case Flag::uart:
-                parsed.uart = true;
-                break;
-            case Flag::connect:
-                if (!read_connect_address(value, parsed.connect_host, parsed.connect_port))
-                    reject(program,
-                           "--connect needs [HOST:]PORT with a port from 1 to 65535, not '" + std::string(value) + "'");
-                break;
-            case Flag::telnet:
-                parsed.telnet = true;
-                break;
-            case Flag::log:
-                if (value.empty()) reject(program, "--log needs a file");
-                parsed.log_file = value;
-                break;
-            case Flag::local:
-                parsed.local = true;
-                break;
-            case Flag::console:
-                if (value == "tty")
-                    parsed.console = ConsoleChoice::tty;
-                else if (value == "none")
-                    parsed.console = ConsoleChoice::none;
-                else if (value.starts_with(socket_prefix) && value.size() > socket_prefix.size()) {
-                    parsed.console = ConsoleChoice::socket;
-                    parsed.console_socket = value.substr(socket_prefix.size());
-                } else
-                    reject(program, "--console takes tty, socket:PATH or none, not '" + std::string(value) + "'");
-                break;
-            case Flag::attach:
-                platform::process_end(platform::console_attach(std::string(value)));
-            case Flag::nodes:
-                platform::process_end(platform::console_list_nodes());
-            case Flag::charset:
-                if (value == "cp437")
-                    parsed.charset = CharsetChoice::cp437;
-                else if (value == "utf8")
-                    parsed.charset = CharsetChoice::utf8;
-                else if (value == "auto")
-                    parsed.charset = CharsetChoice::automatic;
-                else
-                    reject(program, "--charset takes cp437, utf8 or auto, not '" + std::string(value) + "'");
-                break;
-            case Flag::help:
-                platform::process_write_stdout(usage(program));
-                platform::process_end(0);
-            case Flag::version:
-                platform::process_write_stdout(program + " (Portcullis) " PORTCULLIS_VERSION "\n");
-                platform::process_end(0);
-        }
+struct Option {
+    std::string_view name;
+    ValueRule value;
+    OptionHandler handle;
+};
+
+// The caller's line and the session's files: each flag checks its own value.
+
+void take_drop_file(Parse& parse, std::string_view value) {
+    if (value.empty()) reject(parse.program, "-D needs a path");
+    parse.parsed.dropfile = value;
+    parse.drop_file_given = true;
+}
+
+void take_node(Parse& parse, std::string_view value) {
+    if (!read_count(value, node_maximum, parse.parsed.node))
+        reject(parse.program, "-N needs a node number from 0 to " + std::to_string(node_maximum) + ", not '" +
+                                  std::string(value) + "'");
+}
+
+void take_handle(Parse& parse, std::string_view value) {
+    if (!read_handle(value, parse.parsed.handle))
+        reject(parse.program, "-H needs a descriptor number, not '" + std::string(value) + "'");
+    parse.parsed.handle_given = true;
+}
+
+void take_device(Parse& parse, std::string_view value) {
+    if (value.empty()) reject(parse.program, "--device needs a path");
+    parse.parsed.device = value;
+}
+
+void take_connect(Parse& parse, std::string_view value) {
+    if (!read_connect_address(value, parse.parsed.connect_host, parse.parsed.connect_port))
+        reject(parse.program,
+               "--connect needs [HOST:]PORT with a port from 1 to 65535, not '" + std::string(value) + "'");
+}
+
+void take_log(Parse& parse, std::string_view value) {
+    if (value.empty()) reject(parse.program, "--log needs a file");
+    parse.parsed.log_file = value;
+}
+
+// A switch: the flag alone sets its field.
+template <bool CommandLine::*field>
+void take_switch(Parse& parse, std::string_view /*value*/) {
+    parse.parsed.*field = true;
+}
+
+// Choices among named words; the words are matched exactly, as the usage writes them.
+
+void take_console(Parse& parse, std::string_view value) {
+    if (value == "tty") {
+        parse.parsed.console = ConsoleChoice::tty;
+    } else if (value == "none") {
+        parse.parsed.console = ConsoleChoice::none;
+    } else if (value.starts_with(socket_prefix) && value.size() > socket_prefix.size()) {
+        parse.parsed.console = ConsoleChoice::socket;
+        parse.parsed.console_socket = value.substr(socket_prefix.size());
+    } else {
+        reject(parse.program, "--console takes tty, socket:PATH or none, not '" + std::string(value) + "'");
     }
+}
 
+void take_charset(Parse& parse, std::string_view value) {
+    struct Word {
+        std::string_view word;
+        CharsetChoice choice;
+    };
+    constexpr Word words[] = {
+        {"cp437", CharsetChoice::cp437}, {"utf8", CharsetChoice::utf8}, {"auto", CharsetChoice::automatic}};
+    for (const Word& candidate : words) {
+        if (candidate.word != value) continue;
+        parse.parsed.charset = candidate.choice;
+        return;
+    }
+    reject(parse.program, "--charset takes cp437, utf8 or auto, not '" + std::string(value) + "'");
+}
+
+// Flags that answer at once and end the program: whatever comes after them on the line is never read, so
+// that "--help" works even on a line the door would refuse.
+
+[[noreturn]] void show_help(Parse& parse, std::string_view /*value*/) {
+    platform::process_write_stdout(usage(parse.program));
+    platform::process_end(0);
+}
+
+[[noreturn]] void show_version(Parse& parse, std::string_view /*value*/) {
+    platform::process_write_stdout(parse.program + " (Portcullis) " PORTCULLIS_VERSION "\n");
+    platform::process_end(0);
+}
+
+[[noreturn]] void attach_console(Parse& /*parse*/, std::string_view value) {
+    platform::process_end(platform::console_attach(std::string(value)));
+}
+
+[[noreturn]] void list_nodes(Parse& /*parse*/, std::string_view /*value*/) {
+    platform::process_end(platform::console_list_nodes());
+}
+
+constexpr Option options[] = {
+    {"-D", ValueRule::required, take_drop_file},
+    {"-N", ValueRule::required, take_node},
+    {"-H", ValueRule::required, take_handle},
+    {"--stdio", ValueRule::none, take_switch<&CommandLine::use_stdio>},
+    {"--device", ValueRule::required, take_device},
+    {"--raw", ValueRule::none, take_switch<&CommandLine::raw>},
+    {"--connect", ValueRule::required, take_connect},
+    {"--telnet", ValueRule::none, take_switch<&CommandLine::telnet>},
+    {"--log", ValueRule::required, take_log},
+    {"-L", ValueRule::none, take_switch<&CommandLine::local>},
+    {"--console", ValueRule::required, take_console},
+    {"-h", ValueRule::none, show_help},
+    {"--help", ValueRule::none, show_help},
+    {"--version", ValueRule::none, show_version},
+    {"--charset", ValueRule::required, take_charset},
+    {"--attach", ValueRule::optional, attach_console},
+    {"--nodes", ValueRule::none, list_nodes},
+    {"--uart", ValueRule::none, take_switch<&CommandLine::uart>},
+};
+
+// An argument taken apart: the option it names, and the value written in the same argument, if any.
+struct FoundOption {
+    const Option* option = nullptr;
+    std::optional<std::string_view> attached;
+};
+
+// Splits one argument into its flag and, when written in the same argument, its value: "--device=PATH",
+// "-DPATH" or "-D=PATH" (as BBS command-line templates write them).
+FoundOption find_option(std::string_view argument) {
+    if (argument.starts_with("--")) {
+        const size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        for (const Option& candidate : options) {
+            if (candidate.name != name) continue;
+            if (equals == std::string_view::npos) return {&candidate, std::nullopt};
+            return {&candidate, argument.substr(equals + 1)};
+        }
+        return {};
+    }
+    if (argument.size() < 2 || argument[0] != '-') return {};
+    for (const Option& candidate : options) {
+        if (candidate.name.size() != 2 || candidate.name != argument.substr(0, 2)) continue;
+        if (argument.size() == 2) return {&candidate, std::nullopt};
+        if (candidate.value != ValueRule::required) return {};  // "-Lx" is no flag of ours
+        std::string_view attached = argument.substr(2);
+        if (attached.starts_with('=')) attached.remove_prefix(1);
+        return {&candidate, attached};
+    }
+    return {};
+}
+
+[[noreturn]] void refuse_argument(const Parse& parse, std::string_view argument) {
+    if (argument.starts_with('-')) reject(parse.program, "unknown flag '" + std::string(argument) + "'");
+    reject(parse.program, "unexpected argument '" + std::string(argument) + "'");
+}
+
+// The flag's value as its rule allows: the one written in the same argument, else the next argument
+// (moving `index` past it), else none.
+std::string_view take_value(const Parse& parse, const FoundOption& found, int argc, char** argv, int& index) {
+    const std::string name(found.option->name);
+    const bool next_exists = index + 1 < argc && argv[index + 1] != nullptr;
+    switch (found.option->value) {
+        case ValueRule::none:
+            if (found.attached) reject(parse.program, name + " takes no value");
+            return {};
+        case ValueRule::required:
+            if (found.attached) return *found.attached;
+            if (!next_exists) reject(parse.program, name + " needs a value");
+            return argv[++index];
+        case ValueRule::optional:
+            if (found.attached) return *found.attached;
+            if (next_exists && argv[index + 1][0] != '-') return argv[++index];
+            return {};
+    }
+    return {};
+}
+
+// Rules between flags, checked once the whole line is read, so that the order the BBS writes them in
+// does not matter.
+void refuse_conflicts(const Parse& parse) {
+    const CommandLine& parsed = parse.parsed;
+    const std::string& program = parse.program;
     // Each of these names the caller's line; two of them at once cannot both be meant.
     const int line_choices =
         parsed.handle_given + parsed.use_stdio + !parsed.device.empty() + (parsed.connect_port > 0);
@@ -293,11 +313,25 @@ void door_parse_command_line(int argc, char** argv) {
     if (parsed.local && line_choices > 0)
         reject(program, "-L is a session without a line; drop -H, --stdio, --device and --connect");
     if (parsed.raw && parsed.telnet) reject(program, "choose one of --raw and --telnet");
-    if (parsed.local && drop_file_given) reject(program, "-L needs no drop file; drop -D");
+    if (parsed.local && parse.drop_file_given) reject(program, "-L needs no drop file; drop -D");
     // The internal driver runs serial devices; standard streams and sockets are never one.
     if (parsed.uart && parsed.use_stdio) reject(program, "--uart drives a serial device; drop --stdio");
     if (parsed.uart && parsed.connect_port > 0) reject(program, "--uart drives a serial device; drop --connect");
     if (parsed.uart && parsed.local) reject(program, "-L is a session without a line; drop --uart");
+}
 
-    door_command_line = parsed;
+}  // namespace
+
+void door_parse_command_line(int argc, char** argv) {
+    Parse parse{program_name(argc, argv), CommandLine{}, false};
+    for (int index = 1; index < argc && argv != nullptr; ++index) {
+        if (argv[index] == nullptr) break;
+        const std::string_view argument = argv[index];
+        const FoundOption found = find_option(argument);
+        if (found.option == nullptr) refuse_argument(parse, argument);
+        const std::string_view value = take_value(parse, found, argc, argv, index);
+        found.option->handle(parse, value);
+    }
+    refuse_conflicts(parse);
+    door_command_line = parse.parsed;
 }
