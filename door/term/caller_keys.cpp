@@ -54,26 +54,85 @@ uint16_t tilde_key(int number) {
     // clang-format on
 }
 
-// The key a finished CSI sequence stands for, 0 when it is none the door knows.
-uint16_t csi_key(const CallerKeyDecoder& decoder, uint8_t final) {
-    if (decoder.overlong) return 0;
-    int number = 0;
-    bool first_number = true;
+// A private marker or an intermediate byte among the parameters: a report or a sequence that is no key.
+bool is_report_or_unknown(const CallerKeyDecoder& decoder) {
     for (uint8_t i = 0; i < decoder.parameter_length; ++i) {
         const uint8_t byte = decoder.parameters[i];
-        // A private marker or an intermediate byte: a report or a sequence that is no key.
-        if ((byte >= '<' && byte <= '?') || byte < '0') return 0;
-        if (byte == ';' || byte == ':') {
-            first_number = false;
-        } else if (first_number && number < 1000) {
-            number = number * 10 + (byte - '0');
-        }
+        if ((byte >= '<' && byte <= '?') || byte < '0') return true;
     }
+    return false;
+}
+
+// The first number among the parameters, up to the first ';' or ':', 0 when there is none. It stops
+// growing once it reaches 1000, which no key's number does, so that a long run of digits cannot overflow it.
+int first_parameter_number(const CallerKeyDecoder& decoder) {
+    int number = 0;
+    for (uint8_t i = 0; i < decoder.parameter_length; ++i) {
+        const uint8_t byte = decoder.parameters[i];
+        if (byte == ';' || byte == ':') break;
+        if (number < 1000) number = number * 10 + (byte - '0');
+    }
+    return number;
+}
+
+// The key a finished CSI sequence stands for, 0 when it is none the door knows.
+uint16_t csi_key(const CallerKeyDecoder& decoder, uint8_t final) {
+    if (decoder.overlong || is_report_or_unknown(decoder)) return 0;
+    const int number = first_parameter_number(decoder);
     if (final == '~') return tilde_key(number);
     // Cursor keys carry no number of their own, or a 1 before a modifier ("1;5A" is Up with Ctrl, taken
     // as Up); a report such as the cursor position "12;40R" is never one.
     if (number > 1) return 0;
     return letter_key(final);
+}
+
+bool is_parameter(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
+bool is_final(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+// The byte after an ESC: the start of a CSI or SS3 sequence, or else the Esc key and then that byte on
+// its own.
+void after_escape(CallerKeyDecoder& decoder, CallerKeys& out, uint8_t byte) {
+    if (byte == '[') {
+        decoder.stage = CallerKeyStage::csi;
+        decoder.parameter_length = 0;
+        decoder.overlong = false;
+    } else if (byte == 'O') {
+        decoder.stage = CallerKeyStage::ss3;
+    } else {
+        decoder.stage = CallerKeyStage::ground;
+        push(out, control_byte::escape);
+        ground_byte(decoder, out, byte);
+    }
+}
+
+// A byte inside ESC [: a parameter (kept while there is room; a longer sequence is marked and dropped at
+// its end), the final byte, or a byte that breaks it off.
+void in_csi(CallerKeyDecoder& decoder, CallerKeys& out, uint8_t byte) {
+    if (is_parameter(byte)) {
+        if (decoder.parameter_length < decoder.parameters.size())
+            decoder.parameters[decoder.parameter_length++] = byte;
+        else
+            decoder.overlong = true;
+        return;
+    }
+    decoder.stage = CallerKeyStage::ground;
+    if (is_final(byte)) {
+        if (const uint16_t key = csi_key(decoder, byte); key != 0) push(out, key);
+        return;
+    }
+    // A control byte or a byte past ASCII cannot belong to the sequence: what was held is dropped and the
+    // byte is read on its own.
+    ground_byte(decoder, out, byte);
+}
+
+// The byte after ESC O: a cursor key's letter, or a byte of its own.
+void after_ss3(CallerKeyDecoder& decoder, CallerKeys& out, uint8_t byte) {
+    decoder.stage = CallerKeyStage::ground;
+    if (is_final(byte)) {
+        if (const uint16_t key = letter_key(byte); key != 0) push(out, key);
+        return;
+    }
+    ground_byte(decoder, out, byte);
 }
 
 }  // namespace
@@ -85,42 +144,13 @@ CallerKeys caller_keys_feed(CallerKeyDecoder& decoder, uint8_t byte) {
             ground_byte(decoder, out, byte);
             break;
         case CallerKeyStage::escape:
-            if (byte == '[') {
-                decoder.stage = CallerKeyStage::csi;
-                decoder.parameter_length = 0;
-                decoder.overlong = false;
-            } else if (byte == 'O') {
-                decoder.stage = CallerKeyStage::ss3;
-            } else {
-                // ESC and something else: the Esc key, then that byte on its own.
-                decoder.stage = CallerKeyStage::ground;
-                push(out, control_byte::escape);
-                ground_byte(decoder, out, byte);
-            }
+            after_escape(decoder, out, byte);
             break;
         case CallerKeyStage::csi:
-            if (byte >= 0x20 && byte <= 0x3F) {
-                if (decoder.parameter_length < decoder.parameters.size())
-                    decoder.parameters[decoder.parameter_length++] = byte;
-                else
-                    decoder.overlong = true;
-            } else if (byte >= 0x40 && byte <= 0x7E) {
-                decoder.stage = CallerKeyStage::ground;
-                if (const uint16_t key = csi_key(decoder, byte); key != 0) push(out, key);
-            } else {
-                // A control byte or a byte past ASCII cannot belong to the sequence: what was held is
-                // dropped and the byte is read on its own.
-                decoder.stage = CallerKeyStage::ground;
-                ground_byte(decoder, out, byte);
-            }
+            in_csi(decoder, out, byte);
             break;
         case CallerKeyStage::ss3:
-            decoder.stage = CallerKeyStage::ground;
-            if (byte >= 0x40 && byte <= 0x7E) {
-                if (const uint16_t key = letter_key(byte); key != 0) push(out, key);
-            } else {
-                ground_byte(decoder, out, byte);
-            }
+            after_ss3(decoder, out, byte);
             break;
     }
     return out;

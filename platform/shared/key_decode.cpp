@@ -69,28 +69,40 @@ uint16_t letter_final_key(uint8_t final) {
     // clang-format on
 }
 
-uint16_t finish_sequence(const KeyDecoder& decoder, uint8_t final) {
-    // Private sequences (a '<', '=', '>' or '?' among the parameters) are answers and reports, not keys.
+// A private sequence (a '<', '=', '>' or '?' among its parameters) is an answer or a report of the
+// terminal, not a key.
+bool is_private_sequence(const KeyDecoder& decoder) {
+    for (uint8_t i = 0; i < decoder.parameter_length; ++i)
+        if (decoder.parameters[i] >= '<' && decoder.parameters[i] <= '?') return true;
+    return false;
+}
+
+// The first number among the parameters (the n of ESC [ n ; m ~), 0 when there is none. It stops growing
+// once it reaches 1000, which no key's number does, so that a long run of digits cannot overflow it.
+int first_parameter_number(const KeyDecoder& decoder) {
     int number = 0;
-    bool in_first_number = true;
     for (uint8_t i = 0; i < decoder.parameter_length; ++i) {
         const uint8_t byte = decoder.parameters[i];
-        if (byte >= '<' && byte <= '?') return 0;
-        if (byte == ';' || !is_digit(byte)) {
-            in_first_number = false;
-        } else if (in_first_number && number < 1000) {
-            number = number * 10 + (byte - '0');
-        }
+        if (!is_digit(byte)) break;
+        if (number < 1000) number = number * 10 + (byte - '0');
     }
+    return number;
+}
+
+uint16_t tilde_key(int number) {
+    for (const TildeKey& entry : tilde_keys)
+        if (entry.number == number) return entry.code;
+    return 0;
+}
+
+// The key a finished ESC [ or ESC O sequence stands for, 0 when it is none.
+uint16_t finish_sequence(const KeyDecoder& decoder, uint8_t final) {
+    if (is_private_sequence(decoder)) return 0;
     if (decoder.stage == KeyDecodeStage::ss3) {
         if (final == 'M') return key::enter;  // the keypad's Enter in application mode
         return letter_final_key(final);
     }
-    if (final == '~') {
-        for (const TildeKey& entry : tilde_keys)
-            if (entry.number == number) return entry.code;
-        return 0;
-    }
+    if (final == '~') return tilde_key(first_parameter_number(decoder));
     if (final == 'Z') return key::back_tab;
     return letter_final_key(final);
 }
@@ -116,86 +128,107 @@ void decode_ground(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
     push(out, key_for_byte(byte));
 }
 
+// The byte after an ESC: the start of a sequence, a key with Alt held, or the Esc key and then a key of
+// its own.
+void decode_after_escape(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
+    if (byte == '[' || byte == 'O') {
+        decoder.stage = byte == '[' ? KeyDecodeStage::csi : KeyDecodeStage::ss3;
+        decoder.parameter_length = 0;
+        return;
+    }
+    decoder.stage = KeyDecodeStage::ground;
+    if (uint16_t alt = alt_key(byte); alt != 0) {
+        push(out, alt);
+        return;
+    }
+    push(out, key::escape);
+    decode_ground(decoder, byte, out);
+}
+
+// A parameter byte is kept while there is room; a longer sequence is no key this decoder knows and is
+// skipped to its final byte.
+void keep_parameter(KeyDecoder& decoder, uint8_t byte) {
+    if (decoder.parameter_length < decoder.parameters.size()) {
+        decoder.parameters[decoder.parameter_length++] = byte;
+    } else {
+        decoder.stage = KeyDecodeStage::skip;
+    }
+}
+
+// A byte that no sequence holds: what came before it is resolved or dropped as if time had run out, and
+// the byte is a key of its own.
+void abandon_sequence(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
+    const DecodedKeys resolved = key_decode_expire(decoder);
+    for (uint8_t i = 0; i < resolved.count; ++i) push(out, resolved.codes[i]);
+    decode_ground(decoder, byte, out);
+}
+
+// A byte inside ESC [ or ESC O: a parameter, the final byte that ends it, or one that breaks it off.
+void decode_in_sequence(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
+    // ESC [ [ begins the Linux console's F1 to F5, never a parameter list.
+    if (decoder.stage == KeyDecodeStage::csi && decoder.parameter_length == 0 && byte == '[') {
+        decoder.stage = KeyDecodeStage::linux_function;
+        return;
+    }
+    if (is_parameter(byte)) return keep_parameter(decoder, byte);
+    if (is_final(byte)) {
+        const uint16_t code = finish_sequence(decoder, byte);
+        decoder.stage = KeyDecodeStage::ground;
+        if (code != 0) push(out, code);
+        return;
+    }
+    abandon_sequence(decoder, byte, out);
+}
+
+// The byte after ESC [ [: A to E are F1 to F5; anything else a sequence may hold is dropped with it.
+void decode_linux_function(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
+    decoder.stage = KeyDecodeStage::ground;
+    if (byte >= 'A' && byte <= 'E') {
+        push(out, uint16_t(key::f1 + ((byte - 'A') << 8)));
+        return;
+    }
+    if (is_parameter(byte) || is_final(byte)) return;
+    decode_ground(decoder, byte, out);
+}
+
+// Inside a sequence too long to keep: everything up to and with its final byte is dropped.
+void decode_skipped(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
+    if (is_parameter(byte)) return;
+    decoder.stage = KeyDecodeStage::ground;
+    if (is_final(byte)) return;
+    decode_ground(decoder, byte, out);
+}
+
+// A continuation byte of a UTF-8 character, or the byte that breaks it off.
+void decode_utf8_continuation(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
+    if ((byte & 0xC0) != 0x80) {
+        // The character broke off; it is dropped and the byte that broke it is read afresh.
+        decoder.stage = KeyDecodeStage::ground;
+        decode_ground(decoder, byte, out);
+        return;
+    }
+    decoder.utf8_value = (decoder.utf8_value << 6) | (byte & 0x3F);
+    if (--decoder.utf8_remaining > 0) return;
+    decoder.stage = KeyDecodeStage::ground;
+    // Characters that code page 437 cannot show are not typed at all.
+    if (uint8_t cp437 = cp437_from_unicode(decoder.utf8_value); cp437 != 0) push(out, cp437);
+}
+
 void decode(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
     switch (decoder.stage) {
         case KeyDecodeStage::ground:
-            decode_ground(decoder, byte, out);
-            return;
-
+            return decode_ground(decoder, byte, out);
         case KeyDecodeStage::escape:
-            if (byte == '[' || byte == 'O') {
-                decoder.stage = byte == '[' ? KeyDecodeStage::csi : KeyDecodeStage::ss3;
-                decoder.parameter_length = 0;
-                return;
-            }
-            decoder.stage = KeyDecodeStage::ground;
-            if (uint16_t alt = alt_key(byte); alt != 0) {
-                push(out, alt);
-                return;
-            }
-            push(out, key::escape);
-            decode_ground(decoder, byte, out);
-            return;
-
+            return decode_after_escape(decoder, byte, out);
         case KeyDecodeStage::csi:
         case KeyDecodeStage::ss3:
-            if (decoder.stage == KeyDecodeStage::csi && decoder.parameter_length == 0 && byte == '[') {
-                decoder.stage = KeyDecodeStage::linux_function;
-                return;
-            }
-            if (is_parameter(byte)) {
-                if (decoder.parameter_length < decoder.parameters.size()) {
-                    decoder.parameters[decoder.parameter_length++] = byte;
-                } else {
-                    decoder.stage = KeyDecodeStage::skip;
-                }
-                return;
-            }
-            if (is_final(byte)) {
-                const uint16_t code = finish_sequence(decoder, byte);
-                decoder.stage = KeyDecodeStage::ground;
-                if (code != 0) push(out, code);
-                return;
-            }
-            // A byte that no sequence holds: what came before it is resolved or dropped as if time had
-            // run out, and the byte is a key of its own.
-            {
-                const DecodedKeys resolved = key_decode_expire(decoder);
-                for (uint8_t i = 0; i < resolved.count; ++i) push(out, resolved.codes[i]);
-            }
-            decode_ground(decoder, byte, out);
-            return;
-
+            return decode_in_sequence(decoder, byte, out);
         case KeyDecodeStage::linux_function:
-            decoder.stage = KeyDecodeStage::ground;
-            if (byte >= 'A' && byte <= 'E') {
-                push(out, uint16_t(key::f1 + ((byte - 'A') << 8)));
-                return;
-            }
-            if (is_parameter(byte) || is_final(byte)) return;
-            decode_ground(decoder, byte, out);
-            return;
-
+            return decode_linux_function(decoder, byte, out);
         case KeyDecodeStage::skip:
-            if (is_parameter(byte)) return;
-            decoder.stage = KeyDecodeStage::ground;
-            if (is_final(byte)) return;
-            decode_ground(decoder, byte, out);
-            return;
-
+            return decode_skipped(decoder, byte, out);
         case KeyDecodeStage::utf8:
-            if ((byte & 0xC0) != 0x80) {
-                // The character broke off; it is dropped and the byte that broke it is read afresh.
-                decoder.stage = KeyDecodeStage::ground;
-                decode_ground(decoder, byte, out);
-                return;
-            }
-            decoder.utf8_value = (decoder.utf8_value << 6) | (byte & 0x3F);
-            if (--decoder.utf8_remaining > 0) return;
-            decoder.stage = KeyDecodeStage::ground;
-            // Characters that code page 437 cannot show are not typed at all.
-            if (uint8_t cp437 = cp437_from_unicode(decoder.utf8_value); cp437 != 0) push(out, cp437);
-            return;
+            return decode_utf8_continuation(decoder, byte, out);
     }
 }
 
