@@ -55,6 +55,63 @@ void send_sequence(const void* bytes, int length) { door_disp(bytes, uint16_t(le
 // to the first row or column, as 0 does on the caller's terminal.
 uint8_t ansi_local_coordinate(int16_t value) { return uint8_t(std::clamp<int>(value, 0, 255)); }
 
+uint8_t foreground_of(uint8_t attribute) { return attribute & 0x07; }
+uint8_t background_of(uint8_t attribute) { return (attribute >> 4) & 0x07; }
+
+// AVATAR sets the whole attribute in one code, so only an unchanged one is left out (and not even that
+// when the door asks for every attribute in full).
+void set_avatar_attribute(uint8_t wanted) {
+    if (door_control.current_attrib == wanted && !door_control.full_colour) return;
+    door_control.current_attrib = wanted;
+    console_set_attrib(wanted);
+    const std::array<uint8_t, 3> sequence = {avatar_lead, avatar_set_attribute, wanted};
+    send_sequence(sequence.data(), int(sequence.size()));
+}
+
+// Whether going from `current` to `wanted` takes ANSI's reset first: always when the caller's attribute
+// is not known or the door asks for every attribute in full, and whenever flashing or bright goes off,
+// since ANSI has no code that switches either off alone.
+bool ansi_needs_reset(int16_t current_attrib, uint8_t wanted) {
+    if (current_attrib < 0 || door_control.full_colour) return true;
+    const uint8_t current = uint8_t(current_attrib);
+    return ((current & attribute_flashing) && !(wanted & attribute_flashing)) ||
+           ((current & attribute_bright) && !(wanted & attribute_bright));
+}
+
+// The reset and then everything `wanted` has: flashing, bright, both colours.
+AnsiSequence ansi_full_attribute(uint8_t wanted) {
+    AnsiSequence sequence;
+    sequence.add(0);
+    if (wanted & attribute_flashing) sequence.add(5);
+    if (wanted & attribute_bright) sequence.add(1);
+    sequence.add(30 + ansi_colour_of[foreground_of(wanted)]);
+    sequence.add(40 + ansi_colour_of[background_of(wanted)]);
+    return sequence;
+}
+
+// Only what differs from `current`: flashing or bright switched on, a colour that changed. Nothing at
+// all when the two are the same.
+AnsiSequence ansi_attribute_change(uint8_t current, uint8_t wanted) {
+    AnsiSequence sequence;
+    if ((wanted & attribute_flashing) && !(current & attribute_flashing)) sequence.add(5);
+    if ((wanted & attribute_bright) && !(current & attribute_bright)) sequence.add(1);
+    if (foreground_of(wanted) != foreground_of(current)) sequence.add(30 + ansi_colour_of[foreground_of(wanted)]);
+    if (background_of(wanted) != background_of(current)) sequence.add(40 + ansi_colour_of[background_of(wanted)]);
+    return sequence;
+}
+
+void set_ansi_attribute(uint8_t wanted) {
+    const int16_t current = door_control.current_attrib;
+    AnsiSequence sequence = ansi_needs_reset(current, wanted) ? ansi_full_attribute(wanted)
+                                                              : ansi_attribute_change(uint8_t(current), wanted);
+    if (sequence.parameters > 0) {
+        sequence.finish();
+        send_sequence(sequence.text.data(), sequence.length);
+    }
+    door_control.current_attrib = wanted;
+    console_set_attrib(wanted);
+}
+
 }  // namespace
 
 void door_set_attrib(int16_t attr) {
@@ -65,45 +122,12 @@ void door_set_attrib(int16_t attr) {
     const uint8_t wanted = uint8_t(attr);
 
     if (door_control.avatar) {
-        if (door_control.current_attrib == wanted && !door_control.full_colour) return;
-        door_control.current_attrib = wanted;
-        console_set_attrib(wanted);
-        const std::array<uint8_t, 3> sequence = {avatar_lead, avatar_set_attribute, wanted};
-        send_sequence(sequence.data(), int(sequence.size()));
-        return;
+        set_avatar_attribute(wanted);
+    } else if (door_control.ansi) {
+        set_ansi_attribute(wanted);
+    } else {
+        door_control.error = door_error::no_terminal_control;
     }
-
-    if (door_control.ansi) {
-        const bool unknown = door_control.current_attrib < 0;
-        const uint8_t current = unknown ? 0 : uint8_t(door_control.current_attrib);
-        // ANSI has no code to switch flashing or bright off alone: that takes a full reset.
-        const bool reset = unknown || door_control.full_colour ||
-                           ((current & attribute_flashing) && !(wanted & attribute_flashing)) ||
-                           ((current & attribute_bright) && !(wanted & attribute_bright));
-        const uint8_t foreground = wanted & 0x07, background = (wanted >> 4) & 0x07;
-        AnsiSequence sequence;
-        if (reset) {
-            sequence.add(0);
-            if (wanted & attribute_flashing) sequence.add(5);
-            if (wanted & attribute_bright) sequence.add(1);
-            sequence.add(30 + ansi_colour_of[foreground]);
-            sequence.add(40 + ansi_colour_of[background]);
-        } else {
-            if ((wanted & attribute_flashing) && !(current & attribute_flashing)) sequence.add(5);
-            if ((wanted & attribute_bright) && !(current & attribute_bright)) sequence.add(1);
-            if (foreground != (current & 0x07)) sequence.add(30 + ansi_colour_of[foreground]);
-            if (background != ((current >> 4) & 0x07)) sequence.add(40 + ansi_colour_of[background]);
-        }
-        if (sequence.parameters > 0) {
-            sequence.finish();
-            send_sequence(sequence.text.data(), sequence.length);
-        }
-        door_control.current_attrib = wanted;
-        console_set_attrib(wanted);
-        return;
-    }
-
-    door_control.error = door_error::no_terminal_control;
 }
 
 void door_set_cursor(int16_t row, int16_t column) {
