@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "door/console/console.hpp"
 #include "platform/video.hpp"
@@ -21,41 +22,32 @@ inline constexpr uint8_t horizontal = 0xC4;    // ─
 inline constexpr uint8_t vertical = 0xBA;      // ║
 }  // namespace frame
 
-// One row of the box as text: a side, the blank inside, the other side, and the terminating NUL.
-std::array<char, 81> row_text;
+// The widest inside a box on the screen has: every column but the two sides.
+constexpr int widest_inside = platform::video_columns - 2;
 
-constexpr int widest_inside = int(row_text.size()) - 3;
+// A row of text as wide as the screen, with its terminating NUL.
+using RowText = std::array<char, platform::video_columns + 1>;
 
 uint8_t coordinate(int value) { return uint8_t(std::clamp(value, 0, 255)); }
+
+int inside_width(const ScreenRectangle& area) { return area.right - area.left - 1; }
 
 void repeat(uint8_t character, int count) {
     for (int i = 0; i < count; ++i) console_putch(character);
 }
 
-}  // namespace
-
-uint8_t* console_open_window(int left, int top, int right, int bottom, uint8_t frame_attribute, const char* title,
-                             uint8_t title_attribute) {
-    const int inner = right - left - 1;
-    // A box needs its two corners on each edge, starts on the window and is no larger than the screen;
-    // the DOS code drew whatever it was given, and its row buffer overran for boxes wider than the screen.
-    if (left < 1 || top < 1 || inner < 0 || bottom < top + 1) return nullptr;
-    if (inner > widest_inside || bottom - top + 1 > platform::video_rows) return nullptr;
-
-    const size_t area_bytes = size_t(right - left + 1) * size_t(bottom - top + 1) * 2;
-    uint8_t* saved_area = new (std::nothrow) uint8_t[area_bytes];
-    if (saved_area == nullptr) return nullptr;
-    console_gettext(left, top, right, bottom, saved_area);
-
-    // A title longer than the inside is cut to it rather than pushing the frame out of shape.
-    std::array<char, 81> shown_title{};
+// The top edge with the title centred in it; when the padding is odd, the extra ─ goes to the right. A
+// title longer than the inside is cut to it rather than pushing the frame out of shape.
+void draw_top_edge(const ScreenRectangle& area, uint8_t frame_attribute, const char* title, uint8_t title_attribute) {
+    const int inner = inside_width(area);
+    RowText shown_title{};
     const size_t title_length = title == nullptr ? 0 : strnlen(title, size_t(inner));
     if (title_length > 0) std::memcpy(shown_title.data(), title, title_length);
     const int pad = inner - int(title_length);
     const int pad_left = pad / 2;
     const int pad_right = pad - pad_left;
 
-    console_gotoxy(coordinate(left), coordinate(top));
+    console_gotoxy(coordinate(area.left), coordinate(area.top));
     console_set_attrib(frame_attribute);
     console_putch(frame::top_left);
     repeat(frame::horizontal, pad_left);
@@ -64,20 +56,84 @@ uint8_t* console_open_window(int left, int top, int right, int bottom, uint8_t f
     console_set_attrib(frame_attribute);
     repeat(frame::horizontal, pad_right);
     console_putch(frame::top_right);
+}
 
+// Every row between the edges: the two sides and the inside cleared to blanks in the frame's attribute,
+// which the top edge left set.
+void draw_sides(const ScreenRectangle& area) {
+    const int inner = inside_width(area);
+    RowText row_text{};
     row_text[0] = char(frame::vertical);
     std::memset(row_text.data() + 1, ' ', size_t(inner));
     row_text[size_t(inner) + 1] = char(frame::vertical);
     row_text[size_t(inner) + 2] = '\0';
-    for (int row = top + 1; row < bottom; ++row) {
-        console_gotoxy(coordinate(left), coordinate(row));
+    for (int row = area.top + 1; row < area.bottom; ++row) {
+        console_gotoxy(coordinate(area.left), coordinate(row));
         console_puts(row_text.data());
     }
+}
 
-    console_gotoxy(coordinate(left), coordinate(bottom));
+void draw_bottom_edge(const ScreenRectangle& area) {
+    console_gotoxy(coordinate(area.left), coordinate(area.bottom));
     console_putch(frame::bottom_left);
-    repeat(frame::horizontal, inner);
+    repeat(frame::horizontal, inside_width(area));
     console_putch(frame::bottom_right);
+}
+
+}  // namespace
+
+bool LocalWindow::fits(const ScreenRectangle& area) {
+    // The DOS code drew whatever it was given, and its row buffer overran for boxes wider than the screen.
+    const int inner = inside_width(area);
+    if (area.left < 1 || area.top < 1 || inner < 0 || area.bottom < area.top + 1) return false;
+    return inner <= widest_inside && area.bottom - area.top + 1 <= platform::video_rows;
+}
+
+LocalWindow::LocalWindow(const ScreenRectangle& area, uint8_t frame_attribute, const char* title,
+                         uint8_t title_attribute) {
+    if (!fits(area)) return;
+    const size_t area_bytes = size_t(area.right - area.left + 1) * size_t(area.bottom - area.top + 1) * 2;
+    std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[area_bytes]);
+    if (saved == nullptr) return;
+    console_gettext(area.left, area.top, area.right, area.bottom, saved.get());
+    area_ = area;
+    saved_cells_ = std::move(saved);
+
+    draw_top_edge(area, frame_attribute, title, title_attribute);
+    draw_sides(area);
+    draw_bottom_edge(area);
+}
+
+LocalWindow::~LocalWindow() { close(); }
+
+LocalWindow::LocalWindow(LocalWindow&& other) noexcept
+    : area_(std::exchange(other.area_, ScreenRectangle{})), saved_cells_(std::move(other.saved_cells_)) {}
+
+LocalWindow& LocalWindow::operator=(LocalWindow&& other) noexcept {
+    if (this == &other) return *this;
+    close();
+    area_ = std::exchange(other.area_, ScreenRectangle{});
+    saved_cells_ = std::move(other.saved_cells_);
+    return *this;
+}
+
+void LocalWindow::close() {
+    if (saved_cells_ == nullptr) return;
+    console_puttext(area_.left, area_.top, area_.right, area_.bottom, saved_cells_.get());
+    saved_cells_.reset();
+    area_ = ScreenRectangle{};
+}
+
+uint8_t* console_open_window(int left, int top, int right, int bottom, uint8_t frame_attribute, const char* title,
+                             uint8_t title_attribute) {
+    const ScreenRectangle area{left, top, right, bottom};
+    if (!LocalWindow::fits(area)) return nullptr;
+    uint8_t* saved_area = new (std::nothrow) uint8_t[size_t(right - left + 1) * size_t(bottom - top + 1) * 2];
+    if (saved_area == nullptr) return nullptr;
+    console_gettext(left, top, right, bottom, saved_area);
+    draw_top_edge(area, frame_attribute, title, title_attribute);
+    draw_sides(area);
+    draw_bottom_edge(area);
     return saved_area;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/console/console.hpp"
@@ -58,8 +59,8 @@ TEST_F(ConsoleWindow, FrameAndTitleLayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         SetUp();
-        uint8_t* saved = console_open_window(c.left, 5, c.right, 8, 0x1F, c.title, 0x4E);
-        ASSERT_NE(saved, nullptr);
+        const LocalWindow box({c.left, 5, c.right, 8}, 0x1F, c.title, 0x4E);
+        ASSERT_TRUE(box.is_open());
         EXPECT_EQ(cells(5, c.left, c.right), c.top_edge);
         const int inner = c.right - c.left - 1;
         const std::string side = vertical + std::string(size_t(inner), ' ') + vertical;
@@ -86,46 +87,45 @@ TEST_F(ConsoleWindow, FrameAndTitleLayout) {
         EXPECT_EQ(console::state.attribute, 0x1F);
         EXPECT_EQ(console::state.cursor_col, c.right);  // just after the bottom-right corner
         EXPECT_EQ(console::state.cursor_row, 7);
-        console_close_window(c.left, 5, c.right, 8, saved);
     }
 }
 
 TEST_F(ConsoleWindow, ABoxThreeRowsHighHasOneInsideRow) {
-    uint8_t* saved = console_open_window(20, 10, 25, 12, 0x07, "", 0x07);
-    ASSERT_NE(saved, nullptr);
+    const LocalWindow box({20, 10, 25, 12}, 0x07, "", 0x07);
+    ASSERT_TRUE(box.is_open());
     EXPECT_EQ(cells(10, 20, 25), top_left + std::string(4, horizontal) + top_right);
     EXPECT_EQ(cells(11, 20, 25), vertical + std::string(4, ' ') + vertical);
     EXPECT_EQ(cells(12, 20, 25), bottom_left + std::string(4, horizontal) + bottom_right);
-    console_close_window(20, 10, 25, 12, saved);
 }
 
 TEST_F(ConsoleWindow, OpeningThenClosingPutsBackEveryCell) {
     const std::vector<uint8_t> before = page0();
-    uint8_t* saved = console_open_window(5, 3, 60, 20, 0x3B, "Title", 0x70);
-    ASSERT_NE(saved, nullptr);
+    LocalWindow box({5, 3, 60, 20}, 0x3B, "Title", 0x70);
+    ASSERT_TRUE(box.is_open());
     EXPECT_NE(page0(), before);
-    console_close_window(5, 3, 60, 20, saved);
+    box.close();
+    EXPECT_FALSE(box.is_open());
     EXPECT_EQ(page0(), before);
 }
 
 TEST_F(ConsoleWindow, BoxesThatCannotBeDrawnAreRefusedAndDrawNothing) {
     const std::vector<uint8_t> before = page0();
-    struct Rectangle {
-        int left, top, right, bottom;
-    };
-    const Rectangle refused[] = {
+    const ScreenRectangle refused[] = {
         {10, 5, 10, 8},  // no room for two corners
         {10, 5, 20, 5},  // one row
         {0, 5, 20, 8},   // starts off the window
         {1, 1, 81, 5},   // wider than the screen
         {1, 1, 20, 26},  // higher than the screen
     };
-    for (const Rectangle& r : refused) {
-        EXPECT_EQ(console_open_window(r.left, r.top, r.right, r.bottom, 0x1F, "x", 0x1F), nullptr);
+    for (const ScreenRectangle& area : refused) {
+        {
+            LocalWindow box(area, 0x1F, "x", 0x1F);
+            EXPECT_FALSE(box.is_open());
+            EXPECT_EQ(page0(), before);
+            box.close();  // nothing saved: nothing to put back
+        }
         EXPECT_EQ(page0(), before);
     }
-    console_close_window(1, 1, 10, 10, nullptr);  // nothing saved: nothing to put back
-    EXPECT_EQ(page0(), before);
 }
 
 // The exit path's box for the default text "Terminating Call": w = 16 + 4, columns 40 - w/2 to
@@ -138,8 +138,8 @@ TEST_F(ConsoleWindow, TerminatingCallBoxGeometry) {
     ASSERT_EQ(right, 49);
     const std::vector<uint8_t> before = page0();
 
-    uint8_t* saved = console_open_window(left, 10, right, 14, 0x19, "", 0x19);
-    ASSERT_NE(saved, nullptr);
+    LocalWindow box({left, 10, right, 14}, 0x19, "", 0x19);
+    ASSERT_TRUE(box.is_open());
     console_gotoxy(uint8_t(42 - width / 2), 12);
     console_set_attrib(0x19);
     console_puts(text.c_str());
@@ -153,7 +153,70 @@ TEST_F(ConsoleWindow, TerminatingCallBoxGeometry) {
         EXPECT_EQ(sim::screen_row(row)[49], char(before[size_t((row - 1) * 80 + 49) * 2]));  // column 50
     }
 
-    console_close_window(left, 10, right, 14, saved);
+    box.close();
+    EXPECT_EQ(page0(), before);
+}
+
+// The ways a box changes hands: the box stays drawn while any value owns it, and it is put back once, by
+// its last owner; the values it left never touch the screen again.
+constexpr ScreenRectangle handed_box{10, 4, 30, 9};
+
+TEST_F(ConsoleWindow, ABoxClosesOnceFromTheValueThatOwnsItLast) {
+    const ScreenRectangle& area = handed_box;
+    using Opening = LocalWindow (*)();
+    const std::pair<const char*, Opening> openings[] = {
+        {"returned", [] { return LocalWindow(handed_box, 0x1F, "t", 0x1F); }},
+        {"move-constructed",
+         [] {
+             LocalWindow first(handed_box, 0x1F, "t", 0x1F);
+             LocalWindow second(std::move(first));
+             return second;
+         }},
+        {"move-assigned to an empty value",
+         [] {
+             LocalWindow first(handed_box, 0x1F, "t", 0x1F);
+             LocalWindow second;
+             second = std::move(first);
+             return second;
+         }},
+    };
+    for (const auto& [name, open] : openings) {
+        SCOPED_TRACE(name);
+        SetUp();
+        const std::vector<uint8_t> before = page0();
+        LocalWindow owner = open();
+        ASSERT_TRUE(owner.is_open());
+        EXPECT_EQ(owner.area().left, area.left);
+        EXPECT_EQ(owner.area().bottom, area.bottom);
+        EXPECT_EQ(cells(area.bottom, area.left, area.left), std::string(1, bottom_left)) << "still drawn";
+        {
+            const LocalWindow last = std::move(owner);
+            EXPECT_FALSE(owner.is_open());
+        }
+        EXPECT_EQ(page0(), before);
+
+        // Drawn over after the close: neither the moved-from value nor a second close puts old cells back.
+        console_gotoxy(uint8_t(area.left), uint8_t(area.top));
+        console_puts("##");
+        owner.close();
+        owner = LocalWindow();
+        EXPECT_EQ(cells(area.top, area.left, area.left + 1), "##");
+    }
+}
+
+// Overlapping boxes close newest first. Handing the older box to the value of the newer one closes the
+// newer first, which is that order.
+TEST_F(ConsoleWindow, MoveAssigningOntoAnOpenBoxClosesThatBoxFirst) {
+    const std::vector<uint8_t> before = page0();
+    LocalWindow older({10, 5, 40, 12}, 0x1F, "older", 0x1F);
+    const std::vector<uint8_t> with_older = page0();
+    LocalWindow newer({20, 8, 60, 18}, 0x4E, "newer", 0x4E);
+    ASSERT_TRUE(older.is_open());
+    ASSERT_TRUE(newer.is_open());
+    newer = std::move(older);
+    EXPECT_EQ(page0(), with_older);
+    EXPECT_FALSE(older.is_open());
+    newer.close();
     EXPECT_EQ(page0(), before);
 }
 
