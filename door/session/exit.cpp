@@ -42,25 +42,17 @@ constexpr int terminating_call_text_row = 12;
 // The longest text whose box still lies on the 80-column screen (w = 79 starts in column 1).
 constexpr size_t terminating_call_max_length = 75;
 
-struct TerminatingCallBox {
-    int left = 0;
-    int right = 0;
-    uint8_t* saved_area = nullptr;
-};
-
-TerminatingCallBox open_terminating_call_box(const char* text) {
+LocalWindow open_terminating_call_box(const char* text) {
     // The DOS runtime sized the box from the whole text, so a long text put the frame off the screen;
     // the text is cut to what fits instead.
     char shown[terminating_call_max_length + 1] = {};
     std::strncpy(shown, text, terminating_call_max_length);
 
     const int width = int(std::strlen(shown)) + 4;
-    TerminatingCallBox box;
-    box.left = 40 - width / 2;
-    box.right = box.left + width - 1;
-    box.saved_area = console_open_window(box.left, terminating_call_top, box.right, terminating_call_bottom,
-                                         terminating_call_attribute, "", terminating_call_attribute);
-    if (box.saved_area != nullptr) {
+    const int left = 40 - width / 2;
+    LocalWindow box({left, terminating_call_top, left + width - 1, terminating_call_bottom}, terminating_call_attribute,
+                    "", terminating_call_attribute);
+    if (box.is_open()) {
         console_gotoxy(uint8_t(42 - width / 2), uint8_t(terminating_call_text_row));
         console_set_attrib(terminating_call_attribute);
         console_puts(shown);
@@ -146,7 +138,7 @@ void run_exit_steps(uint8_t hang_up) {
     // Before anything is torn down or written, so what the hook changes is written back.
     if (door_control.before_exit_hook != nullptr) door_control.before_exit_hook();
 
-    TerminatingCallBox box;
+    LocalWindow box;
     const bool show_box = hang_up != 0 && door_control.text_terminating_call != nullptr;
     if (show_box) box = open_terminating_call_box(door_control.text_terminating_call);
 
@@ -159,8 +151,7 @@ void run_exit_steps(uint8_t hang_up) {
     door_control.bps = exit_state.line_bps;
     hang_up_line(hang_up);
 
-    if (box.saved_area != nullptr)
-        console_close_window(box.left, terminating_call_top, box.right, terminating_call_bottom, box.saved_area);
+    box.close();
 
     restore_local_screen();
     close_line_and_stop();
