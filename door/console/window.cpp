@@ -123,22 +123,3 @@ void LocalWindow::close() {
     saved_cells_.reset();
     area_ = ScreenRectangle{};
 }
-
-uint8_t* console_open_window(int left, int top, int right, int bottom, uint8_t frame_attribute, const char* title,
-                             uint8_t title_attribute) {
-    const ScreenRectangle area{left, top, right, bottom};
-    if (!LocalWindow::fits(area)) return nullptr;
-    uint8_t* saved_area = new (std::nothrow) uint8_t[size_t(right - left + 1) * size_t(bottom - top + 1) * 2];
-    if (saved_area == nullptr) return nullptr;
-    console_gettext(left, top, right, bottom, saved_area);
-    draw_top_edge(area, frame_attribute, title, title_attribute);
-    draw_sides(area);
-    draw_bottom_edge(area);
-    return saved_area;
-}
-
-void console_close_window(int left, int top, int right, int bottom, uint8_t* saved_area) {
-    if (saved_area == nullptr) return;
-    console_puttext(left, top, right, bottom, saved_area);
-    delete[] saved_area;
-}

@@ -47,9 +47,3 @@ class LocalWindow {
     ScreenRectangle area_{};
     std::unique_ptr<uint8_t[]> saved_cells_;
 };
-
-// The raw form the exit path still uses: the saved area (release it with console_close_window), or null
-// when the box cannot be drawn.
-uint8_t* console_open_window(int left, int top, int right, int bottom, uint8_t frame_attribute, const char* title,
-                             uint8_t title_attribute);
-void console_close_window(int left, int top, int right, int bottom, uint8_t* saved_area);
