@@ -28,6 +28,9 @@
 #ifndef SCRAWL_BINARY
 #define SCRAWL_BINARY "scrawl"
 #endif
+#ifndef SCRAWL_PRELOADABLE_BINARY
+#define SCRAWL_PRELOADABLE_BINARY SCRAWL_BINARY
+#endif
 #ifndef FIXTURES_DIR
 #define FIXTURES_DIR "tests/fixtures"
 #endif
@@ -564,7 +567,12 @@ bool Door::start(const DoorOptions& options) {
     if (line == CallerLine::telnet || line == CallerLine::raw_socket) child_handle = door_line;
 
     // Command line and environment, built before the fork.
-    std::vector<std::string> argument_texts{options.program.empty() ? std::string(SCRAWL_BINARY) : options.program};
+    // A preloaded library (the fast clock of the time tests) cannot reach a statically linked door:
+    // such a door runs as the same door linked against the shared C library.
+    const bool preloads = std::any_of(options.environment.begin(), options.environment.end(),
+                                      [](const auto& variable) { return variable.first == "LD_PRELOAD"; });
+    const std::string door_program = preloads ? SCRAWL_PRELOADABLE_BINARY : SCRAWL_BINARY;
+    std::vector<std::string> argument_texts{options.program.empty() ? door_program : options.program};
     argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
     if (options.add_line_flag) {
         if (line == CallerLine::telnet || line == CallerLine::raw_socket) {
