@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -52,6 +53,9 @@ std::string base_name(const std::string& path) {
 constexpr const char* replace_tag = ".replace-";
 constexpr const char* create_tag = ".create-";
 constexpr size_t temporary_suffix_length = 6;  // the XXXXXX of mkstemp
+// The first read of a file whose size says nothing (a device, or a file the system makes as it is read)
+// asks for this much.
+constexpr size_t smallest_read_bytes = 512;
 
 std::string temporary_template(const std::string& path, const char* tag) {
     const std::string directory = directory_of(path);
@@ -196,12 +200,14 @@ std::optional<WriteTarget> write_target(const std::string& path, std::string& re
             reason = path + ": a symbolic link to a file of another owner; not followed";
             return std::nullopt;
         }
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) == nullptr) {
+        // Resolved into memory the system allocates: a PATH_MAX buffer here would be a page of stack
+        // on every write, followed link or not.
+        const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+        if (!resolved) {
             reason = system_reason(path, errno);
             return std::nullopt;
         }
-        target.path = resolved;
+        target.path = resolved.get();
         link_info = info;
     }
     if (!S_ISREG(link_info.st_mode)) {
@@ -303,14 +309,21 @@ std::optional<std::string> files_read_regular(const std::string& path) {
     if (fd.fd < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string text;
-    char buffer[8192];
+    // Read straight into the text, sized for the whole file and one byte more, so that a single read
+    // takes it all and the next one sees the end; a file that grows meanwhile is read on. A buffer on
+    // the stack would leave its pages with the process for good once touched.
+    std::string text(std::max(size_t(info.st_size) + 1, smallest_read_bytes), '\0');
+    size_t length = 0;
     for (;;) {
-        const ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
+        if (length == text.size()) text.resize(text.size() * 2);
+        const ssize_t count = ::read(fd.fd, text.data() + length, text.size() - length);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
-        if (count == 0) return text;
-        text.append(buffer, size_t(count));
+        if (count == 0) {
+            text.resize(length);
+            return text;
+        }
+        length += size_t(count);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,9 @@ struct Line {
     std::vector<uint8_t> filtered;  // scratch: the caller's data out of the telnet filter
 
     // Last: the ring is filled from its start, so a line that only ever brings keys never puts the
-    // ring's far end to use as memory.
-    std::array<uint8_t, receive_capacity> receive{};
+    // ring's far end to use as memory. Not initialised: nothing before receive_head + receive_count
+    // is ever read, and clearing it would touch every page of it.
+    std::array<uint8_t, receive_capacity> receive;
 };
 
 // Everything the line driver holds between calls, in one place so that it is put back in one step.
@@ -122,6 +124,14 @@ struct LinkState {
 };
 
 LinkState link_state;
+
+// Puts the line back to its state before any open, in place: a temporary of the whole line would take
+// a page of stack for its receive ring, and assigning it would write every page of the ring.
+void reset_line(uint8_t port) {
+    std::destroy_at(&link_state.line);
+    ::new (&link_state.line) Line;
+    link_state.line.port = port;
+}
 
 int64_t monotonic_ms() {
     timespec now{};
@@ -323,9 +333,7 @@ void close_line() {
     linux_platform::tty_restore(link_state.saved_terminal);
     restore_flags();
     if (link_state.line.owns_descriptor && link_state.line.input_fd >= 0) ::close(link_state.line.input_fd);
-    const uint8_t port = link_state.line.port;
-    link_state.line = Line{};
-    link_state.line.port = port;
+    reset_line(link_state.line.port);
 }
 
 // Writes the held output, waiting for the line up to timeout_ms.
@@ -477,8 +485,7 @@ uint16_t link_init(uint8_t port) {
         spec.kind = LineKind::serial_device;
         spec.path = "/dev/ttyS" + std::to_string(port);
     }
-    link_state.line = Line{};
-    link_state.line.port = port;
+    reset_line(port);
     if (!open_line(spec)) {
         close_line();
         return 0;

@@ -38,7 +38,12 @@ constexpr int final_output_wait_ms = 500;
 constexpr int final_output_wait_after_signal_ms = 100;
 
 // The video card: eight pages of cells, the mode and page the BIOS would report, a cursor per page.
-struct VideoCard {
+// Aligned to a memory page: the small fields and the first page of cells (4000 bytes) then fit in one
+// page of memory, where they would otherwise straddle two wherever the linker happened to put the card.
+constexpr size_t memory_page_bytes = 4096;
+static_assert(size_t(page_bytes) + 64 <= memory_page_bytes);
+
+struct alignas(memory_page_bytes) VideoCard {
     uint8_t mode = colour_text_mode;
     uint8_t active_page = 0;
     std::array<uint8_t, platform::video_page_count> cursor_row{};
