@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 
@@ -42,6 +43,13 @@ struct ExitinfoState {
     bool large_held = false;
 };
 ExitinfoState exitinfo;
+
+// Back to no record, in place: assigning a fresh state would build its four kilobytes of records on the
+// stack first, a page of memory the process then keeps.
+void clear_exitinfo() {
+    std::destroy_at(&exitinfo);
+    ::new (&exitinfo) ExitinfoState{};
+}
 
 // Moves fields between a record buffer and DoorControl. Each layout is listed once, in one function
 // that reads when `writing` is false and puts the fields back when it is true. Every access is checked
@@ -364,7 +372,7 @@ void text_to_pstring(const char* text, int max_length, uint8_t* field) {
 }
 
 void exitinfo_read() {
-    exitinfo = ExitinfoState{};
+    clear_exitinfo();
     DoorControl& control = door_control;
     // A local session (-L) has no drop file, so nothing lies beside it.
     if (door_command_line.local || dropfile_full_dir.empty()) return;
@@ -465,4 +473,4 @@ void exitinfo_write_back() {
     if (!written) door_log("EXITINFO.BBS was not written back: %s", written.reason.c_str());
 }
 
-void exitinfo_reset() { exitinfo = ExitinfoState{}; }
+void exitinfo_reset() { clear_exitinfo(); }
