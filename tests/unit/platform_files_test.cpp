@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/files.hpp"
@@ -81,6 +82,24 @@ TEST_F(PlatformFiles, OnlyRegularFilesAreRead) {
     }
     EXPECT_TRUE(platform::files_entry_exists(at("dangling")));
     EXPECT_FALSE(platform::files_entry_exists(at("missing")));
+}
+
+// A file is read whole, every byte as it is (NULs too), at the sizes around the first read's and far
+// beyond it; a file the system makes as it is read (its size says 0) is read to its end as well.
+TEST_F(PlatformFiles, RegularFilesAreReadWholeWhateverTheirSize) {
+    for (size_t size : {size_t(0), size_t(1), size_t(511), size_t(512), size_t(513), size_t(8192), size_t(100003)}) {
+        SCOPED_TRACE(size);
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; ++i) text[i] = char((i * 7 + i / 251) & 0xFF);
+        write(at("sized"), text);
+        EXPECT_EQ(platform::files_read_regular(at("sized")), text);
+    }
+    const std::optional<std::string> status = platform::files_read_regular("/proc/self/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->rfind("Name:", 0), 0U);
+    // Its last line, well past the first read's 512 bytes.
+    EXPECT_NE(status->find("\nnonvoluntary_ctxt_switches:"), std::string::npos) << *status;
+    EXPECT_EQ(status->back(), '\n');
 }
 
 // One call for several files in one directory finds the leftovers of each, of both kinds, and leaves
