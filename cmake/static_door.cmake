@@ -8,6 +8,11 @@
 # its hardening: a static PIE is loaded at a random address like any PIE, its relocated data is made
 # read-only before main (RELRO, with immediate binding), and the stack stays non-executable.
 #
+# The linker warns that getaddrinfo (--connect HOST:PORT) in a static program needs the C library's
+# shared modules at run time. Host names are looked up in /etc/hosts and DNS by code linked in; only a
+# source in /etc/nsswitch.conf beyond those (mdns, for one) is loaded from the system, and it must then
+# be of the C library's version the door was built with. Numeric addresses need no lookup at all.
+#
 # What it gives up: a preloaded library (LD_PRELOAD) cannot reach a static program, and a security
 # update of the C library reaches the door when it is rebuilt. The Debian package keeps every library
 # shared (PORTCULLIS_LINK_C_LIBRARIES_IN OFF), so that the distribution's updates reach it.
