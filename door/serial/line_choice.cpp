@@ -4,10 +4,10 @@
 
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
+#include "door/base/dropfile_line.hpp"
 #include "door/base/session_state.hpp"
 #include "door/serial/internal_method.hpp"
 #include "door/serial/serial.hpp"
-#include "door/session/dropfile.hpp"
 #include "platform/link.hpp"
 
 namespace {

@@ -20,9 +20,6 @@ std::string dropfile_full_dir;
 bool dropfile_exitinfo_seen = false;
 std::string dropfile_exitinfo_path;
 const char* dropfile_line_end = "\n";
-int door32_comm_type = -1;
-int door32_handle = -1;
-uint32_t dropfile_stated_bps = 0;
 
 namespace {
 
@@ -96,9 +93,7 @@ struct FileCloser {
 }  // namespace
 
 bool dropfile_read() {
-    door32_comm_type = -1;
-    door32_handle = -1;
-    dropfile_stated_bps = 0;
+    dropfile_line_reset();
     dropfile_path[0] = '\0';
     dropfile_dir[0] = '\0';
     dropfile_full_path.clear();
@@ -184,9 +179,7 @@ void dropfile_reset() {
     dropfile_full_path.clear();
     dropfile_full_dir.clear();
     dropfile_line_end = "\n";
-    door32_comm_type = -1;
-    door32_handle = -1;
-    dropfile_stated_bps = 0;
+    dropfile_line_reset();
     chain_txt_reset();
     line_reader_reset();
     sfdoors_dat_reset();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "door/base/dropfile_line.hpp"
+
 inline constexpr int dropfile_candidate_count = 6;  // node DORINFO, DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT,
                                                     // DOOR.SYS, CALLINFO.BBS (DOOR32.SYS follows as index 6)
 extern char dropfile_path[120];
@@ -40,14 +42,8 @@ void dropfile_write_back();
 // removes one trailing newline.
 void name_case(char* text);
 
-// The speed the drop file (or EXITINFO.BBS beside it) wrote, even where its port says "local" and bps
-// is therefore 0; 0 when it wrote none. A line named on the command line runs at this speed.
-extern uint32_t dropfile_stated_bps;
-
-// What a DOOR32.SYS said about the line: comm type (0 local, 1 serial, 2 telnet) and handle; -1 when
-// no DOOR32.SYS was read.
-extern int door32_comm_type;
-extern int door32_handle;
+// What the drop file said about the line (dropfile_stated_bps, door32_comm_type, door32_handle) is in
+// door/base/dropfile_line.hpp, where the line chooser reads it.
 
 // Back to the program-start state: no drop file found, none read, nothing kept for its write-back.
 void dropfile_reset();
