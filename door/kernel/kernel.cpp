@@ -18,11 +18,8 @@
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
 
-bool kernel_busy = false;
 int16_t inactivity_timeout_seen = 0;
 bool inactivity_warned = false;
-int32_t next_minute = 0;
-uint32_t last_kernel_tick = 0;
 bool last_key_local = false;
 bool status_enabled_seen = false;
 
@@ -30,9 +27,6 @@ namespace {
 
 // Room for one formatted time warning, terminator included.
 constexpr size_t time_warning_buffer_size = 80;
-
-// Minimum BIOS ticks between two passes run from character output.
-constexpr uint32_t throttle_ticks = 4;
 
 // Formats the application's time-warning text with the minutes left. The text is the application's
 // own (a default or a field it set), formatted like a printf format with one int argument.
@@ -62,12 +56,6 @@ void kernel_send_text(const char* text) {
 
 uint8_t kernel_errorlevel(uint8_t default_code, uint8_t custom_code) {
     return door_control.errorlevel_custom != 0 ? custom_code : default_code;
-}
-
-bool kernel_throttle_due() {
-    const uint32_t ticks = platform::clock_ticks();
-    // A count below the last one means the BIOS count restarted at midnight.
-    return uint64_t(ticks) >= uint64_t(last_kernel_tick) + throttle_ticks || ticks < last_kernel_tick;
 }
 
 int32_t kernel_next_work_time() {
@@ -237,11 +225,8 @@ void door_kernel() {
 }
 
 void kernel_reset() {
-    kernel_busy = false;
     inactivity_timeout_seen = 0;
     inactivity_warned = false;
-    next_minute = 0;
-    last_kernel_tick = 0;
     last_key_local = false;
     status_enabled_seen = false;
 }

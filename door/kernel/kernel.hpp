@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
-extern bool kernel_busy;
+#include "door/base/pass_state.hpp"
+
+// The marks of a pass that the layers below read (kernel_busy, next_minute, last_kernel_tick) are in
+// door/base/pass_state.hpp; these are the kernel's own.
 extern int16_t inactivity_timeout_seen;
 extern bool inactivity_warned;
-extern int32_t next_minute;
-extern uint32_t last_kernel_tick;
 extern bool last_key_local;
 extern bool status_enabled_seen;
 
@@ -21,8 +22,6 @@ uint8_t kernel_errorlevel(uint8_t default_code, uint8_t custom_code);
 // minute, the inactivity warning or drop). A door that waits may sleep until then.
 int32_t kernel_next_work_time();
 
-// Whether door_putch's throttle allows a pass now (4 ticks since the last, or midnight passed).
-bool kernel_throttle_due();
-
-// Back to the program-start state: no pass running, no timers set, no warning given.
+// Back to the program-start state: no timeout seen, no warning given (pass_state_reset puts back the
+// marks of door/base/pass_state.hpp).
 void kernel_reset();

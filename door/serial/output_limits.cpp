@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "door/base/pass_state.hpp"
 #include "door/door.hpp"
-#include "door/kernel/kernel.hpp"
 #include "platform/clock.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/link.hpp"

@@ -4,6 +4,7 @@
 
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
+#include "door/base/pass_state.hpp"
 #include "door/base/session_state.hpp"
 #include "door/console/console.hpp"
 #include "door/kernel/caller_input.hpp"
@@ -27,6 +28,7 @@ void door_runtime_reset() {
     serial_reset();
     startup_reset();
     session_state_reset();
+    pass_state_reset();
     exit_reset();
     session_events_reset();
     second_stage_reset();

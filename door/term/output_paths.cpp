@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "door/base/pass_state.hpp"
 #include "door/base/session_state.hpp"
 #include "door/console/console.hpp"
 #include "door/door.hpp"
-#include "door/kernel/kernel.hpp"
 #include "door/serial/serial.hpp"
 
 namespace {

@@ -1,0 +1,27 @@
+// The kernel pass's marks that the layers under it read, and the output throttle they give.
+#include "door/base/pass_state.hpp"
+
+#include "platform/clock.hpp"
+
+bool kernel_busy = false;
+int32_t next_minute = 0;
+uint32_t last_kernel_tick = 0;
+
+namespace {
+
+// Minimum BIOS ticks between two passes run from character output.
+constexpr uint32_t throttle_ticks = 4;
+
+}  // namespace
+
+bool kernel_throttle_due() {
+    const uint32_t ticks = platform::clock_ticks();
+    // A count below the last one means the BIOS count restarted at midnight.
+    return uint64_t(ticks) >= uint64_t(last_kernel_tick) + throttle_ticks || ticks < last_kernel_tick;
+}
+
+void pass_state_reset() {
+    kernel_busy = false;
+    next_minute = 0;
+    last_kernel_tick = 0;
+}

@@ -1,0 +1,19 @@
+// What the layers under the kernel know of its passes: whether one is running, when the caller's next
+// minute is taken, and the tick the last one ended at. The kernel keeps these up to date; the line's
+// output limits, the output paths' throttle, the shell and chat read them (the last two move the minute).
+#pragma once
+
+#include <cstdint>
+
+// True while a kernel pass runs, also while a wait inside it (a full transmit side) holds it up.
+extern bool kernel_busy;
+// The calendar second at which the pass takes the next minute of the caller's time.
+extern int32_t next_minute;
+// The BIOS tick at which the last pass ended.
+extern uint32_t last_kernel_tick;
+
+// Whether door_putch's throttle allows a pass now (4 ticks since the last, or midnight passed).
+bool kernel_throttle_due();
+
+// Back to the program-start state: no pass running, the minute and the last pass at 0.
+void pass_state_reset();
