@@ -11,6 +11,7 @@
 #include "app/wall.hpp"
 #include "door/base/command_line.hpp"
 #include "door/door.hpp"
+#include "door/kernel/caller_input.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "platform/sim/sim.hpp"
 #include "tests/support/started_session.hpp"
@@ -53,7 +54,7 @@ void BM_WallScreen(benchmark::State& state) {
     start_session();
     if (state.range(0) != 0) {
         door_command_line.charset = CharsetChoice::utf8;
-        serial_settle_charset();
+        serial_settle_charset(caller_input_feed);
     }
     fill_wall();
     std::string& sent = sim::machine().line.sent;

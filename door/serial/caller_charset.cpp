@@ -5,7 +5,6 @@
 
 #include "door/base/command_line.hpp"
 #include "door/door.hpp"
-#include "door/kernel/caller_input.hpp"
 #include "door/serial/charset_probe.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
@@ -39,7 +38,7 @@ void send_text(std::string_view text) {
 // Milliseconds that a count of BIOS ticks lasts, rounded up.
 int32_t ticks_to_ms(uint32_t ticks) { return int32_t((uint64_t(ticks) * 65536000 + 1193179) / 1193180); }
 
-CallerCharset run_probe() {
+CallerCharset run_probe(TypedMeanwhile typed_meanwhile) {
     send_text(charset_probe_request);
 
     ProbeAnswerScanner scanner;
@@ -66,15 +65,14 @@ CallerCharset run_probe() {
     caller_charset = decided;
     // What the caller typed meanwhile is read in the character set just found. A report that comes
     // after the wait begins as an unfinished sequence here, and the key decoder drops it whole.
-    caller_input_feed(kept.data(), kept_length);
+    typed_meanwhile(kept.data(), kept_length);
     return decided;
 }
 
 }  // namespace
 
-void serial_settle_charset() {
+void serial_settle_charset(TypedMeanwhile typed_meanwhile) {
     caller_charset_reset();
-    caller_input_reset();
     const DoorControl& dc = door_control;
     if (dc.bps == 0 || dc.serial_method != SerialMethod::system_driver) return;
     switch (door_command_line.charset) {
@@ -89,7 +87,7 @@ void serial_settle_charset() {
     // A modem caller's terminal is a BBS terminal; the probe is also an ANSI request that AVATAR and
     // plain terminals would show as text.
     if (serial_line() || !dc.ansi || dc.avatar) return;
-    run_probe();
+    run_probe(typed_meanwhile);
 }
 
 EncodeProgress caller_charset_encode(const uint8_t* input, size_t length, uint8_t* output, size_t room) {

@@ -11,10 +11,15 @@
 // The caller's character set; code page 437 until serial_settle_charset decides otherwise.
 extern CallerCharset caller_charset;
 
+// Where the bytes go that the caller typed while the probe waited: the caller's input, above the line,
+// which the caller of serial_settle_charset names.
+using TypedMeanwhile = void (*)(const uint8_t* bytes, size_t length);
+
 // Decides the caller's character set once the line is open: --charset utf8 or cp437 as given; auto is
 // code page 437 on a serial device and for a caller without ANSI, and otherwise the answer of the probe
-// (see charset_probe.hpp). Keys the caller types meanwhile are kept for the door.
-void serial_settle_charset();
+// (see charset_probe.hpp). Keys the caller types meanwhile are kept for the door: once the set is
+// decided, they are handed to `typed_meanwhile`, to be read in that set.
+void serial_settle_charset(TypedMeanwhile typed_meanwhile);
 
 // Translates a block for a UTF-8 caller's line, resuming where the last block ended (an AVATAR code
 // may span two blocks). Code page 437 needs no translation: the front sends such bytes as they are.

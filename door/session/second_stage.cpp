@@ -6,6 +6,7 @@
 
 #include "door/console/console.hpp"
 #include "door/door.hpp"
+#include "door/kernel/caller_input.hpp"
 #include "door/kernel/default_texts.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/kernel/kernel.hpp"
@@ -73,8 +74,10 @@ void door_second_stage() {
         exit_handler_unregistered = false;
     }
 
-    // Before anything is shown to the caller: the character set, asked of the terminal where needed.
-    serial_settle_charset();
+    // Before anything is shown to the caller: the character set, asked of the terminal where needed. The
+    // caller's input starts empty and takes what the caller typed while the terminal was asked.
+    caller_input_reset();
+    serial_settle_charset(caller_input_feed);
 
     if (dc.rip) door_clr_scr();
 }

@@ -202,7 +202,7 @@ class SerialCharsetLine : public TermSession {
 
 TEST_F(SerialCharsetLine, Utf8CallerGetsGlyphsOnTheLineWhileTheLocalScreenKeepsCodePage437) {
     door_command_line.charset = CharsetChoice::utf8;
-    serial_settle_charset();
+    serial_settle_charset(caller_input_feed);
     ASSERT_EQ(caller_charset, CallerCharset::utf8);
     const std::string text = "\xC4\xB0 ok\r\n";
     door_disp(text.data(), uint16_t(text.size()), true);
@@ -215,7 +215,7 @@ TEST_F(SerialCharsetLine, Utf8CallerGetsGlyphsOnTheLineWhileTheLocalScreenKeepsC
 
 TEST_F(SerialCharsetLine, ALongUtf8BlockGoesOutWholeInAFewWrites) {
     door_command_line.charset = CharsetChoice::utf8;
-    serial_settle_charset();
+    serial_settle_charset(caller_input_feed);
     const std::string block(2000, '\xB2');
     serial_send_block(reinterpret_cast<const uint8_t*>(block.data()), int16_t(block.size()));
     std::string expected;
@@ -226,7 +226,7 @@ TEST_F(SerialCharsetLine, ALongUtf8BlockGoesOutWholeInAFewWrites) {
 
 TEST_F(SerialCharsetLine, ADriverThatTakesLittleAtATimeStillGetsEveryTranslatedByteOnce) {
     door_command_line.charset = CharsetChoice::utf8;
-    serial_settle_charset();
+    serial_settle_charset(caller_input_feed);
     sim::machine().line.tx_room = 5;
     sim::machine().on_release = [](int32_t) {
         sim::machine().line.tx_room = 5;  // the line takes five more bytes at each wait
@@ -262,7 +262,7 @@ TEST_F(SerialCharsetLine, ProbeReadsTheAnswersColumnAndKeepsTheKeysTypedMeanwhil
         answers = c.answers;
         releases = 0;
         install_answers();
-        serial_settle_charset();
+        serial_settle_charset(caller_input_feed);
         EXPECT_EQ(caller_charset, c.expected);
         EXPECT_EQ(sent(), std::string(charset_probe_request) + std::string(charset_probe_erase));
         // Bytes after the answer are still on the line: the first kernel pass takes them.
@@ -282,7 +282,7 @@ TEST_F(SerialCharsetLine, ProbeWaitsAboutASecondInCappedSleepsAndAnAnswerAfterIt
     inactivity_timeout_seen = 0;
     const int32_t start_seconds = sim::machine().clock.seconds;
     const uint32_t start = sim::machine().clock.ticks;
-    serial_settle_charset();
+    serial_settle_charset(caller_input_feed);
     for (int32_t wake_at : sim::machine().tasking.release_wake_at) EXPECT_GT(wake_at, start_seconds);
     EXPECT_EQ(caller_charset, CallerCharset::cp437);
     const uint32_t waited = sim::machine().clock.ticks - start;
@@ -327,7 +327,7 @@ TEST_F(SerialCharsetLine, NoProbeWhereTheAnswerIsKnownOrCannotCome) {
         door_control.ansi = c.ansi;
         door_control.avatar = c.avatar;
         door_control.bps = c.bps;
-        serial_settle_charset();
+        serial_settle_charset(caller_input_feed);
         EXPECT_EQ(caller_charset, c.expected);
         EXPECT_EQ(sent(), "");
         EXPECT_TRUE(sim::machine().tasking.releases.empty()) << "no wait without a probe";
