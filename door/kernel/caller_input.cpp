@@ -1,6 +1,8 @@
-// Taking in the caller's bytes: character set, key sequences, and the dispatcher that knows the source.
+// Taking in the caller's bytes: character set, key sequences, and the dispatcher that knows the source;
+// and emptying every stage a key passes through on its way to the door.
 #include "door/kernel/caller_input.hpp"
 
+#include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/serial/caller_charset.hpp"
@@ -76,6 +78,18 @@ int32_t caller_input_wait_ms() {
     if (held >= escape_wait_ticks) return 0;
     // Milliseconds to the next tick boundary that may end the wait, rounded up.
     return int32_t(((escape_wait_ticks - held) * 65536000 + 1193179) / 1193180);
+}
+
+// The caller's input is the top of the way in (the line's receive side, this decoder, the key queue),
+// so emptying the keys lives here, where every stage is in reach.
+void door_clear_keybuffer() {
+    if (!runtime_started) door_init();
+    key_queue_head = 0;
+    key_queue_tail = 0;
+    // The start of a key sequence or of a UTF-8 character held from the caller goes with the rest.
+    caller_input_reset();
+    if (door_control.bps != 0) serial_purge_rx();
+    door_kernel();
 }
 
 void caller_input_reset() {

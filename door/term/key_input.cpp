@@ -1,11 +1,10 @@
-// Reading keys: one key with or without waiting, emptying the queue, and the line editor.
+// Reading keys: one key with or without waiting, and the line editor. Emptying the keys
+// (door_clear_keybuffer) lives with the caller's input in door/kernel, which holds the stages above the queue.
 #include <array>
 
 #include "door/base/session_state.hpp"
 #include "door/door.hpp"
-#include "door/kernel/caller_input.hpp"
 #include "door/serial/multitasker.hpp"
-#include "door/serial/serial.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/shared/control_bytes.hpp"
 
@@ -20,16 +19,6 @@ uint16_t door_get_key(int16_t wait) {
         // Never spin: the slice goes away until input arrives or the kernel has work to do.
         multitasker_release_slice();
     }
-}
-
-void door_clear_keybuffer() {
-    if (!runtime_started) door_init();
-    key_queue_head = 0;
-    key_queue_tail = 0;
-    // The start of a key sequence or of a UTF-8 character held from the caller goes with the rest.
-    caller_input_reset();
-    if (door_control.bps != 0) serial_purge_rx();
-    door_kernel();
 }
 
 void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t max_char) {
