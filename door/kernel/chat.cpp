@@ -144,7 +144,7 @@ void run_chat(const DoorControl& dc, ChatLine& line) {
         const uint8_t key = uint8_t(door_get_key(0));
         follow_typing_side(dc, line);
         if (key >= 32) type_character(line, key);
-        if (!edit_line(line, key) && chat_may_sleep(dc, key, noted_tick)) multitasker_release_slice();
+        if (!edit_line(line, key) && chat_may_sleep(dc, key, noted_tick)) multitasker_release_slice(kernel_next_work());
     }
 }
 

@@ -94,6 +94,8 @@ int32_t kernel_next_work_time() {
     return int32_t(std::clamp<int64_t>(earliest, INT32_MIN, INT32_MAX));
 }
 
+NextWork kernel_next_work() { return {kernel_next_work_time(), caller_input_wait_ms()}; }
+
 namespace {
 
 // The steps of one pass, in the order they run. A step that ends the session calls door_exit, which

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "door/base/next_work.hpp"
 #include "door/base/pass_state.hpp"
 
 // The marks of a pass that the layers below read (kernel_busy, next_minute, last_kernel_tick) are in
@@ -21,6 +22,10 @@ uint8_t kernel_errorlevel(uint8_t default_code, uint8_t custom_code);
 // The earliest calendar second at which a pass has work of its own to do (status refresh, the next
 // minute, the inactivity warning or drop). A door that waits may sleep until then.
 int32_t kernel_next_work_time();
+
+// The kernel's next work with the caller's held key sequence: what a wait below the kernel hands the
+// slice release. Start-up installs it as the source of next_work().
+NextWork kernel_next_work();
 
 // Back to the program-start state: no timeout seen, no warning given (pass_state_reset puts back the
 // marks of door/base/pass_state.hpp).

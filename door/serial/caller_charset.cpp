@@ -38,6 +38,10 @@ void send_text(std::string_view text) {
 // Milliseconds that a count of BIOS ticks lasts, rounded up.
 int32_t ticks_to_ms(uint32_t ticks) { return int32_t((uint64_t(ticks) * 65536000 + 1193179) / 1193180); }
 
+// The probe's own deadline bounds its sleeps, not the kernel's work: the probe runs before the first
+// pass, when the kernel would always have work at once and the sleep would never happen.
+NextWork probe_deadline(int32_t longest_ms) { return {platform::clock_seconds() + longest_ms / 1000 + 2, longest_ms}; }
+
 CallerCharset run_probe(TypedMeanwhile typed_meanwhile) {
     send_text(charset_probe_request);
 
@@ -55,7 +59,7 @@ CallerCharset run_probe(TypedMeanwhile typed_meanwhile) {
         if (!serial_carrier() || platform::process_termination_requested()) break;
         const uint32_t now = platform::clock_ticks();
         if (now < start || now - start >= probe_wait_ticks) break;
-        multitasker_release_slice_within(ticks_to_ms(probe_wait_ticks - (now - start)));
+        multitasker_release_slice(probe_deadline(ticks_to_ms(probe_wait_ticks - (now - start))));
     }
     if (!scanner.column) probe_scan_give_up(scanner, kept.data(), kept.size(), kept_length);
 

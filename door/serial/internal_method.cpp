@@ -2,6 +2,7 @@
 // system's serial device with the driver's rings, defaults and settings written back.
 #include "door/serial/internal_method.hpp"
 
+#include "door/base/next_work.hpp"
 #include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/serial/multitasker.hpp"
@@ -108,7 +109,7 @@ uint8_t internal_get_byte() {
     // wait costs no processor time.
     while (!platform::uart_device_take_byte(byte)) {
         door_kernel();
-        multitasker_release_slice();
+        multitasker_release_slice(next_work());
     }
     return byte;
 }
@@ -120,7 +121,7 @@ void internal_send_byte(uint8_t byte) {
     }
     while (platform::uart_device_store(&byte, 1) == 0) {
         door_kernel();
-        multitasker_release_slice();
+        multitasker_release_slice(next_work());
     }
 }
 
@@ -134,7 +135,7 @@ void internal_send_block(const uint8_t* data, int16_t length) {
         const uint16_t stored = platform::uart_device_store(data, uint16_t(remaining));
         if (stored >= uint16_t(remaining)) return;
         door_kernel();
-        multitasker_release_slice();
+        multitasker_release_slice(next_work());
         data += stored;
         remaining = int16_t(remaining - stored);
     }
@@ -156,7 +157,7 @@ void internal_wait_carrier_drop(uint32_t timeout_ms) {
     if (on_device)
         platform::uart_device_wait_carrier_drop(timeout_ms);
     else
-        multitasker_release_slice();
+        multitasker_release_slice(next_work());
 }
 
 void internal_method_reset() { on_device = false; }

@@ -1,9 +1,6 @@
 // Multitasker detection at start-up, and giving the time slice away while the door waits.
 #include "door/serial/multitasker.hpp"
 
-#include "door/kernel/caller_input.hpp"
-#include "door/kernel/kernel.hpp"
-#include "platform/clock.hpp"
 #include "platform/tasking.hpp"
 
 MultitaskerKind multitasker_kind = MultitaskerKind::none;
@@ -46,18 +43,8 @@ platform::ReleaseCall release_call() {
 
 }  // namespace
 
-void multitasker_release_slice() {
-    // The door sleeps until input arrives or the kernel next has work of its own, and no longer than the
-    // caller's line may still complete a key sequence it began.
-    platform::tasking_release_slice(release_call(), kernel_next_work_time(), caller_input_wait_ms());
-}
-
-void multitasker_release_slice_within(int32_t longest_ms) {
-    // The caller's own deadline bounds this sleep, not the kernel's work: a wait of this kind runs
-    // outside the kernel (the character-set probe at start-up, before the first pass), when the kernel
-    // would always have work at once and the sleep would never happen.
-    const int32_t wake_at = platform::clock_seconds() + longest_ms / 1000 + 2;
-    platform::tasking_release_slice(release_call(), wake_at, longest_ms);
+void multitasker_release_slice(NextWork until) {
+    platform::tasking_release_slice(release_call(), until.at_second, until.within_ms);
 }
 
 void multitasker_reset() { multitasker_kind = MultitaskerKind::none; }

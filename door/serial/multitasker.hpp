@@ -3,15 +3,17 @@
 
 #include <cstdint>
 
+#include "door/base/next_work.hpp"
+
 enum class MultitaskerKind : uint8_t { none = 0, desqview = 1, windows = 2, os2 = 3 };
 
 extern MultitaskerKind multitasker_kind;
 
 void multitasker_detect();
-void multitasker_release_slice();
-// Gives the slice away for a wait with a deadline of its own outside the kernel (the probe of the
-// caller's character set): until input, a signal or longest_ms, whatever the kernel's next work.
-void multitasker_release_slice_within(int32_t longest_ms);
+// Gives the slice away until input arrives, the line has room, a signal comes, or the deadline the
+// caller hands down: `until.at_second` (calendar seconds) or `until.within_ms` from now, whichever is
+// first. A wait for the kernel's work passes next_work(); a wait with a deadline of its own passes that.
+void multitasker_release_slice(NextWork until);
 
 // Back to the program-start state: no multitasker detected.
 void multitasker_reset();

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "door/base/next_work.hpp"
 #include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/serial/caller_charset.hpp"
@@ -141,7 +142,7 @@ namespace {
 // Gives the processor away until the line may take more. While an ending session's grace runs, the
 // wait blocks on the line itself, to the grace's end at most.
 void wait_for_room() {
-    if (!serial_wait_within_grace()) multitasker_release_slice();
+    if (!serial_wait_within_grace()) multitasker_release_slice(next_work());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <new>
 
+#include "door/base/next_work.hpp"
 #include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/serial/multitasker.hpp"
@@ -269,7 +270,7 @@ void uart_store_block(const uint8_t* data, int16_t length) {
         }
         if (remaining <= 0) return;
         door_kernel();
-        multitasker_release_slice();
+        multitasker_release_slice(next_work());
     }
 }
 

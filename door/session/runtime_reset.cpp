@@ -1,5 +1,6 @@
 // One call that puts each module back to its program-start state, in the order of the layers from the
-// top down, so that nothing a reset module still refers to has been reset first.
+// top down, so that nothing a reset module still refers to has been reset first; then the layers wired
+// as start-up wires them, so that a session a test starts by hand waits as a started one does.
 #include "door/session/runtime_reset.hpp"
 
 #include "door/base/command_line.hpp"
@@ -18,6 +19,7 @@
 #include "door/serial/uart.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"
+#include "door/session/layer_wiring.hpp"
 #include "door/session/second_stage.hpp"
 #include "door/session/startup.hpp"
 #include "door/term/key_queue.hpp"
@@ -48,4 +50,5 @@ void door_runtime_reset() {
     console::reset();
     door_command_line = CommandLine{};
     door_control = DoorControl{};
+    door_wire_layers();
 }

@@ -12,6 +12,7 @@
 #include "door/serial/serial.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"
+#include "door/session/layer_wiring.hpp"
 #include "door/session/second_stage.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
@@ -80,6 +81,8 @@ void settle_node_number() {
 void door_init() {
     if (runtime_started) return;
     runtime_started = true;
+    // Before anything can wait: the waits below the kernel learn its next work through this.
+    door_wire_layers();
 
     session_log_destination();
     fill_colour_names();

@@ -2,6 +2,7 @@
 // (door_clear_keybuffer) lives with the caller's input in door/kernel, which holds the stages above the queue.
 #include <array>
 
+#include "door/base/next_work.hpp"
 #include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/serial/multitasker.hpp"
@@ -16,8 +17,9 @@ uint16_t door_get_key(int16_t wait) {
         door_kernel();
         if (key_queue_pending()) return key_queue_take();
         if (!wait) return 0;
-        // Never spin: the slice goes away until input arrives or the kernel has work to do.
-        multitasker_release_slice();
+        // Never spin: the slice goes away until input arrives or the kernel has work to do, and no longer
+        // than the caller's line may still complete a key sequence it began.
+        multitasker_release_slice(next_work());
     }
 }
 

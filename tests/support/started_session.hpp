@@ -12,6 +12,7 @@
 #include "door/kernel/kernel.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/caller_charset.hpp"
+#include "door/session/layer_wiring.hpp"
 #include "door/session/startup.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/sim/sim.hpp"
@@ -19,12 +20,14 @@
 inline constexpr std::array<const char*, 12> term_colour_words = {
     "BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA", "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
 
-// Fills door_control and the kernel's clocks the way start-up would for a caller with ANSI.
+// Fills door_control and the kernel's clocks, and wires the layers, the way start-up would for a caller
+// with ANSI.
 inline void term_start_session() {
     sim::reset();
     door_control = DoorControl{};
     caller_charset_reset();
     caller_input_reset();
+    door_wire_layers();
     runtime_started = true;
     door_control.ansi = 1;
     door_control.bps = 38400;

@@ -120,7 +120,7 @@ TEST(KernelMultitasker, DetectionFollowsTheAnswersInOrderAndPicksTheReleaseCall)
         machine().tasking.windows_answer = c.windows;
         multitasker_detect();
         EXPECT_EQ(multitasker_kind, c.kind) << int(c.dos_major) << " " << int(c.desqview) << " " << int(c.windows);
-        multitasker_release_slice();
+        multitasker_release_slice(next_work());
         ASSERT_EQ(machine().tasking.releases.size(), 1u);
         EXPECT_EQ(machine().tasking.releases.back(), c.call);
         EXPECT_EQ(machine().tasking.release_wake_at.back(), start_time() + 4) << "sleeps until the status refresh";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/base/command_line.hpp"
+#include "door/base/next_work.hpp"
 #include "door/door.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/startup.hpp"
@@ -233,6 +234,22 @@ TEST_F(SessionStartup, PresetSpeedAndPortAreHandedToTheLink) {
     EXPECT_EQ(door_control.bps, 2400u) << "the preset speed wins over the drop file's 38400";
     EXPECT_EQ(door_control.port, 1);
     EXPECT_EQ(session_bps, 38400u) << "the drop file's speed is what goes back";
+}
+
+TEST_F(SessionStartup, AKeyWaitAfterStartUpSleepsUntilTheKernelsNextWork) {
+    // As the program starts: nothing has told the layers below the kernel when it next has work.
+    next_work_source_install(nullptr);
+    write_file("DOOR.SYS", door_sys_31("COM0:"));
+    const int32_t start = sim::machine().clock.seconds;
+    door_init();
+    sim::machine().on_release = [](int32_t) { sim::machine().keys.push_back('k'); };
+    EXPECT_EQ(door_get_key(1), 'k');
+    // The wait ran below the kernel and slept until the kernel's first work, the status refresh; without
+    // start-up's wiring it would have slept with no deadline at all.
+    const sim::Tasking& tasking = sim::machine().tasking;
+    ASSERT_EQ(tasking.release_wake_at.size(), 1u);
+    EXPECT_EQ(tasking.release_wake_at[0], start + 4);
+    EXPECT_EQ(tasking.release_longest_ms[0], -1) << "no key sequence held";
 }
 
 }  // namespace
