@@ -8,7 +8,8 @@ namespace platform {
 // Whole seconds of calendar time (seconds since 1970, local clock).
 int32_t clock_seconds();
 
-// Timer ticks since local midnight at 1193180/65536 Hz (about 18.2 a second); drops back to 0 at midnight.
+// Timer ticks since midnight at 1193180/65536 Hz (about 18.2 a second); drops back to 0 once a day, at
+// midnight (of universal time on Linux: the count measures intervals, never the time of day).
 uint32_t clock_ticks();
 
 // Ticks in a whole day, the value at which clock_ticks() wraps.

@@ -15,20 +15,24 @@ namespace platform {
 // text, a '/' when it does not end in one, then the name as it is on disk).
 std::optional<std::string> files_find(std::string_view directory, std::string_view name);
 // The same for several names at once, in one scan of the directory: for each name (a null name finds
-// nothing) the path files_find would give.
-std::vector<std::optional<std::string>> files_find_each(std::string_view directory, const char* const* names,
-                                                        int count);
+// nothing) the path files_find would give, with the file's modification time as the scan saw it.
+struct FoundFile {
+    std::string path;
+    int64_t modified_seconds = 0;  // seconds since the epoch
+};
+std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory, const char* const* names, int count);
 
 // What stands at a path. Without following links, a symbolic link itself (dangling or not) is `other`.
 enum class PathKind : uint8_t { none, regular, directory, other };
 PathKind files_kind(const std::string& path, bool follow_links = true);
 
-// The file's modification time as DOS packed date and time words.
+// A modification time as DOS packed date and time words, in local time. Times before 1980 count as its
+// first moment and years past 2107 as 2107, the ends of what the words hold.
 struct DosStamp {
     uint16_t date;
     uint16_t time;
 };
-std::optional<DosStamp> files_stamp(const std::string& path);
+DosStamp files_dos_stamp(int64_t modified_seconds);
 
 // The whole contents of a regular file. A directory, a FIFO, a device or any failure to read counts as
 // unreadable (nothing), and nothing here throws.

@@ -19,16 +19,30 @@ enum class LineKind : uint8_t {
     stdio,          // standard input and output relayed by the BBS
 };
 
+// What kind of object an inherited descriptor is: a socket, a terminal, a stream (a pipe, a FIFO or
+// another character device), something else, or no open descriptor at all.
+enum class HandleKind : uint8_t { not_open, socket, tty, stream, other };
+
+// What one look at an inherited descriptor found. The line chooser looks once and hands the answer on
+// inside the LineSpec, so that neither the test for the console's terminal nor the opening of the line
+// asks the system again. `kind` says what the door makes of it; the rest is the object itself, which
+// only the platform reads (its type, and which file or device it is, for comparing with the console's).
+struct HandleFacts {
+    HandleKind kind = HandleKind::not_open;
+    uint32_t type = 0;     // the file type bits of the mode; 0 when nothing was looked at
+    uint64_t device = 0;   // the file system the object lies on
+    uint64_t object = 0;   // the object within it
+    uint64_t special = 0;  // a device's own number
+};
+HandleFacts link_examine_handle(int descriptor);
+
 struct LineSpec {
     LineKind kind = LineKind::none;
     int descriptor = -1;  // inherited descriptor (serial_handle, telnet_socket, raw_socket); for stdio a
                           // stream read and written on that one descriptor, -1 for standard input/output
     std::string path;     // device path (serial_device)
+    HandleFacts handle;   // the descriptor as the chooser found it (type 0: not looked at)
 };
-
-// What an inherited descriptor is, from fstat().
-enum class HandleKind : uint8_t { not_open, socket, tty, stream, other };
-HandleKind link_classify_handle(int descriptor);
 
 // Connects to a TCP port the BBS listens on for the caller (HOST a name or a numeric address).
 // Returns the connected socket, or -1 with the reason in `why` (as the system says it).

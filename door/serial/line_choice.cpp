@@ -12,6 +12,7 @@
 
 namespace {
 
+using platform::HandleFacts;
 using platform::HandleKind;
 using platform::LineKind;
 using platform::LineSpec;
@@ -66,10 +67,11 @@ uint8_t port_to_open() { return preset_port != 0xFF ? preset_port : door_control
     door_critical_error(reason.c_str());
 }
 
-// The line an inherited descriptor stands for, by what fstat says it is; kind none when it is
-// neither open nor usable.
-LineSpec line_for_handle(int handle, HandleKind kind) {
+// The line an inherited descriptor stands for, by what fstat says it is (`kind`, from `facts` or as the
+// drop file makes it out); kind none when it is neither open nor usable. The look is handed on.
+LineSpec line_for_handle(int handle, HandleKind kind, const HandleFacts& facts) {
     LineSpec line;
+    line.handle = facts;
     switch (kind) {
         case HandleKind::socket:
             line.kind = door_command_line.raw ? LineKind::raw_socket : LineKind::telnet_socket;
@@ -108,7 +110,8 @@ LineSpec named_line;
 // that is the terminal the sysop's console would be drawn on).
 bool caller_on_console_terminal = false;
 
-LineSpec choose_line() {
+// `handle` is the look at the command line's handle, taken once for the whole choice.
+LineSpec choose_line(const HandleFacts& handle) {
     const CommandLine& command = door_command_line;
     LineSpec line;
     if (command.connect_port > 0) {
@@ -124,9 +127,8 @@ LineSpec choose_line() {
         return line;
     }
     if (command.handle_given) {
-        const HandleKind kind = platform::link_classify_handle(command.handle);
-        line = line_for_handle(command.handle, kind);
-        if (line.kind == LineKind::none) handle_unusable(command.handle, "", kind);
+        line = line_for_handle(command.handle, handle.kind, handle);
+        if (line.kind == LineKind::none) handle_unusable(command.handle, "", handle.kind);
         return line;
     }
     if (command.use_stdio) {
@@ -142,12 +144,13 @@ LineSpec choose_line() {
         // BBSes fill the comm type and handle loosely: the handle counts only when fstat says what it
         // is. A telnet handle that is not there leaves no line to talk on; a serial one that is not a
         // descriptor is taken as the drop file's COM port below.
-        HandleKind kind = platform::link_classify_handle(door32_handle);
+        const HandleFacts facts = platform::link_examine_handle(door32_handle);
+        HandleKind kind = facts.kind;
         // A telnet line that is a terminal is the BBS relaying the caller through a pty ("2/0" for
         // standard input): a stream like standard input and output, not a modem, which has a DTR to
         // drop for a hang-up and a carrier to wait for.
         if (door32_comm_type == 2 && kind == HandleKind::tty) kind = HandleKind::stream;
-        line = line_for_handle(door32_handle, kind);
+        line = line_for_handle(door32_handle, kind, facts);
         if (line.kind != LineKind::none) return line;
         if (door32_comm_type == 2) handle_unusable(door32_handle, " from DOOR32.SYS", kind);
     }
@@ -172,11 +175,10 @@ bool command_line_names_line() {
 // or for every door; DOOR.SYS COM0:; DORINFO COM0), and a local session on the caller's line gave
 // the caller the sysop's console and keys. Only a handle that is not open, which BBSes write (-1,
 // 4294967295) for a sysop's own logon, leaves a local drop file local.
-void take_line_from_command_line() {
+void take_line_from_command_line(const HandleFacts& handle) {
     DoorControl& dc = door_control;
     if (!command_line_names_line() || session_is_remote()) return;
-    const CommandLine& command = door_command_line;
-    if (command.handle_given && platform::link_classify_handle(command.handle) == HandleKind::not_open) return;
+    if (door_command_line.handle_given && handle.kind == HandleKind::not_open) return;
     dc.bps = dropfile_stated_bps != 0 ? dropfile_stated_bps : nominal_bps;
 }
 
@@ -186,11 +188,13 @@ platform::LineSpec serial_named_line() { return named_line; }
 
 void serial_choose_line() {
     if (door_command_line.uart) door_control.no_fossil = 1;
-    take_line_from_command_line();
+    const HandleFacts handle =
+        door_command_line.handle_given ? platform::link_examine_handle(door_command_line.handle) : HandleFacts{};
+    take_line_from_command_line(handle);
     bool caller_on_standard_streams = false;
     if (session_is_remote()) {
         port_own_device = false;
-        const LineSpec line = choose_line();
+        const LineSpec line = choose_line(handle);
         named_line = port_own_device ? LineSpec{} : line;
         // The sysop's console is drawn on the door's own terminal; when that is the caller's line, by
         // whatever way it was named, the caller would see the console and type sysop keys.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
@@ -20,6 +21,7 @@ std::string dropfile_full_dir;
 bool dropfile_exitinfo_seen = false;
 std::string dropfile_exitinfo_path;
 const char* dropfile_line_end = "\n";
+DropfileHandle dropfile_found_file;
 
 namespace {
 
@@ -86,10 +88,6 @@ void use_local_caller() {
     control.info_type = InfoType::dorinfo;  // nothing is written back
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }  // NOLINT(cert-err33-c): read only, nothing to lose
-};
-
 }  // namespace
 
 bool dropfile_read() {
@@ -101,6 +99,7 @@ bool dropfile_read() {
     dropfile_exitinfo_seen = false;
     dropfile_exitinfo_path.clear();
     dropfile_line_end = "\n";
+    dropfile_found_file.reset();
 
     if (door_command_line.local) {
         use_local_caller();
@@ -119,7 +118,9 @@ bool dropfile_read() {
     }
     if (index < 0) return false;
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(dropfile_full_path.c_str(), "rb"));
+    // The search leaves the file it chose open; a file named by -D is opened here.
+    DropfileHandle file = std::move(dropfile_found_file);
+    if (!file) file.reset(std::fopen(dropfile_full_path.c_str(), "rb"));
     if (!file) return false;
     LineReader reader;
     reader.file = file.get();
@@ -174,6 +175,7 @@ void dropfile_write_back() {
 }
 
 void dropfile_reset() {
+    dropfile_found_file.reset();
     dropfile_path[0] = '\0';
     dropfile_dir[0] = '\0';
     dropfile_full_path.clear();

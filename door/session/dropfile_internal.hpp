@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 // Read limits, in characters with the newline counted (a read takes at most this many).
 inline constexpr int interpreted_line_limit = 254;  // lines whose value is used
 inline constexpr int carried_line_limit = 79;       // lines kept in a dropfile_lines buffer
+
+// A drop file open for reading, closed with its owner.
+struct DropfileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }  // NOLINT(cert-err33-c): read only, nothing to lose
+};
+using DropfileHandle = std::unique_ptr<std::FILE, DropfileCloser>;
+
+// The drop file the search chose, already open: the search opens each candidate it would choose to see
+// that it can be read, and hands the one it chose to the reader instead of closing it.
+extern DropfileHandle dropfile_found_file;
 
 // Reads a drop file line by line as DOS text mode does: a carriage return before a line feed is
 // dropped before any limit is counted, and a Ctrl-Z ends the file. It notes which line end the file

@@ -2,7 +2,9 @@
 // directories in their order.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/base/command_line.hpp"
@@ -18,13 +20,6 @@ constexpr size_t path_capacity = sizeof dropfile_path - 1;
 // Longer than any candidate and EXITINFO.BBS, which is looked up in the same directory later.
 constexpr size_t longest_name = 12;
 constexpr const char* exitinfo_name = "EXITINFO.BBS";
-
-bool opens_for_reading(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    std::fclose(file);  // NOLINT(cert-err33-c): opened to read only, to see that it can be
-    return true;
-}
 
 bool stamp_is_later(const platform::DosStamp& stamp, const platform::DosStamp& best) {
     return stamp.date > best.date || (stamp.date == best.date && stamp.time > best.time);
@@ -46,34 +41,43 @@ std::string dropfile_dorinfo_name(int16_t node_number) {
 
 int dropfile_search_dir(const char* const* names, int count, const char* dir) {
     int best = -1;
-    platform::DosStamp best_stamp{};
+    int64_t best_modified = 0;
     std::string best_path;
+    DropfileHandle best_file;
     bool node_dorinfo_found = false;
-    // One scan of the directory finds every candidate, and EXITINFO.BBS beside them.
+    // One scan of the directory finds every candidate, and EXITINFO.BBS beside them, with the times
+    // the stamps are made of.
     std::vector<const char*> wanted(names, names + count);
     wanted.push_back(exitinfo_name);
-    std::vector<std::optional<std::string>> paths = platform::files_find_each(dir, wanted.data(), int(wanted.size()));
+    std::vector<std::optional<platform::FoundFile>> found =
+        platform::files_find_each(dir, wanted.data(), int(wanted.size()));
     for (int index = 0; index < count; ++index) {
         // The node's own DORINFO file hides the general DORINFO1.DEF.
         if (index == 1 && node_dorinfo_found) continue;
         if (!names[index]) continue;
-        const std::optional<std::string>& path = paths[size_t(index)];
-        if (!path) continue;
+        const std::optional<platform::FoundFile>& candidate = found[size_t(index)];
+        if (!candidate) continue;
         if (index == 0) node_dorinfo_found = true;
-        std::optional<platform::DosStamp> stamp = platform::files_stamp(*path);
-        if (!stamp) continue;
-        // Equal stamps keep the earlier candidate.
-        if (best >= 0 && !stamp_is_later(*stamp, best_stamp)) continue;
-        if (!opens_for_reading(*path)) continue;
+        // Equal stamps keep the earlier candidate. Stamps are only made where two candidates meet, so
+        // that the usual single drop file costs no reading of the time zone.
+        if (best >= 0 && !stamp_is_later(platform::files_dos_stamp(candidate->modified_seconds),
+                                         platform::files_dos_stamp(best_modified)))
+            continue;
+        // A candidate that cannot be opened is passed over for one that can. The one chosen stays open
+        // for its reader, so that it is opened once.
+        DropfileHandle file(std::fopen(candidate->path.c_str(), "rb"));
+        if (!file) continue;
         best = index;
-        best_stamp = *stamp;
-        best_path = *path;
+        best_modified = candidate->modified_seconds;
+        best_path = candidate->path;
+        best_file = std::move(file);
     }
     if (best >= 0) {
         copy_path(dropfile_path, best_path);
         dropfile_full_path = best_path;
         dropfile_exitinfo_seen = true;
-        dropfile_exitinfo_path = paths.back().value_or(std::string());
+        dropfile_exitinfo_path = found.back() ? found.back()->path : std::string();
+        dropfile_found_file = std::move(best_file);
     }
     return best;
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -89,19 +90,20 @@ bool for_each_entry(const std::string& directory, Visit visit) {
 std::optional<std::string> files_find(std::string_view directory, std::string_view name) {
     const std::string exact_name(name);
     const char* names[] = {exact_name.c_str()};
-    return std::move(files_find_each(directory, names, 1).front());
+    std::optional<FoundFile> found = std::move(files_find_each(directory, names, 1).front());
+    if (!found) return std::nullopt;
+    return std::move(found->path);
 }
 
-std::vector<std::optional<std::string>> files_find_each(std::string_view directory, const char* const* names,
-                                                        int count) {
-    std::vector<std::optional<std::string>> found(size_t(count > 0 ? count : 0));
+std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory, const char* const* names, int count) {
+    std::vector<std::optional<FoundFile>> found(size_t(count > 0 ? count : 0));
     std::string dir(directory.empty() ? std::string_view(".") : directory);
     for_each_entry(dir, [&](const char* entry_name) {
         if (entry_name[0] == '.') return;  // hidden files are not found, as DOS skips them
         for (int index = 0; index < count; ++index) {
             if (names[index] == nullptr || ::strcasecmp(entry_name, names[index]) != 0) continue;
             // An exact match wins over another spelling of the same name.
-            std::optional<std::string>& slot = found[size_t(index)];
+            std::optional<FoundFile>& slot = found[size_t(index)];
             if (slot && std::strcmp(entry_name, names[index]) != 0) continue;
             std::string path;
             if (!directory.empty()) {
@@ -111,7 +113,7 @@ std::vector<std::optional<std::string>> files_find_each(std::string_view directo
             path += entry_name;
             struct stat info {};
             if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-            slot = std::move(path);
+            slot = FoundFile{std::move(path), int64_t(info.st_mtime)};
         }
     });
     return found;
@@ -126,12 +128,19 @@ PathKind files_kind(const std::string& path, bool follow_links) {
     return PathKind::other;
 }
 
-std::optional<DosStamp> files_stamp(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+DosStamp files_dos_stamp(int64_t modified_seconds) {
+    // The first call reads the time zone; the drop-file search asks only when it has two files to
+    // compare, so a start with one drop file never reads it.
     tm local{};
-    time_t mtime = info.st_mtime;
-    if (!::localtime_r(&mtime, &local)) return std::nullopt;
+    const time_t modified = time_t(modified_seconds);
+    if (!::localtime_r(&modified, &local)) {
+        // Beyond what the calendar holds: pinned to the nearer end, like any time outside the words.
+        local = tm{};
+        local.tm_year = modified_seconds < 0 ? 80 : 207;
+        local.tm_mon = modified_seconds < 0 ? 0 : 11;
+        local.tm_mday = modified_seconds < 0 ? 1 : 31;
+        if (modified_seconds >= 0) local.tm_hour = 23, local.tm_min = 59, local.tm_sec = 58;
+    }
     int year = local.tm_year + 1900;
     if (year < 1980) year = 1980, local.tm_mon = 0, local.tm_mday = 1, local.tm_hour = local.tm_min = local.tm_sec = 0;
     if (year > 2107) year = 2107;
@@ -234,18 +243,24 @@ mode_t creation_mode() {
 // the creation mask, or the directory's default), where mkostemp makes it 0600 and a change of mode
 // afterwards costs two calls to learn the mask and one to set it. The letters need not be secret: the
 // exclusive creation, not the name, keeps another program's file from being taken for ours.
-int create_exclusive(std::string& name) {
+void fill_temporary_suffix(std::string& name) {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static uint64_t counter = 0;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        uint64_t value = (uint64_t(now.tv_sec) << 30 ^ uint64_t(now.tv_nsec) ^ uint64_t(uintptr_t(&now)) << 12) +
-                         ++counter * 0x9E3779B97F4A7C15ull;
-        for (size_t index = name.size() - temporary_suffix_length; index < name.size(); ++index) {
-            name[index] = letters[value % (sizeof letters - 1)];
-            value /= sizeof letters - 1;
-        }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t value = (uint64_t(now.tv_sec) << 30 ^ uint64_t(now.tv_nsec) ^ uint64_t(uintptr_t(&now)) << 12) +
+                     ++counter * 0x9E3779B97F4A7C15ull;
+    for (size_t index = name.size() - temporary_suffix_length; index < name.size(); ++index) {
+        name[index] = letters[value % (sizeof letters - 1)];
+        value /= sizeof letters - 1;
+    }
+}
+
+constexpr int temporary_name_attempts = 64;
+
+int create_exclusive(std::string& name) {
+    for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+        fill_temporary_suffix(name);
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -309,22 +324,26 @@ std::optional<std::string> files_read_regular(const std::string& path) {
     if (fd.fd < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    // Read straight into the text, sized for the whole file and one byte more, so that a single read
-    // takes it all and the next one sees the end; a file that grows meanwhile is read on. A buffer on
-    // the stack would leave its pages with the process for good once touched.
-    std::string text(std::max(size_t(info.st_size) + 1, smallest_read_bytes), '\0');
+    // Read straight into the text, sized for the whole file and one byte more: a read that brings
+    // exactly the size fstat gave, and not the byte more, has met the end of the file, and the further
+    // read that would only say so is spared. A file that grows meanwhile fills the extra byte, one that
+    // shrinks comes short, and either is read on to its end. A buffer on the stack would leave its pages
+    // with the process for good once touched.
+    const size_t expected = size_t(info.st_size);
+    std::string text(std::max(expected + 1, smallest_read_bytes), '\0');
     size_t length = 0;
     for (;;) {
         if (length == text.size()) text.resize(text.size() * 2);
         const ssize_t count = ::read(fd.fd, text.data() + length, text.size() - length);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
-        if (count == 0) {
-            text.resize(length);
-            return text;
-        }
+        if (count == 0) break;
+        const bool short_read = size_t(count) < text.size() - length;
         length += size_t(count);
+        if (short_read && length == expected) break;
     }
+    text.resize(length);
+    return text;
 }
 
 bool files_entry_exists(const std::string& path) {
@@ -532,32 +551,115 @@ LockAttempt lock_take_in_place(const std::string& path, std::string_view content
 
 }  // namespace
 
-LockAttempt files_lock_take(const std::string& path, std::string_view contents) {
+namespace {
+
+// Our new lock file before it stands at the lock's name. Where the file system can, it is made without
+// any name at all (O_TMPFILE) and linked in through /proc/self/fd: nothing is left behind when the door
+// is killed, and no cleaner can take it for a leftover, so it needs neither the whole-file lock nor the
+// check that its name is still its own. Elsewhere it is made under a temporary name beside the lock
+// (locked before the name is given, as every temporary file is), which is removed again at the end.
+class NewLock {
+  public:
+    explicit NewLock(const std::string& path) : path_(path) {}
+    NewLock(const NewLock&) = delete;
+    NewLock& operator=(const NewLock&) = delete;
+    ~NewLock() {
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+
+    // Makes the file, unnamed when asked and possible; false with errno set when it cannot be made.
+    bool create(bool unnamed_allowed) {
+        if (unnamed_allowed) {
+            fd_.fd = ::open(directory_of(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+            if (fd_.fd >= 0) return true;
+        }
+        int error = 0;
+        fd_.fd = create_locked_temporary(path_, create_tag, temporary_, error, true);
+        if (fd_.fd >= 0) return true;
+        temporary_.clear();
+        errno = error;
+        return false;
+    }
+
+    bool unnamed() const { return temporary_.empty(); }
+
+    // Gives the file the lock's name; fails with EEXIST when the name is taken.
+    bool link_at_lock_name() {
+        if (unnamed())
+            return ::linkat(AT_FDCWD, descriptor_path().c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        return ::link(temporary_.c_str(), path_.c_str()) == 0;
+    }
+
+    // Puts the file in place of a stale lock in one step.
+    bool rename_over_lock_name() {
+        if (unnamed() && !name_unnamed()) return false;
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
+        temporary_.clear();
+        return true;
+    }
+
+    int descriptor() const { return fd_.fd; }
+    int release() { return fd_.release(); }
+
+  private:
+    std::string descriptor_path() const {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_.fd);
+        return link;
+    }
+
+    // A rename needs a name to move: the unnamed file is given a temporary one, locked first so that a
+    // cleaner never takes it for a leftover.
+    bool name_unnamed() {
+        if (::flock(fd_.fd, LOCK_EX) != 0 && !locks_unsupported(errno)) return false;
+        std::string name = temporary_template(path_, create_tag);
+        for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+            fill_temporary_suffix(name);
+            if (::linkat(AT_FDCWD, descriptor_path().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temporary_ = name;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
+
+    const std::string& path_;
+    Descriptor fd_;
+    std::string temporary_;  // the file's name until it is the lock's; empty while it has none
+};
+
+// One try at the lock. `retry_named` is set when an unnamed file could not be linked in, and the try
+// is to be made again with a named one.
+LockAttempt lock_take_once(const std::string& path, std::string_view contents, bool unnamed_allowed,
+                           bool& retry_named) {
     LockAttempt attempt;
-    // The new lock is written and locked under a temporary name first, then given its name in one step
+    // The new lock is written and locked before it has the lock's name, then given the name in one step
     // that fails when the name is taken: the file appears complete, and already locked, or not at all.
     // Nothing of the lock is synced to disk. The claim, not the file, says whether the wall is held, and
     // no claim outlives a power loss: whatever of the lock the disk kept afterwards (the file in full,
     // empty, the stale one a takeover replaced, or none) is unclaimed and taken over by the next caller.
-    std::string temporary;
-    int error = 0;
-    Descriptor fd(create_locked_temporary(path, create_tag, temporary, error, true));
-    if (fd.fd < 0) {
-        attempt.reason = system_reason("the lock " + path, error);
+    NewLock lock(path);
+    if (!lock.create(unnamed_allowed)) {
+        attempt.reason = system_reason("the lock " + path, errno);
         return attempt;
     }
-    struct TemporaryRemover {
-        const std::string& name;
-        ~TemporaryRemover() { ::unlink(name.c_str()); }
-    } remover{temporary};
-    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents)) {
+    if ((!lock_byte(lock.descriptor(), F_WRLCK, claim_byte) && !locks_unsupported(errno)) ||
+        !write_all(lock.descriptor(), contents)) {
         attempt.reason = system_reason("the lock " + path, errno);
         return attempt;
     }
     for (int round = 0; round < lock_attempts; ++round) {
-        if (::link(temporary.c_str(), path.c_str()) == 0) {
+        if (lock.link_at_lock_name()) {
             attempt.outcome = LockOutcome::taken;
-            attempt.descriptor = fd.release();
+            attempt.descriptor = lock.release();
+            return attempt;
+        }
+        // Only a taken name is an answer for an unnamed file: any other failure to link it in (no /proc
+        // in a bare chroot, a file system without hard links) is left to the named way to answer.
+        if (errno != EEXIST && lock.unnamed()) {
+            retry_named = true;
             return attempt;
         }
         if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) return lock_take_in_place(path, contents);
@@ -595,17 +697,26 @@ LockAttempt files_lock_take(const std::string& path, std::string_view contents) 
             return attempt;
         }
         if (::lstat(path.c_str(), &named) != 0 || !same_file(held, named)) continue;
-        if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (!lock.rename_over_lock_name()) {
             attempt.reason = system_reason("the lock " + path, errno);
             return attempt;
         }
         attempt.outcome = LockOutcome::taken;
-        attempt.descriptor = fd.release();
+        attempt.descriptor = lock.release();
         attempt.reason = "took over the lock " + path + " left by " +
                          (attempt.holder.empty() ? std::string("a holder that is gone") : "node " + attempt.holder);
         return attempt;
     }
     attempt.outcome = LockOutcome::held;
+    return attempt;
+}
+
+}  // namespace
+
+LockAttempt files_lock_take(const std::string& path, std::string_view contents) {
+    bool retry_named = false;
+    LockAttempt attempt = lock_take_once(path, contents, true, retry_named);
+    if (retry_named) attempt = lock_take_once(path, contents, false, retry_named);
     return attempt;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/link.hpp"
+#include "platform/posix/link_handle.hpp"
 
 namespace {
 
@@ -68,12 +69,6 @@ int connect_one(const addrinfo& address) {
     return descriptor;
 }
 
-// Same object: the same terminal device (whatever path names it), or the same socket or pipe.
-bool same_object(const struct stat& a, const struct stat& b) {
-    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 namespace platform {
@@ -100,26 +95,30 @@ int link_connect(const std::string& host, uint16_t port, std::string& why) {
 }
 
 bool link_is_console_terminal(const LineSpec& line) {
-    struct stat candidate {};
+    HandleFacts candidate;
     switch (line.kind) {
         case LineKind::none:
             return false;
-        case LineKind::serial_device:
-            if (::stat(line.path.c_str(), &candidate) != 0) return false;
+        case LineKind::serial_device: {
+            struct stat info {};
+            if (::stat(line.path.c_str(), &info) != 0) return false;
             // /dev/tty is whatever terminal controls the door: the one its console is drawn on.
-            if (S_ISCHR(candidate.st_mode) && candidate.st_rdev == makedev(5, 0)) return true;
+            if (S_ISCHR(info.st_mode) && info.st_rdev == makedev(5, 0)) return true;
+            candidate = linux_platform::facts_of(info);
             break;
+        }
         case LineKind::stdio:
             if (line.descriptor < 0) return true;  // standard input and output themselves
             [[fallthrough]];
         default:
-            if (line.descriptor < 0 || ::fstat(line.descriptor, &candidate) != 0) return false;
+            if (line.descriptor < 0) return false;
+            // The chooser's look at the handle serves here too.
+            candidate = line.handle.type != 0 ? line.handle : linux_platform::facts_of_descriptor(line.descriptor);
+            if (candidate.type == 0) return false;
             break;
     }
-    for (int console : {STDIN_FILENO, STDOUT_FILENO}) {
-        struct stat info {};
-        if (::fstat(console, &info) == 0 && same_object(info, candidate)) return true;
-    }
+    for (int console : {STDIN_FILENO, STDOUT_FILENO})
+        if (linux_platform::same_object(linux_platform::facts_of_descriptor(console), candidate)) return true;
     return false;
 }
 

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/link_handle.hpp"
 #include "platform/posix/link_socket.hpp"
 #include "platform/posix/link_tty.hpp"
 #include "platform/posix/posix_internal.hpp"
@@ -47,16 +47,7 @@ constexpr size_t receive_capacity = 4096;
 constexpr int close_flush_ms = 2000;
 constexpr int close_flush_after_signal_ms = 0;
 
-enum class DescriptorType : uint8_t { socket, tty, pipe, other };
-
-DescriptorType descriptor_type(int descriptor) {
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0) return DescriptorType::other;
-    if (S_ISSOCK(info.st_mode)) return DescriptorType::socket;
-    if (S_ISCHR(info.st_mode) && ::isatty(descriptor)) return DescriptorType::tty;
-    if (S_ISFIFO(info.st_mode)) return DescriptorType::pipe;
-    return DescriptorType::other;
-}
+using linux_platform::DescriptorType;
 
 // A descriptor whose file status flags we changed (O_NONBLOCK), so they can be put back: the open file
 // description is shared with the BBS.
@@ -153,8 +144,6 @@ int64_t monotonic_us() {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
-
-bool descriptor_open(int descriptor) { return descriptor >= 0 && ::fcntl(descriptor, F_GETFL) != -1; }
 
 void set_nonblocking(int descriptor, SavedFlags& saved) {
     const int flags = ::fcntl(descriptor, F_GETFL);
@@ -365,7 +354,12 @@ std::string describe(const LineSpec& spec) {
     }
 }
 
-bool open_line(const LineSpec& spec) {
+// The steps of opening a line, in their order. Each failing step says why in last_error.
+
+// The descriptors the line is read and written on: the device opened by its path, or the ones handed
+// over (a handle, standard input and output).
+bool take_descriptors(const LineSpec& spec) {
+    Line& line = link_state.line;
     switch (spec.kind) {
         case LineKind::none:
             return false;
@@ -380,77 +374,114 @@ bool open_line(const LineSpec& spec) {
                 link_state.last_error = "Unable to open " + describe(spec) + ": it is not a terminal device.";
                 return false;
             }
-            link_state.line.input_fd = link_state.line.output_fd = descriptor;
-            link_state.line.owns_descriptor = true;
-            break;
+            line.input_fd = line.output_fd = descriptor;
+            line.owns_descriptor = true;
+            line.input_type = line.output_type = DescriptorType::tty;
+            return true;
         }
         case LineKind::serial_handle:
         case LineKind::telnet_socket:
         case LineKind::raw_socket:
-            link_state.line.input_fd = link_state.line.output_fd = spec.descriptor;
-            break;
+            line.input_fd = line.output_fd = spec.descriptor;
+            return true;
         case LineKind::stdio:
-            link_state.line.input_fd = spec.descriptor < 0 ? STDIN_FILENO : spec.descriptor;
-            link_state.line.output_fd = spec.descriptor < 0 ? STDOUT_FILENO : spec.descriptor;
-            break;
+            line.input_fd = spec.descriptor < 0 ? STDIN_FILENO : spec.descriptor;
+            line.output_fd = spec.descriptor < 0 ? STDOUT_FILENO : spec.descriptor;
+            return true;
     }
-    const bool one_descriptor = link_state.line.output_fd == link_state.line.input_fd;
-    if (!descriptor_open(link_state.line.input_fd) ||
-        (!one_descriptor && !descriptor_open(link_state.line.output_fd))) {
+    return false;
+}
+
+// What the handed-over descriptors are, from the look the line's chooser took where it took one, and
+// whether they are what the line's kind needs.
+bool learn_descriptor_types(const LineSpec& spec) {
+    Line& line = link_state.line;
+    if (line.owns_descriptor) return true;  // the device just opened is a terminal
+    const bool one_descriptor = line.output_fd == line.input_fd;
+    const bool looked_at = spec.handle.type != 0 && spec.descriptor == line.input_fd;
+    const platform::HandleFacts input = looked_at ? spec.handle : platform::link_examine_handle(line.input_fd);
+    const platform::HandleFacts output = one_descriptor ? input : platform::link_examine_handle(line.output_fd);
+    if (input.kind == platform::HandleKind::not_open || output.kind == platform::HandleKind::not_open) {
         link_state.last_error = "Unable to use " + describe(spec) + ": it is not open.";
         return false;
     }
-    link_state.line.input_type = descriptor_type(link_state.line.input_fd);
-    link_state.line.output_type =
-        one_descriptor ? link_state.line.input_type : descriptor_type(link_state.line.output_fd);
-    if ((spec.kind == LineKind::serial_handle) && link_state.line.input_type != DescriptorType::tty) {
+    line.input_type = linux_platform::descriptor_type(input);
+    line.output_type = linux_platform::descriptor_type(output);
+    if (spec.kind == LineKind::serial_handle && line.input_type != DescriptorType::tty) {
         link_state.last_error = "Unable to use " + describe(spec) + ": it is not a terminal device.";
         return false;
     }
     if ((spec.kind == LineKind::telnet_socket || spec.kind == LineKind::raw_socket) &&
-        link_state.line.input_type != DescriptorType::socket) {
+        line.input_type != DescriptorType::socket) {
         link_state.last_error = "Unable to use " + describe(spec) + ": it is not a socket.";
         return false;
     }
-    link_state.line.kind = spec.kind;
+    return true;
+}
 
-    // Sockets are read and written with per-call flags; other descriptors are switched to
-    // non-blocking mode, and switched back at the end.
-    if (link_state.line.input_type != DescriptorType::socket && !link_state.line.owns_descriptor)
-        set_nonblocking(link_state.line.input_fd, link_state.saved_flags[0]);
-    if (link_state.line.output_type != DescriptorType::socket && link_state.line.output_fd != link_state.line.input_fd)
-        set_nonblocking(link_state.line.output_fd, link_state.saved_flags[1]);
+// Sockets are read and written with per-call flags; other descriptors are switched to non-blocking
+// mode, and switched back at the end.
+void make_descriptors_nonblocking() {
+    Line& line = link_state.line;
+    if (line.input_type != DescriptorType::socket && !line.owns_descriptor)
+        set_nonblocking(line.input_fd, link_state.saved_flags[0]);
+    if (line.output_type != DescriptorType::socket && line.output_fd != line.input_fd)
+        set_nonblocking(line.output_fd, link_state.saved_flags[1]);
+}
 
+// A modem line gets the serial line's modes, a terminal relayed as standard input the raw ones; both
+// are saved first to be put back.
+void set_terminal_modes(const LineSpec& spec) {
+    Line& line = link_state.line;
     if (spec.kind == LineKind::serial_device || spec.kind == LineKind::serial_handle) {
-        linux_platform::tty_save(link_state.line.input_fd, link_state.saved_terminal);
+        linux_platform::tty_save(line.input_fd, link_state.saved_terminal);
         // A device we open ourselves is closed by us, and when no one else holds it, a hang-up-on-close
         // setting put back just before would drop DTR and with it the caller, whom a door that ends
         // without hanging up leaves connected for the BBS. Everything else is put back as found.
-        if (link_state.line.owns_descriptor) link_state.saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
-        linux_platform::tty_make_serial_line(link_state.line.input_fd);
-        link_state.line.modem_lines = linux_platform::tty_carrier(link_state.line.input_fd).has_value();
-    } else if (spec.kind == LineKind::stdio && link_state.line.input_type == DescriptorType::tty) {
-        linux_platform::tty_save(link_state.line.input_fd, link_state.saved_terminal);
-        linux_platform::tty_make_raw_stream(link_state.line.input_fd);
+        if (line.owns_descriptor) link_state.saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
+        linux_platform::tty_make_serial_line(line.input_fd);
+        line.modem_lines = linux_platform::tty_carrier(line.input_fd).has_value();
+    } else if (spec.kind == LineKind::stdio && line.input_type == DescriptorType::tty) {
+        linux_platform::tty_save(line.input_fd, link_state.saved_terminal);
+        linux_platform::tty_make_raw_stream(line.input_fd);
     }
-    // A caller whose path died is noticed by the system within minutes, and the wait for room ends.
+}
+
+// A caller whose path died is noticed by the system within minutes, and the wait for room ends. The
+// line goes back to the BBS after us: a crash must not leave it raw or non-blocking either.
+void guard_the_line() {
     if (link_state.line.output_type == DescriptorType::socket)
         linux_platform::socket_watch_peer(link_state.line.output_fd, link_state.saved_socket);
-    // The line goes back to the BBS after us: a crash must not leave it raw or non-blocking either.
     if (link_state.saved_terminal.saved || link_state.saved_flags[0].descriptor >= 0 ||
         link_state.saved_flags[1].descriptor >= 0)
         linux_platform::fatal_signals_install();
+}
 
-    if (spec.kind == LineKind::telnet_socket &&
-        (link_state.telnet == nullptr || link_state.telnet_descriptor != link_state.line.input_fd)) {
-        link_state.telnet = platform::telnet_filter_create();
-        link_state.telnet_descriptor = link_state.line.input_fd;
-        if (link_state.telnet == nullptr) {
-            link_state.last_error = "Not enough memory.";
-            close_line();
-            return false;
-        }
-        platform::telnet_filter_start(*link_state.telnet, link_state.line.transmit);
+// The telnet filter of a telnet socket, with our offers queued; one that outlived a close and reopen
+// around a spawned program is kept, so nothing is negotiated twice.
+bool start_telnet(const LineSpec& spec) {
+    if (spec.kind != LineKind::telnet_socket ||
+        (link_state.telnet != nullptr && link_state.telnet_descriptor == link_state.line.input_fd))
+        return true;
+    link_state.telnet = platform::telnet_filter_create();
+    link_state.telnet_descriptor = link_state.line.input_fd;
+    if (link_state.telnet == nullptr) {
+        link_state.last_error = "Not enough memory.";
+        return false;
+    }
+    platform::telnet_filter_start(*link_state.telnet, link_state.line.transmit);
+    return true;
+}
+
+bool open_line(const LineSpec& spec) {
+    if (!take_descriptors(spec) || !learn_descriptor_types(spec)) return false;
+    link_state.line.kind = spec.kind;
+    make_descriptors_nonblocking();
+    set_terminal_modes(spec);
+    guard_the_line();
+    if (!start_telnet(spec)) {
+        close_line();
+        return false;
     }
     return true;
 }
@@ -458,16 +489,6 @@ bool open_line(const LineSpec& spec) {
 }  // namespace
 
 namespace platform {
-
-HandleKind link_classify_handle(int descriptor) {
-    if (descriptor < 0) return HandleKind::not_open;
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0) return HandleKind::not_open;
-    if (S_ISSOCK(info.st_mode)) return HandleKind::socket;
-    if (S_ISCHR(info.st_mode) && ::isatty(descriptor)) return HandleKind::tty;
-    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) return HandleKind::stream;
-    return HandleKind::other;
-}
 
 void link_attach(uint8_t port, const LineSpec& spec) { link_state.attachments[port] = spec; }
 
@@ -481,6 +502,9 @@ uint16_t link_init(uint8_t port) {
     LineSpec spec;
     if (auto it = link_state.attachments.find(port); it != link_state.attachments.end()) {
         spec = it->second;
+        // The chooser's look at the handle serves the first opening, right after it; an opening after a
+        // spawned program or a hang-up looks again.
+        it->second.handle = {};
     } else {
         spec.kind = LineKind::serial_device;
         spec.path = "/dev/ttyS" + std::to_string(port);

@@ -9,9 +9,11 @@ namespace {
 
 constexpr int keep_idle_seconds = 60;
 constexpr int keep_interval_seconds = 10;
-constexpr int keep_probe_count = 6;
-// Also bounds a peer that keeps its window shut for this long: a caller's terminal that takes nothing
-// for two minutes is treated like one whose path died.
+// Ends the connection once nothing has been acknowledged for this long, probes included: with the
+// timings above, after the sixth unanswered probe. While a user time-out is set (ours, or the BBS's
+// own) the system counts no probes, so no probe count is set. Also bounds a peer that keeps its window
+// shut for this long: a caller's terminal that takes nothing for two minutes is treated like one whose
+// path died.
 constexpr unsigned user_timeout_ms = 120'000;
 
 template <typename Value>
@@ -44,7 +46,6 @@ bool socket_watch_peer(int descriptor, SavedSocketOptions& saved) {
     if (found.keep_alive == 0) {
         set_option(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, keep_idle_seconds);
         set_option(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, keep_interval_seconds);
-        set_option(descriptor, IPPROTO_TCP, TCP_KEEPCNT, keep_probe_count);
         set_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
     }
     if (found.user_timeout == 0) set_option(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, user_timeout_ms);

@@ -14,9 +14,10 @@ struct SavedSocketOptions {
     unsigned user_timeout = 0;
 };
 
-// On a TCP socket (IPv4 or IPv6): keep-alive probes after a minute of silence, every 10 seconds, six
-// unanswered ones ending the connection; output unacknowledged for two minutes ends it as well. What
-// the BBS set itself (keep-alive on, a user time-out) is kept. Other descriptors are left alone.
+// On a TCP socket (IPv4 or IPv6): keep-alive probes after a minute of silence, every 10 seconds, and
+// two minutes without any acknowledgement (of output or of probes: six unanswered ones) ending the
+// connection. What the BBS set itself (keep-alive on, a user time-out) is kept. Other descriptors are
+// left alone.
 // Returns false when the socket is no TCP socket.
 bool socket_watch_peer(int descriptor, SavedSocketOptions& saved);
 // Puts the settings found back; does nothing when none were changed.

@@ -141,10 +141,15 @@ void tasking_release_slice(ReleaseCall call, int32_t wake_at_seconds, int32_t lo
 }
 
 // The line.
-HandleKind link_classify_handle(int descriptor) {
-    const auto& kinds = machine().line.handle_kinds;
-    if (auto it = kinds.find(descriptor); it != kinds.end()) return it->second;
-    return descriptor < 0 ? HandleKind::not_open : HandleKind::socket;
+HandleFacts link_examine_handle(int descriptor) {
+    auto& l = machine().line;
+    l.examined.push_back(descriptor);
+    HandleFacts facts;
+    if (auto it = l.handle_kinds.find(descriptor); it != l.handle_kinds.end())
+        facts.kind = it->second;
+    else
+        facts.kind = descriptor < 0 ? HandleKind::not_open : HandleKind::socket;
+    return facts;
 }
 int link_connect(const std::string& host, uint16_t port, std::string& why) {
     auto& l = machine().line;

@@ -63,9 +63,10 @@ struct Line {
     int init_count = 0, deinit_count = 0, purge_count = 0, write_calls = 0;
     bool open = false;
     std::map<uint8_t, platform::LineSpec> attached;
-    // What link_classify_handle answers for a descriptor; one not listed is not open when negative and
-    // a socket otherwise.
+    // What link_examine_handle answers for a descriptor; one not listed is not open when negative and
+    // a socket otherwise. Every descriptor it was asked about, in order.
     std::map<int, platform::HandleKind> handle_kinds;
+    std::vector<int> examined;
     // What link_connect answers: the socket it hands back, or -1 with connect_error; every address asked.
     int connect_descriptor = 40;
     std::string connect_error = "Connection refused";
