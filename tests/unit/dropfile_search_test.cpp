@@ -53,6 +53,28 @@ TEST_F(DropfileSearch, LaterStampWinsEqualStampsKeepEarlierCandidate) {
     EXPECT_EQ(door_control.info_type, InfoType::door_sys_5);
 }
 
+// A newer candidate that cannot be opened is passed over for an older one that can, and the one
+// chosen is the one read.
+TEST_F(DropfileSearch, NewerCandidateThatCannotBeOpenedIsPassedOver) {
+    write_file("DORINFO1.DEF", dorinfo_lines);
+    write_file("DOOR.SYS", door_sys_5_lines);
+    set_stamp("DORINFO1.DEF", 2024, 3, 1, 10, 0);
+    set_stamp("DOOR.SYS", 2024, 3, 1, 10, 5);
+    fs::permissions("DORINFO1.DEF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions("DOOR.SYS", fs::perms::none);
+    fs::permissions(directory(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    // Root opens any file: the search then runs as nobody.
+    const bool as_root = ::geteuid() == 0;
+    ASSERT_TRUE(!as_root || ::seteuid(65534) == 0);
+    const bool read = dropfile_read();
+    ASSERT_TRUE(!as_root || ::seteuid(0) == 0);
+    ASSERT_TRUE(read);
+    EXPECT_STREQ(dropfile_path, "./DORINFO1.DEF");
+    EXPECT_EQ(door_control.info_type, InfoType::dorinfo);
+    EXPECT_STREQ(door_control.system_name, "BBS");
+}
+
 TEST_F(DropfileSearch, NodeDorinfoHidesDorinfo1EvenWhenOlder) {
     write_file("DORINFO2.DEF", dorinfo_lines);
     write_file("DORINFO1.DEF",

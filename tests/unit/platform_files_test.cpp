@@ -1,9 +1,12 @@
 // The file services under the door: leftovers of killed writes told apart from a live writer's file,
-// reading nothing but regular files.
+// reading nothing but regular files and reading them whole, the node lock however its file is made.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -147,6 +150,81 @@ TEST_F(PlatformFiles, EmptyUnclaimedLockIsHeldOnlyWhileNew) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "5");
     platform::files_lock_release(after_power_loss.descriptor, lock);
     EXPECT_FALSE(fs::exists(lock));
+}
+
+// What the node lock must do however its file is made: taken, held against a second taker (whose
+// answer names the holder), gone at release; a stale one taken over; and never a temporary file left.
+// The failures, one line each; empty when all is well.
+std::string lock_scenario(const std::string& directory) {
+    std::string failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures += what + "\n";
+    };
+    auto only_the_lock_is_there = [&](const std::string& when) {
+        for (const auto& entry : fs::directory_iterator(directory))
+            check(entry.path().filename() == "scrawl.who", when + ": left " + entry.path().filename().string());
+    };
+    auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string lock = directory + "/scrawl.who";
+    const mode_t mask = ::umask(027);
+    platform::LockAttempt first = platform::files_lock_take(lock, "3");
+    ::umask(mask);
+    check(first.outcome == platform::LockOutcome::taken, "first take: " + first.reason);
+    struct stat info {};
+    check(::stat(lock.c_str(), &info) == 0 && (info.st_mode & 0777) == 0640, "the mode of a new file");
+    check(contents(lock) == "3", "the holder's text");
+    only_the_lock_is_there("taken");
+    platform::LockAttempt second = platform::files_lock_take(lock, "4");
+    check(second.outcome == platform::LockOutcome::held && second.holder == "3", "a second take");
+    only_the_lock_is_there("held");
+    platform::files_lock_release(first.descriptor, lock);
+    check(!fs::exists(lock), "released");
+
+    {
+        std::ofstream(lock, std::ios::binary) << "7\r\n";  // a holder that is gone keeps no claim
+    }
+    platform::LockAttempt takeover = platform::files_lock_take(lock, "5");
+    check(takeover.outcome == platform::LockOutcome::taken, "takeover: " + takeover.reason);
+    check(takeover.reason.find("left by node 7") != std::string::npos, "takeover told: " + takeover.reason);
+    check(contents(lock) == "5", "the new holder's text");
+    only_the_lock_is_there("taken over");
+    platform::files_lock_release(takeover.descriptor, lock);
+    check(!fs::exists(lock), "released after takeover");
+    return failures;
+}
+
+// The lock is made without a name where the system allows it, and under a temporary name beside it
+// where it cannot be linked in without one (no /proc, as in a bare chroot): the same either way.
+TEST_F(PlatformFiles, LockBehavesAlikeMadeWithOrWithoutAName) {
+    EXPECT_EQ(lock_scenario(directory.string()), "");
+    if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs a mount namespace of its own";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        std::string failures;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0 || ::access("/proc/self/fd", F_OK) == 0)
+            failures = "could not hide /proc\n";
+        else
+            failures = lock_scenario(directory.string());
+        (void)!::write(report[1], failures.data(), failures.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string failures;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(report[0], buffer, sizeof buffer)) > 0;) failures.append(buffer, size_t(count));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failures, "") << "without /proc";
 }
 
 }  // namespace

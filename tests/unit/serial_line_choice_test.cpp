@@ -349,7 +349,14 @@ TEST(SerialLineChoice, Table) {
             EXPECT_EQ(spec.kind, c.line->kind);
             EXPECT_EQ(spec.descriptor, c.line->descriptor);
             EXPECT_EQ(spec.path, c.line->path);
+            // The look the chooser took at a handle goes with the line, for its opening.
+            if (spec.descriptor >= 0 && c.handles.count(spec.descriptor) != 0)
+                EXPECT_EQ(spec.handle.kind, c.handles.at(spec.descriptor));
         }
+        // One look at each handle serves the whole choice.
+        std::map<int, int> looks;
+        for (int descriptor : sim::machine().line.examined) ++looks[descriptor];
+        for (const auto& [descriptor, count] : looks) EXPECT_EQ(count, 1) << "handle " << descriptor;
         EXPECT_EQ(sim::machine().video.targets_set, std::vector<ConsoleTarget>{c.target});
         EXPECT_EQ(door_control.bps, c.expected_bps != 0 ? c.expected_bps : c.bps);
     }
