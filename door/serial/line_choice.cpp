@@ -1,5 +1,6 @@
 // Which line the caller is on (command line, DOOR32.SYS, the drop file's COM port), and whether it is the
 // door's own terminal; where the sysop's console is drawn follows from that at start-up.
+#include <optional>
 #include <string>
 
 #include "door/base/command_line.hpp"
@@ -106,9 +107,11 @@ bool port_own_device = false;
 // device by its settings (the address, COMn) when none is named; kind none when none was.
 LineSpec named_line;
 
-// Set by serial_choose_line when the caller's line is the door's own terminal (standard I/O, or a device
-// that is the terminal the sysop's console would be drawn on).
-bool caller_on_console_terminal = false;
+// The line serial_choose_line chose (kind none for a local session), and whether it is the door's own
+// terminal (standard I/O, or a device that is the terminal the sysop's console would be drawn on): told
+// when first asked, since a session whose console is drawn nowhere never needs to ask the system.
+LineSpec chosen_line;
+std::optional<bool> caller_on_console_terminal = false;
 
 // `handle` is the look at the command line's handle, taken once for the whole choice.
 LineSpec choose_line(const HandleFacts& handle) {
@@ -191,29 +194,36 @@ void serial_choose_line() {
     const HandleFacts handle =
         door_command_line.handle_given ? platform::link_examine_handle(door_command_line.handle) : HandleFacts{};
     take_line_from_command_line(handle);
-    bool caller_on_standard_streams = false;
+    chosen_line = LineSpec{};
+    caller_on_console_terminal = false;
     if (session_is_remote()) {
         port_own_device = false;
         const LineSpec line = choose_line(handle);
         named_line = port_own_device ? LineSpec{} : line;
-        // The sysop's console is drawn on the door's own terminal; when that is the caller's line, by
-        // whatever way it was named, the caller would see the console and type sysop keys.
-        caller_on_standard_streams = uses_standard_streams(line) || platform::link_is_console_terminal(line);
+        chosen_line = line;
+        caller_on_console_terminal.reset();
         serial_line_kind = line.kind;
         platform::link_attach(port_to_open(), line);
         line_description = describe_line(line);
     } else {
         line_description = "local";
     }
-    caller_on_console_terminal = caller_on_standard_streams;
 }
 
-bool serial_caller_on_console_terminal() { return caller_on_console_terminal; }
+bool serial_caller_on_console_terminal() {
+    // The sysop's console is drawn on the door's own terminal; when that is the caller's line, by
+    // whatever way it was named, the caller would see the console and type sysop keys.
+    if (!caller_on_console_terminal)
+        caller_on_console_terminal =
+            uses_standard_streams(chosen_line) || platform::link_is_console_terminal(chosen_line);
+    return *caller_on_console_terminal;
+}
 
 std::string serial_line_description() { return line_description; }
 
 void line_choice_reset() {
     line_description = "local";
+    chosen_line = LineSpec{};
     caller_on_console_terminal = false;
     port_own_device = false;
     named_line = LineSpec{};

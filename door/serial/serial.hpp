@@ -39,7 +39,7 @@ std::string serial_line_description();
 // is not open ends the program with a critical error naming it.
 void serial_choose_line();
 // Whether the line serial_choose_line chose is the door's own terminal, where the sysop's console would
-// otherwise be drawn.
+// otherwise be drawn. The system is asked at the first call, not before.
 bool serial_caller_on_console_terminal();
 
 // Back to the program-start state: no presets, no line chosen or opened, none named, no output held.

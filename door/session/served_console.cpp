@@ -36,7 +36,7 @@ void door_choose_console_target() {
     platform::ConsoleTarget target = platform::ConsoleTarget::terminal;
     // Not even --console tty draws the console on the caller's line: the caller would read the sysop's
     // screen and type the sysop's keys.
-    if (serial_caller_on_console_terminal() || door_command_line.console == ConsoleChoice::none)
+    if (door_command_line.console == ConsoleChoice::none || serial_caller_on_console_terminal())
         target = platform::ConsoleTarget::headless;
     platform::video_set_target(target);
 }
