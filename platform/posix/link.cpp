@@ -520,7 +520,10 @@ uint16_t link_init(uint8_t port) {
         exit_handler_registered = true;
         process_at_exit(at_program_end);
     }
-    flush_nonblocking();  // our telnet offers go out at once
+    // Our telnet offers wait for the first screen and leave with it in one send, as a door that writes
+    // its screen at once would send them: a send of their own cost as much again as the screen's. The
+    // held offers count as output held from now, for the measure of a line that takes nothing.
+    if (transmit_pending() > 0) link_state.line.output_moved_ms = monotonic_ms();
     // Counts as a read that found nothing: the caller cannot have answered yet, and a key typed during
     // start-up is read at the first wait or a moment later.
     link_state.next_idle_read_us = monotonic_us() + idle_read_interval_us;
