@@ -350,8 +350,9 @@ TEST(SerialLineChoice, Table) {
             EXPECT_EQ(spec.descriptor, c.line->descriptor);
             EXPECT_EQ(spec.path, c.line->path);
             // The look the chooser took at a handle goes with the line, for its opening.
-            if (spec.descriptor >= 0 && c.handles.count(spec.descriptor) != 0)
+            if (spec.descriptor >= 0 && c.handles.count(spec.descriptor) != 0) {
                 EXPECT_EQ(spec.handle.kind, c.handles.at(spec.descriptor));
+            }
         }
         // One look at each handle serves the whole choice.
         std::map<int, int> looks;
