@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,9 +85,24 @@ void wall_read_config();
 void wall_load();
 void wall_before_exit();
 
+// The wall lines read from the text of scrawl.dat: a line keeps its first 70 characters and its line
+// end; lines past the file's end are empty.
+void wall_parse(std::string_view text);
+
+// The door's directory (the current one), and a file of it named with that directory, for the sysop's
+// log and messages.
+std::string wall_directory();
+std::string wall_file_path(const char* name);
+// Why a file at the name that is there could not be read: the system's reason, or what stands there.
+std::string wall_read_failure(const char* name);
+
 // The contents scrawl.dat gets for the lines held now: lines 0-18 each with exactly one line end
 // (their own, or CRLF when they have none), line 19 as held.
 std::string wall_file_text();
+
+// The sysop's wall commands (wall_admin.cpp), run in the door's directory instead of a visit: the exit
+// status when the command line names one (--list, --remove, --strip-colours), nothing otherwise.
+std::optional<int> wall_admin_run(int argc, char** argv);
 
 // Takes back the pending entry of the entry screen: the wall is as before it opened.
 void wall_take_entry_back();

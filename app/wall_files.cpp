@@ -2,9 +2,12 @@
 // the exit hook that saves the wall and lets the next node in.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "app/wall.hpp"
 #include "door/door.hpp"
@@ -45,6 +48,28 @@ std::optional<int16_t> scan_integer(std::string_view text, size_t& position) {
 
 }  // namespace
 
+std::string wall_directory() {
+    std::error_code error;
+    const std::filesystem::path directory = std::filesystem::current_path(error);
+    return error ? std::string(".") : directory.string();
+}
+
+std::string wall_file_path(const char* name) { return (std::filesystem::path(wall_directory()) / name).string(); }
+
+std::string wall_read_failure(const char* name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status link = fs::symlink_status(name, error);
+    if (fs::is_symlink(link) && !fs::exists(fs::status(name, error))) return "a symbolic link to nothing";
+    const fs::file_status target = fs::status(name, error);
+    if (fs::is_directory(target)) return "a directory";
+    if (fs::exists(target) && !fs::is_regular_file(target)) return "not a regular file";
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return std::strerror(errno);
+    std::fclose(file);
+    return "it could not be read whole";
+}
+
 WallLockResult wall_lock() {
     wall_state.lock_held = false;
     int16_t node = door_control.node_number;
@@ -68,7 +93,7 @@ WallLockResult wall_lock() {
     }
     // The DOS door let the visit go on without a lock when it could not make one, so two nodes could
     // write the wall at once; a visit without the lock is refused instead.
-    door_log("the wall is unavailable: %s", attempt.reason.c_str());
+    door_log("the wall in %s is unavailable: %s", wall_directory().c_str(), attempt.reason.c_str());
     return {WallLockState::unavailable, {}};
 }
 
@@ -98,7 +123,6 @@ void wall_read_config() {
 }
 
 void wall_load() {
-    for (auto& line : wall_state.lines) line.fill('\0');
     // A visit killed in the middle of its save leaves the temporary file of that save behind; while this
     // node holds the lock no other save can be under way, so such files are leftovers.
     if (wall_state.lock_held) {
@@ -112,12 +136,18 @@ void wall_load() {
         // alone and the wall starts empty; the hook then does not save over it.
         wall_state.wall_unreadable = door_file_exists(wall_data_file);
         if (wall_state.wall_unreadable)
-            door_log("%s cannot be read; this visit's wall will not be saved", wall_data_file);
+            door_log("%s cannot be read (%s); this visit's wall will not be saved",
+                     wall_file_path(wall_data_file).c_str(), wall_read_failure(wall_data_file).c_str());
         else if (!door_file_create_empty(wall_data_file))
-            door_log("%s cannot be created", wall_data_file);
+            door_log("%s cannot be created", wall_file_path(wall_data_file).c_str());
         return;
     }
-    std::string_view rest(*text);
+    wall_parse(*text);
+}
+
+void wall_parse(std::string_view text) {
+    for (auto& line : wall_state.lines) line.fill('\0');
+    std::string_view rest(text);
     for (auto& line : wall_state.lines) {
         if (rest.empty()) break;
         size_t feed = rest.find('\n');
@@ -172,19 +202,26 @@ void wall_before_exit() {
     // The DOS door deleted the wall file and then wrote it again, so an end in between lost the whole
     // wall. The new wall replaces the old in one step, and only then is the lock removed: a crash
     // leaves the old wall or the new one, at worst with the lock still in place.
+    // Saved by its full name, so that a failure names the directory.
+    const std::string wall_path = wall_file_path(wall_data_file);
     DoorFileWrite saved;
     if (wall_state.wall_unreadable)
-        saved.reason = std::string(wall_data_file) + " could not be read when the visit began";
+        saved.reason = wall_path + " could not be read when the visit began";
     else
-        saved = door_file_replace(wall_data_file, wall_file_text());
+        saved = door_file_replace(wall_path, wall_file_text());
     if (wall_state.lock_held) {
         door_lock_release(wall_state.lock_descriptor, wall_lock_file);
         wall_state.lock_held = false;
     }
+    if (saved) return;
     // The DOS door never learned that a save failed, and the caller's entry was lost without a word.
     // Told last: the output runs kernel passes, and an exit they begin must find the wall's work done.
-    if (!saved) {
+    if (wall_state.entry_added) {
         door_log("the wall could not be saved: %s", saved.reason.c_str());
-        if (wall_state.entry_added) door_report("Your entry could not be saved.");
+        door_report("Your entry could not be saved.");
+    } else if (!wall_state.wall_unreadable) {
+        // Nothing was added, so nothing was lost: the file keeps the wall it had. An unreadable wall was
+        // logged when the visit began.
+        door_log("the wall was left as it was (no entry added): %s", saved.reason.c_str());
     }
 }
