@@ -30,12 +30,13 @@ bool process_termination_requested();
 
 // Sends one line (no line end) to the system log under the program's own name, or, once
 // process_log_to_file has named a file, appends it there with a time stamp. Never fails the caller:
-// where no system log runs the line is dropped, and a file that cannot be written drops it too.
+// where no system log can be reached the line goes to standard error (unless that is a terminal), and
+// a file that cannot be written drops it.
 void process_log(std::string_view line);
 
-// Directs the lines of process_log to a file, appended, instead of the system log. False (and the
-// system log kept) when the file cannot be opened for appending.
-bool process_log_to_file(const char* path);
+// Directs the lines of process_log to a file, appended, instead of the system log. Empty when done;
+// else why the file cannot be opened for appending (the system log is kept).
+std::string process_log_to_file(const char* path);
 
 }  // namespace platform
 

@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 
 CallerCharset caller_charset = CallerCharset::cp437;
+const char* caller_charset_reason = "local session";
 
 namespace {
 
@@ -61,12 +62,14 @@ CallerCharset run_probe(TypedMeanwhile typed_meanwhile) {
         if (now < start || now - start >= probe_wait_ticks) break;
         multitasker_release_slice(probe_deadline(ticks_to_ms(probe_wait_ticks - (now - start))));
     }
-    if (!scanner.column) probe_scan_give_up(scanner, kept.data(), kept.size(), kept_length);
+    const bool answered = scanner.column.has_value();
+    if (!answered) probe_scan_give_up(scanner, kept.data(), kept.size(), kept_length);
 
     send_text(charset_probe_erase);
     const CallerCharset decided =
         scanner.column == charset_probe_utf8_column ? CallerCharset::utf8 : CallerCharset::cp437;
     caller_charset = decided;
+    caller_charset_reason = answered ? "the terminal's answer to the probe" : "no answer to the probe";
     // What the caller typed meanwhile is read in the character set just found. A report that comes
     // after the wait begins as an unfinished sequence here, and the key decoder drops it whole.
     typed_meanwhile(kept.data(), kept_length);
@@ -78,19 +81,32 @@ CallerCharset run_probe(TypedMeanwhile typed_meanwhile) {
 void serial_settle_charset(TypedMeanwhile typed_meanwhile) {
     caller_charset_reset();
     const DoorControl& dc = door_control;
-    if (dc.bps == 0 || dc.serial_method != SerialMethod::system_driver) return;
+    if (dc.bps == 0) return;
+    if (dc.serial_method != SerialMethod::system_driver) {
+        caller_charset_reason = "the internal serial driver";
+        return;
+    }
     switch (door_command_line.charset) {
         case CharsetChoice::utf8:
             caller_charset = CallerCharset::utf8;
+            caller_charset_reason = "--charset";
             return;
         case CharsetChoice::cp437:
+            caller_charset_reason = "--charset";
             return;
         case CharsetChoice::automatic:
             break;
     }
     // A modem caller's terminal is a BBS terminal; the probe is also an ANSI request that AVATAR and
     // plain terminals would show as text.
-    if (serial_line() || !dc.ansi || dc.avatar) return;
+    if (serial_line()) {
+        caller_charset_reason = "a serial line";
+        return;
+    }
+    if (!dc.ansi || dc.avatar) {
+        caller_charset_reason = dc.avatar ? "an AVATAR caller" : "a caller without ANSI";
+        return;
+    }
     run_probe(typed_meanwhile);
 }
 
@@ -100,5 +116,6 @@ EncodeProgress caller_charset_encode(const uint8_t* input, size_t length, uint8_
 
 void caller_charset_reset() {
     caller_charset = CallerCharset::cp437;
+    caller_charset_reason = "local session";
     encoder = {};
 }

@@ -1,9 +1,13 @@
 // What the sysop reads afterwards about each session: its start (node, caller, line, drop file) and its
 // end (errorlevel, how it ended), as lines of the system log or of the file named with --log.
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "door/base/command_line.hpp"
 #include "door/door.hpp"
+#include "door/serial/caller_charset.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/startup.hpp"
@@ -13,6 +17,16 @@ namespace {
 
 // Only a session whose start was logged has an end to log, and that end is logged once.
 bool start_logged = false;
+// The --log file that could not be opened and why, told in the log once the node is known.
+std::string refused_log_file;
+std::string refused_log_reason;
+
+// A file named by its full path, for the sysop (a relative name is taken from the current directory).
+std::string full_path(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
 
 // How a session ended, by the errorlevels the runtime ends with when the door sets none of its own.
 const char* ending_named(int16_t errorlevel) {
@@ -40,19 +54,28 @@ const char* ending_named(int16_t errorlevel) {
 void session_log_destination() {
     const std::string& file = door_command_line.log_file;
     if (file.empty()) return;
-    if (!platform::process_log_to_file(file.c_str())) {
-        // Not a reason to keep the caller out: the lines go to the system log instead, and the sysop
-        // learns why on standard error.
-        platform::process_write_stderr("Unable to open the log file " + file + "; logging to the system log.\n");
-        door_log("unable to open the log file %s; logging here instead", file.c_str());
-    }
+    const std::string reason = platform::process_log_to_file(file.c_str());
+    if (reason.empty()) return;
+    // Not a reason to keep the caller out: the lines go to the system log instead (standard error when
+    // none runs), and the sysop learns why on standard error at once and in the log with the session's
+    // start, when the node is known.
+    refused_log_file = full_path(file);
+    refused_log_reason = reason;
+    platform::process_write_stderr("Unable to open the log file " + refused_log_file + ": " + reason +
+                                   "; the log lines go to the system log instead.\n");
 }
 
 void session_log_start() {
     const DoorControl& dc = door_control;
-    const char* drop_file = door_command_line.local ? "none (local logon)" : dropfile_path;
-    door_log("session start: caller \"%s\", line %s, drop file %s", dc.user_name, serial_line_description().c_str(),
-             drop_file);
+    if (!refused_log_file.empty()) {
+        door_log("unable to open the log file %s: %s; logging here instead", refused_log_file.c_str(),
+                 refused_log_reason.c_str());
+        refused_log_file.clear();
+    }
+    const std::string drop_file = door_command_line.local ? "none (local logon)" : full_path(dropfile_path);
+    const char* charset = caller_charset == CallerCharset::utf8 ? "UTF-8" : "CP437";
+    door_log("session start: caller \"%s\", line %s, drop file %s, character set %s (%s)", dc.user_name,
+             serial_line_description().c_str(), drop_file.c_str(), charset, caller_charset_reason);
     start_logged = true;
 }
 
@@ -65,4 +88,8 @@ void session_log_end(int16_t errorlevel, bool through_door_exit) {
         door_log("session end: the program ended without the door's exit");
 }
 
-void session_events_reset() { start_logged = false; }
+void session_events_reset() {
+    start_logged = false;
+    refused_log_file.clear();
+    refused_log_reason.clear();
+}

@@ -1,4 +1,5 @@
-// The program's log on Linux: the system log under the program's own name, or a file the sysop named.
+// The program's log on Linux: the system log under the program's own name (standard error while none can
+// be reached), or a file the sysop named.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -73,13 +75,32 @@ bool send_system_log(const std::string& text) {
     return sent == ssize_t(text.size());
 }
 
+// A line the system log could not take goes to standard error, tagged with the program's name, where a
+// BBS or a service manager keeps it; unless standard error is a terminal, which is the sysop's screen or
+// the caller's line, where a log line would land in the middle of the door's screen.
+void write_standard_error(std::string_view line) {
+    if (::isatty(STDERR_FILENO) == 1) return;
+    std::string text = program_invocation_short_name;
+    text += ": ";
+    text += line;
+    text += '\n';
+    ssize_t written;
+    do {
+        written = ::write(STDERR_FILENO, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+}
+
 // One line to the system log: user facility, notice level, stamped and tagged as syslog(3) does.
 void write_system_log(std::string_view line) {
     if (log_state.system_log.descriptor < 0) {
         const int64_t now = monotonic_us();
-        if (now < log_state.system_log.next_try_us) return;  // no log ran at the last try: the line is dropped
+        if (now < log_state.system_log.next_try_us) {
+            write_standard_error(line);  // no log ran at the last try
+            return;
+        }
         if (!connect_system_log()) {
             log_state.system_log.next_try_us = now + system_log_retry_us;
+            write_standard_error(line);
             return;
         }
     }
@@ -100,6 +121,7 @@ void write_system_log(std::string_view line) {
     if (connect_system_log() && send_system_log(text)) return;
     disconnect_system_log();
     log_state.system_log.next_try_us = monotonic_us() + system_log_retry_us;
+    write_standard_error(line);
 }
 
 }  // namespace
@@ -130,12 +152,12 @@ void process_log(std::string_view line) {
     } while (written < 0 && errno == EINTR);
 }
 
-bool process_log_to_file(const char* path) {
+std::string process_log_to_file(const char* path) {
     int descriptor = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) return std::strerror(errno);
     if (log_state.file_descriptor >= 0) ::close(log_state.file_descriptor);
     log_state.file_descriptor = descriptor;
-    return true;
+    return {};
 }
 
 }  // namespace platform

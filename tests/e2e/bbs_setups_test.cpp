@@ -108,7 +108,7 @@ TEST(E2eBbs, SynchronetSocketIo) {
     options.environment = {{"SBBSNODE", node.string() + "/"}, {"SBBSNNUM", "1"}};
     ASSERT_TRUE(start_and_wait_for_wall(door, options));
     EXPECT_TRUE(visit_saves_an_entry(door, "hello from a Synchronet node"));
-    EXPECT_EQ(door.stderr_text, "");
+    EXPECT_EQ(stderr_without_log_lines(door.stderr_text), "");
 }
 
 // Synchronet, standard I/O: the door on a pty the BBS relays; DOOR32.SYS says comm type 0 with handle -1

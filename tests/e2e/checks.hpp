@@ -91,6 +91,19 @@ inline ::testing::AssertionResult same_modes(const std::optional<termios>& befor
     return ::testing::AssertionFailure() << "modes differ: " << difference;
 }
 
+// Standard error without the log lines that go there where no system log can be reached (each begins
+// with the program's name and a colon): what is left is what the door told the sysop itself.
+inline std::string stderr_without_log_lines(std::string_view text) {
+    std::string kept;
+    while (!text.empty()) {
+        const size_t feed = text.find('\n');
+        const std::string_view line = text.substr(0, feed == std::string_view::npos ? text.size() : feed + 1);
+        text.remove_prefix(line.size());
+        if (!line.starts_with("scrawl: ") && !line.starts_with("scrawl_preloadable: ")) kept += line;
+    }
+    return kept;
+}
+
 inline ::testing::AssertionResult ended_with(const std::optional<ExitStatus>& status, int code) {
     if (!status) return ::testing::AssertionFailure() << "the door did not end in time";
     if (!status->exited || status->code != code)

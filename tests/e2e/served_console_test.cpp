@@ -483,7 +483,7 @@ TEST_F(E2eServedConsole, SocketLeftByAKilledDoorIsReplacedByTheNextDoorOnTheNode
     options.arguments = {"-N", std::to_string(node)};
     options.environment = {{"XDG_RUNTIME_DIR", door.directory().string()}};
     ASSERT_TRUE(start_and_wait_for_wall(next, options));
-    EXPECT_EQ(next.stderr_text, "");
+    EXPECT_EQ(stderr_without_log_lines(next.stderr_text), "");
     RawPeer peer(socket_path());
     EXPECT_TRUE(peer.connected());
 

@@ -72,7 +72,8 @@ TEST(E2eSessionLog, StartAndEndOfASessionGoToTheLogFile) {
     EXPECT_EQ(lines[0], "an earlier line") << "the file is appended to";
     const std::string start =
         "scrawl: node 3: session start: caller \"John Doe\", line telnet socket 3 at 38400 bps, "
-        "drop file ./DOOR.SYS";
+        "drop file " +
+        door.file("DOOR.SYS").string() + ", character set CP437 (the terminal's answer to the probe)";
     // Each line begins with the date and time: "YYYY-MM-DD HH:MM:SS ".
     ASSERT_GE(lines[1].size(), 20u);
     EXPECT_EQ(lines[1].substr(20), start);

@@ -39,7 +39,7 @@ TEST(E2eUart, WallIsPlayedThroughAndTheDeviceIsLeftAsFound) {
     EXPECT_TRUE(door_sys_written_back(door));
     EXPECT_TRUE(wall_saved_and_unlocked(door));
     // A pty reports no I/O port, IRQ or FIFO, so there is nothing to tell the sysop.
-    EXPECT_EQ(door.stderr_text, "");
+    EXPECT_EQ(stderr_without_log_lines(door.stderr_text), "");
 }
 
 // The door is stopped (as busy as a door can be) while the caller sends more than the receive ring of
