@@ -10,7 +10,7 @@ namespace {
 
 constexpr char shell_wait[] = "\n\rPlease wait a moment...\n\r";
 constexpr char shell_back[] = "\n\r...Thanks for waiting\n\r\n\r";
-constexpr char help_line[] = "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ";
+constexpr char help_line[] = "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          ";
 constexpr char chat_start[] = "\n\rThe system operator has placed you in chat mode to talk with you:\n\r\n\r";
 constexpr char chat_end[] = "\n\rChat mode ended.\n\r\n\r";
 constexpr char inactivity_drop[] = "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
@@ -25,6 +25,7 @@ constexpr char status_want_chat[] = "[Want-Chat]";
 // 69 blanks, "[Node:", 5 blanks.
 constexpr char status_row1[] = "                                                                     [Node:     ";
 constexpr char status_caller[] = "%s of %s at %u BPS";
+constexpr char status_caller_no_location[] = "%s at %u BPS";
 // "Security:        Time:", 47 blanks, "[F9]=Help ".
 constexpr char status_row2[] = "Security:        Time:                                               [F9]=Help ";
 constexpr char terminating_call[] = "Terminating Call";
@@ -38,6 +39,9 @@ static_assert(std::string_view(status_row2).find("Time:") == 17);
 static_assert(std::string_view(status_row2).find("[F9]=Help ") == 69);
 
 }  // namespace
+
+const char* const default_status_caller = status_caller;
+const char* const default_status_caller_no_location = status_caller_no_location;
 
 void install_default_texts() {
     DoorControl& dc = door_control;

@@ -5,6 +5,7 @@
 
 #include "door/base/door_control.hpp"
 #include "door/console/console.hpp"
+#include "door/kernel/default_texts.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/term/format_text.hpp"
 #include "platform/shared/key_codes.hpp"
@@ -52,7 +53,12 @@ void put_caller(const DoorControl& dc) {
     if (dc.text_status_caller == nullptr || !format_text_usable(dc.text_status_caller, status_caller_arguments)) return;
     const auto name = terminated(dc.user_name);
     const auto location = terminated(dc.user_location);
-    console_printf(dc.text_status_caller, name.data(), location.data(), unsigned(dc.bps));
+    // The default text without a location would read "Joe Caller of  at 38400 BPS"; a door's own text
+    // is used as it is.
+    if (location[0] == '\0' && dc.text_status_caller == default_status_caller)
+        console_printf(default_status_caller_no_location, name.data(), unsigned(dc.bps));
+    else
+        console_printf(dc.text_status_caller, name.data(), location.data(), unsigned(dc.bps));
 }
 #pragma GCC diagnostic pop
 

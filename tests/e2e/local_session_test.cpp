@@ -62,7 +62,7 @@ TEST_F(E2eLocal, StatusLineShowsTheCallerNodeSecurityAndTime) {
 TEST_F(E2eLocal, F9ShowsHelpF10RemovesTheStatusLineF1BringsItBack) {
     door.sysop_type(keys::f9);
     ASSERT_TRUE(door.wait_for_sysop_text(24, "[H]angup", screen_limit)) << door.sysop.dump();
-    EXPECT_EQ(door.sysop.row(24), "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ");
+    EXPECT_EQ(door.sysop.row(24), "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          ");
     EXPECT_EQ(door.sysop.row(25), std::string(80, ' '));
     EXPECT_EQ(door.sysop.cell(25, 80).pc_attribute, 0x70);
 

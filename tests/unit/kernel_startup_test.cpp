@@ -60,7 +60,7 @@ TEST(KernelSecondStage, DefaultTextsAreExact) {
     const std::pair<const char*, std::string> texts[] = {
         {dc.text_shell_wait, "\n\rPlease wait a moment...\n\r"},
         {dc.text_shell_back, "\n\r...Thanks for waiting\n\r\n\r"},
-        {dc.text_help_line, "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            "},
+        {dc.text_help_line, "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          "},
         {dc.text_chat_start, "\n\rThe system operator has placed you in chat mode to talk with you:\n\r\n\r"},
         {dc.text_chat_end, "\n\rChat mode ended.\n\r\n\r"},
         {dc.text_inactivity_drop, "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r"},

@@ -75,6 +75,19 @@ TEST(KernelStatus, CallerFieldsWithoutTerminatorAreShownCutAtTheirSize) {
     EXPECT_EQ(sim::screen_row(24).substr(0, expected.size()), expected);
 }
 
+// A drop file without a location: no "of" before an empty place; a door's own text is kept as it is.
+TEST(KernelStatus, CallerWithoutALocationIsShownWithoutOf) {
+    start_session();
+    door_control.user_location[0] = '\0';
+    redraw_status_page();
+    EXPECT_EQ(sim::screen_row(24), caller_row("Ann Caller at 0 BPS", "1]"));
+
+    static constexpr char own_text[] = "%s from %s, %u";
+    door_control.text_status_caller = own_text;
+    redraw_status_page();
+    EXPECT_EQ(sim::screen_row(24), caller_row("Ann Caller from , 0", "1]"));
+}
+
 TEST(KernelStatus, MinutesDropFromTenToNineWithTheOldDigitErased) {
     start_session({.time_left = 10});
     EXPECT_EQ(sim::screen_row(25).substr(23, 10), "10 mins   ");
@@ -118,7 +131,7 @@ TEST(KernelStatus, F9ShowsHelpF10RemovesTheLineF1BringsPageZeroBack) {
     press(key::f9);
     door_kernel();
     EXPECT_EQ(status_page, 7);
-    EXPECT_EQ(sim::screen_row(24), "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ");
+    EXPECT_EQ(sim::screen_row(24), "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          ");
     EXPECT_EQ(sim::screen_row(25), std::string(80, ' '));
     expect_row_attribute(24, 0x70);
     expect_row_attribute(25, 0x70);
