@@ -46,16 +46,17 @@ struct Request {
     int wait_seconds = default_wait_seconds;
 };
 
-void print_error(const std::string& text) { std::fprintf(stderr, "scrawl: %s\n", text.c_str()); }
+void print_error(const std::string& text) { (void)std::fprintf(stderr, "scrawl: %s\n", text.c_str()); }
 
 void print_usage() {
-    std::fprintf(stderr,
-                 "usage: scrawl --list\n"
-                 "       scrawl --remove N [--wait SECONDS]\n"
-                 "       scrawl --strip-colours N [--wait SECONDS]\n"
-                 "Run in the door's directory. N is the entry's number in --list, 1 (top, oldest) to %d (newest).\n"
-                 "A change waits up to %d seconds (--wait) for a caller in the wall to leave.\n",
-                 entry_count, default_wait_seconds);
+    (void)std::fprintf(
+        stderr,
+        "usage: scrawl --list\n"
+        "       scrawl --remove N [--wait SECONDS]\n"
+        "       scrawl --strip-colours N [--wait SECONDS]\n"
+        "Run in the door's directory. N is the entry's number in --list, 1 (top, oldest) to %d (newest).\n"
+        "A change waits up to %d seconds (--wait) for a caller in the wall to leave.\n",
+        entry_count, default_wait_seconds);
 }
 
 bool is_command(std::string_view argument) {
@@ -201,14 +202,14 @@ bool read_wall() {
 int list_wall() {
     if (!read_wall()) return status_failed;
     std::printf("%s, from the top (oldest) to the bottom (newest):\n", wall_file_path(wall_data_file).c_str());
-    for (int entry = 0; entry < entry_count; ++entry) {
-        const std::string_view name = text_of(wall_state.lines[size_t(2 * entry)]);
-        const std::string_view message = text_of(wall_state.lines[size_t(2 * entry + 1)]);
+    for (size_t entry = 0; entry < size_t(entry_count); ++entry) {
+        const std::string_view name = text_of(wall_state.lines[2 * entry]);
+        const std::string_view message = text_of(wall_state.lines[2 * entry + 1]);
         if (name.empty() && message.empty()) {
-            std::printf("%2d  (empty)\n", entry + 1);
+            std::printf("%2d  (empty)\n", int(entry) + 1);
             continue;
         }
-        std::printf("%2d  %s\n    %s\n", entry + 1, shown(name).c_str(), shown(message).c_str());
+        std::printf("%2d  %s\n    %s\n", int(entry) + 1, shown(name).c_str(), shown(message).c_str());
     }
     return status_done;
 }

@@ -66,7 +66,7 @@ std::string wall_read_failure(const char* name) {
     if (fs::exists(target) && !fs::is_regular_file(target)) return "not a regular file";
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) return std::strerror(errno);
-    std::fclose(file);
+    (void)std::fclose(file);
     return "it could not be read whole";
 }
 
