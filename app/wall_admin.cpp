@@ -282,9 +282,10 @@ int change_wall(const Request& request) {
         set_text(lines[2 * entry + 1], message);
         done = "colour codes taken out of entry " + std::to_string(request.entry);
     }
-    const DoorFileWrite saved = door_file_replace(wall_file_path(wall_data_file), wall_file_text());
+    const DoorFileWrite saved = door_file_replace(wall_data_file, wall_file_text());
     if (!saved) {
-        print_error("the wall could not be saved: " + saved.reason + "; the old wall is in place");
+        print_error("the wall in " + wall_directory() + " could not be saved: " + saved.reason +
+                    "; the old wall is in place");
         return status_failed;
     }
     std::printf("%s\n", done.c_str());

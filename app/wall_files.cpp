@@ -202,13 +202,11 @@ void wall_before_exit() {
     // The DOS door deleted the wall file and then wrote it again, so an end in between lost the whole
     // wall. The new wall replaces the old in one step, and only then is the lock removed: a crash
     // leaves the old wall or the new one, at worst with the lock still in place.
-    // Saved by its full name, so that a failure names the directory.
-    const std::string wall_path = wall_file_path(wall_data_file);
     DoorFileWrite saved;
     if (wall_state.wall_unreadable)
-        saved.reason = wall_path + " could not be read when the visit began";
+        saved.reason = std::string(wall_data_file) + " could not be read when the visit began";
     else
-        saved = door_file_replace(wall_path, wall_file_text());
+        saved = door_file_replace(wall_data_file, wall_file_text());
     if (wall_state.lock_held) {
         door_lock_release(wall_state.lock_descriptor, wall_lock_file);
         wall_state.lock_held = false;
@@ -217,11 +215,12 @@ void wall_before_exit() {
     // The DOS door never learned that a save failed, and the caller's entry was lost without a word.
     // Told last: the output runs kernel passes, and an exit they begin must find the wall's work done.
     if (wall_state.entry_added) {
-        door_log("the wall could not be saved: %s", saved.reason.c_str());
+        door_log("the wall in %s could not be saved: %s", wall_directory().c_str(), saved.reason.c_str());
         door_report("Your entry could not be saved.");
     } else if (!wall_state.wall_unreadable) {
         // Nothing was added, so nothing was lost: the file keeps the wall it had. An unreadable wall was
         // logged when the visit began.
-        door_log("the wall was left as it was (no entry added): %s", saved.reason.c_str());
+        door_log("the wall in %s was left as it was (no entry added): %s", wall_directory().c_str(),
+                 saved.reason.c_str());
     }
 }

@@ -230,7 +230,10 @@ TEST_P(E2eWallDiskFull, FailedSaveKeepsTheOldWallAndTellsTheCaller) {
     // The sysop's console showed what the caller saw.
     EXPECT_NE(door.sysop_bytes.find(not_saved), std::string::npos);
     // And the sysop can read why afterwards.
-    EXPECT_NE(read_file(log).find("the wall could not be saved: "), std::string::npos) << read_file(log);
+    const std::string logged = read_file(log);
+    const size_t saved_line = logged.find("the wall in " + wall.string() + " could not be saved: ");
+    ASSERT_NE(saved_line, std::string::npos) << logged;
+    EXPECT_NE(logged.find("No space left on device", saved_line), std::string::npos) << logged;
     EXPECT_EQ(read_file(wall / "scrawl.dat"), wall_before);
     EXPECT_FALSE(fs::exists(wall / "scrawl.who"));
     EXPECT_TRUE(door_sys_written_back(door));
