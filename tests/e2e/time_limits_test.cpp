@@ -117,5 +117,22 @@ TEST_P(E2eTime, CallerSeesTheTextsAndTheDoorEndsWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Clocks, E2eTime, ::testing::ValuesIn(time_cases),
                          [](const ::testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
 
+// The in-use notice waits for a key like any screen: a caller who presses none is dropped by the
+// inactivity limit, so the door ends with 4, not 0, and the other node's lock stays as it was.
+TEST(E2eTimeInUse, IdleCallerAtTheInUseNoticeEndsWithInactivity) {
+    ASSERT_TRUE(std::filesystem::exists(faketime_library)) << "libfaketime is not installed";
+    Door door;
+    install_door_sys_with_minutes(door, 60);
+    LiveLock holder(door.file("scrawl.who"), "2");
+    ASSERT_GE(holder.descriptor, 0);
+    ASSERT_TRUE(door.start(fast_clock_telnet_caller())) << door.failure();
+    ASSERT_TRUE(door.wait_for_caller_text(12, "Murkhold Scrawlery is in use on node 2.", start_limit))
+        << door.caller.dump();
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 4));
+    EXPECT_NE(door.caller_data.find(inactivity_drop), std::string::npos) << door.caller.dump();
+    EXPECT_EQ(read_file(door.file("scrawl.who")), "2");
+    EXPECT_FALSE(std::filesystem::exists(door.file("scrawl.dat")));
+}
+
 }  // namespace
 }  // namespace e2e
