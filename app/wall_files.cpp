@@ -123,6 +123,7 @@ void wall_read_config() {
 }
 
 void wall_load() {
+    for (auto& line : wall_state.lines) line.fill('\0');
     // A visit killed in the middle of its save leaves the temporary file of that save behind; while this
     // node holds the lock no other save can be under way, so such files are leftovers.
     if (wall_state.lock_held) {

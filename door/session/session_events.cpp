@@ -1,5 +1,5 @@
-// What the sysop reads afterwards about each session: its start (node, caller, line, drop file) and its
-// end (errorlevel, how it ended), as lines of the system log or of the file named with --log.
+// What the sysop reads afterwards about each session: its start (node, caller, line, drop file, character
+// set) and its end (errorlevel, how it ended), as lines of the system log or of the file named with --log.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -61,8 +61,9 @@ void session_log_destination() {
     // start, when the node is known.
     refused_log_file = full_path(file);
     refused_log_reason = reason;
-    platform::process_write_stderr("Unable to open the log file " + refused_log_file + ": " + reason +
-                                   "; the log lines go to the system log instead.\n");
+    platform::process_write_stderr(
+        "Unable to open the log file " + refused_log_file + ": " + reason +
+        "; the log lines go to the system log instead (to standard error where none runs).\n");
 }
 
 void session_log_start() {
@@ -72,7 +73,9 @@ void session_log_start() {
                  refused_log_reason.c_str());
         refused_log_file.clear();
     }
-    const std::string drop_file = door_command_line.local ? "none (local logon)" : full_path(dropfile_path);
+    const std::string drop_file = door_command_line.local    ? "none (local logon)"
+                                  : dropfile_path[0] == '\0' ? std::string()
+                                                             : full_path(dropfile_path);
     const char* charset = caller_charset == CallerCharset::utf8 ? "UTF-8" : "CP437";
     door_log("session start: caller \"%s\", line %s, drop file %s, character set %s (%s)", dc.user_name,
              serial_line_description().c_str(), drop_file.c_str(), charset, caller_charset_reason);

@@ -109,7 +109,8 @@ TEST(E2eLogFallback, ALogFileThatCannotBeOpenedIsNamedWithItsReason) {
     visit_and_leave(door, options);
     const std::string path = door.file("missing/door.log").string();
     EXPECT_NE(door.stderr_text.find("Unable to open the log file " + path +
-                                    ": No such file or directory; the log lines go to the system log instead.\n"),
+                                    ": No such file or directory; the log lines go to the system log instead (to "
+                                    "standard error where none runs).\n"),
               std::string::npos)
         << door.stderr_text;
     EXPECT_NE(door.stderr_text.find("scrawl: node 3: unable to open the log file " + path +
