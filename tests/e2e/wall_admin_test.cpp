@@ -3,6 +3,7 @@
 // waited for and their entry kept), and SIGKILL during the save.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 
@@ -38,11 +39,24 @@ DoorOptions command_in(const fs::path& directory, std::vector<std::string> argum
     return options;
 }
 
+// The command run by the unprivileged user nobody, for files that user may not read.
+constexpr uid_t nobody = 65534;
+DoorOptions as_nobody(DoorOptions options) {
+    std::vector<std::string> arguments{"--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),
+                                       "--clear-groups", SCRAWL_BINARY};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    options.arguments = arguments;
+    options.program = "/usr/bin/setpriv";
+    return options;
+}
+
 // Runs one command in the directory and waits for its end.
-CommandRun run_command(const fs::path& directory, std::vector<std::string> arguments) {
+CommandRun run_command(const fs::path& directory, std::vector<std::string> arguments, bool by_nobody = false) {
     Door command;
     CommandRun run;
-    if (!command.start(command_in(directory, std::move(arguments)))) {
+    DoorOptions options = command_in(directory, std::move(arguments));
+    if (by_nobody) options = as_nobody(options);
+    if (!command.start(options)) {
         ADD_FAILURE() << command.failure();
         return run;
     }
@@ -191,6 +205,20 @@ TEST(E2eWallAdmin, UnreadableOrMissingWallIsReportedAndLeftAlone) {
                       std::string::npos)
                 << run.errors;
             EXPECT_EQ(read_file(home / "scrawl.dat" / "inside"), "kept");
+            EXPECT_FALSE(fs::exists(home / "scrawl.who"));
+        }
+        {
+            // A wall its user may not read: the system's reason, and the file as it was.
+            TempDir home;
+            ::chmod(home.path().c_str(), 0777);
+            write_file(home / "scrawl.dat", "Ann\r\nprivate\r\n");
+            ::chmod((home / "scrawl.dat").c_str(), 0600);
+            const CommandRun run = run_command(home.path(), arguments, true);
+            EXPECT_TRUE(ended_with(run.status, 1));
+            EXPECT_NE(run.errors.find((home / "scrawl.dat").string() + " cannot be read (Permission denied)"),
+                      std::string::npos)
+                << run.errors;
+            EXPECT_EQ(read_file(home / "scrawl.dat"), "Ann\r\nprivate\r\n");
             EXPECT_FALSE(fs::exists(home / "scrawl.who"));
         }
         {
