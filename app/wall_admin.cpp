@@ -87,6 +87,7 @@ struct Parsed {
 Parsed parse(int argc, char** argv) {
     Request request;
     bool command_seen = false;
+    bool wait_given = false;
     for (int index = 1; index < argc; ++index) {
         std::string_view argument = argv[index];
         std::string_view flag = argument;
@@ -120,11 +121,12 @@ Parsed parse(int argc, char** argv) {
                 return {std::nullopt, "--wait takes seconds from 0 to " + std::to_string(longest_wait_seconds) +
                                           ", not '" + std::string(*value) + "'"};
             request.wait_seconds = *seconds;
+            wait_given = true;
         } else {
             return {std::nullopt, "'" + std::string(argument) + "' does not go with the wall commands"};
         }
     }
-    if (request.command == Command::list && request.wait_seconds != default_wait_seconds)
+    if (request.command == Command::list && wait_given)
         return {std::nullopt, "--wait goes with --remove and --strip-colours"};
     return {request, {}};
 }

@@ -173,7 +173,7 @@ TEST(E2eWallAdmin, RefusalsLeaveTheWallUntouched) {
         {{"--strip-colours", "2x"}, 2, "not '2x'"},
         {{"--list", "--remove", "1"}, 2, "one command at a time"},
         {{"--remove", "1", "-N", "3"}, 2, "'-N' does not go with the wall commands"},
-        {{"--list", "--wait", "3"}, 2, "--wait goes with --remove"},
+        {{"--list", "--wait", "5"}, 2, "--wait goes with --remove"},
         {{"--remove", "3"}, 1, "entry 3 is empty"},
     };
     for (const Case& c : cases) {
