@@ -15,12 +15,14 @@ namespace platform {
 // text, a '/' when it does not end in one, then the name as it is on disk).
 std::optional<std::string> files_find(std::string_view directory, std::string_view name);
 // The same for several names at once, in one scan of the directory: for each name (a null name finds
-// nothing) the path files_find would give, with the file's modification time as the scan saw it.
+// nothing) the path files_find would give, with the file's modification time as the scan saw it. When
+// `error` is given it gets the system's error number if the directory could not be read, else 0.
 struct FoundFile {
     std::string path;
     int64_t modified_seconds = 0;  // seconds since the epoch
 };
-std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory, const char* const* names, int count);
+std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory, const char* const* names, int count,
+                                                      int* error = nullptr);
 
 // What stands at a path. Without following links, a symbolic link itself (dangling or not) is `other`.
 enum class PathKind : uint8_t { none, regular, directory, other };

@@ -17,15 +17,22 @@ constexpr const char* critical_error_prefix = "Critical Error [Portcullis]: ";
 
 }  // namespace
 
-void door_critical_error(const char* reason) {
+void door_critical_error(const char* reason, const char* detail) {
     std::string message = critical_error_prefix;
     if (reason != nullptr) message += reason;
+    std::string log_line = message;
+    if (detail != nullptr && *detail != '\0') {
+        message += "\n";
+        message += detail;
+        log_line += " ";
+        log_line += detail;
+    }
     // The text is a line of its own: its own newline, then the one that ends the line.
     message += "\n";
     // Standard output as the runtime always wrote it; standard error and the log too, because a BBS
     // that runs its doors on a socket sends their standard output nowhere.
     platform::process_write_stderr(message);
-    door_log("%s", message.substr(0, message.size() - 1).c_str());
+    door_log("%s", log_line.c_str());
     message += "\n";
     platform::process_write_stdout(message);
     platform::process_end(door_control.critical_errorlevel);

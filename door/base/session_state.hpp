@@ -14,8 +14,9 @@ extern uint32_t session_bps;
 
 // Ends the program with a critical error: "Critical Error [Portcullis]: " + reason, then a newline of
 // its own, on standard output; the same on standard error and in the log (BBSes send a door's standard
-// output to /dev/null and keep its standard error); exit code critical_errorlevel.
-[[noreturn]] void door_critical_error(const char* reason);
+// output to /dev/null and keep its standard error); exit code critical_errorlevel. A `detail` (what was
+// tried and why it failed) follows the reason on a line of its own, and after it on the log's one line.
+[[noreturn]] void door_critical_error(const char* reason, const char* detail = nullptr);
 
 // Back to the program-start state: no session started.
 void session_state_reset();

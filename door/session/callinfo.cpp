@@ -1,50 +1,57 @@
 // CALLINFO.BBS: the 31-line drop file that is read and never written back.
 #include "door/base/door_control.hpp"
-#include "door/session/dropfile_internal.hpp"
+#include "door/session/dropfile_formats.hpp"
 
-bool callinfo_read(LineReader& reader) {
-    DoorControl& control = door_control;
-    control.info_type = InfoType::callinfo_bbs;
-    ValueLine line;
-    for (int number = 1; number <= 31; ++number) {
-        // The lines it does not use are read and dropped with the line buffers' 79-character limit.
-        bool used = number == 1 || number == 3 || number == 4 || number == 5 || number == 6 || number == 7 ||
-                    number == 17 || number == 23 || number == 29 || number == 31;
-        if (!line_value(reader, line, used ? interpreted_line_limit : carried_line_limit)) return false;
-        switch (number) {
-            case 1:
-                store_text(control.user_name, line.text, 35, true);
-                break;
-            case 3:
-                store_text(control.user_location, line.text, 25, true);
-                break;
-            case 4:
-                control.user_security = line_number16(line.text);
-                break;
-            case 5:
-                control.time_left = line_minutes(line.text);
-                break;
-            case 6:
-                control.ansi = line.text[0] == 'M' ? 0 : 1;
-                break;
-            case 7:
-                store_text(control.user_password, line.text, 15, true);
-                break;
-            case 17:
-                store_text(control.user_home_phone, line.text, 12, true);
-                break;
-            case 23:
-                control.user_screen_length = line_number16(line.text);
-                break;
-            case 29:
-                control.port = line_port(line.text);
-                break;
-            case 31:
-                control.bps = line_number32(line.text);
-                break;
-            default:
-                break;
-        }
-    }
-    return true;
-}
+namespace {
+
+using namespace rows;
+
+// The lines it does not use are read and dropped with the line buffers' 79-character limit.
+constexpr uint8_t unused = uint8_t(carried_line_limit);
+
+// Graphics: none only when the line begins with M (mono).
+constexpr FlagRule graphics_rule{.letters = "M", .inverted = true, .yes = "", .no = "M"};
+
+constexpr LineField callinfo[] = {
+    text(1, field<&DoorControl::user_name>(), 35, Case::named),
+    skipped(2, unused),
+    text(3, field<&DoorControl::user_location>(), 25, Case::named),
+    number(4, field<&DoorControl::user_security>(), NumberRule::wrap16),
+    number(5, field<&DoorControl::time_left>(), NumberRule::minutes),
+    flag(6, field<&DoorControl::ansi>(), graphics_rule),
+    text(7, field<&DoorControl::user_password>(), 15, Case::named),
+    skipped(8, unused),
+    skipped(9, unused),
+    skipped(10, unused),
+    skipped(11, unused),
+    skipped(12, unused),
+    skipped(13, unused),
+    skipped(14, unused),
+    skipped(15, unused),
+    skipped(16, unused),
+    text(17, field<&DoorControl::user_home_phone>(), 12, Case::named),
+    skipped(18, unused),
+    skipped(19, unused),
+    skipped(20, unused),
+    skipped(21, unused),
+    skipped(22, unused),
+    number(23, field<&DoorControl::user_screen_length>(), NumberRule::wrap16),
+    skipped(24, unused),
+    skipped(25, unused),
+    skipped(26, unused),
+    skipped(27, unused),
+    skipped(28, unused),
+    port_com(29),
+    skipped(30, unused),
+    number(31, field<&DoorControl::bps>(), NumberRule::whole32),
+};
+
+}  // namespace
+
+const LineFormat callinfo_format{
+    .title = "a CALLINFO.BBS",
+    .rows = callinfo,
+    .required = 31,
+    .partial = InfoType::callinfo_bbs,
+    .complete = InfoType::callinfo_bbs,
+};

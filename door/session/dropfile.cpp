@@ -1,29 +1,27 @@
-// Reading the drop file that was found (or named on the command line) with the reader for its
-// format, and writing it back at exit with the writer for the format that was read.
+// Reading the drop file that was found (or named on the command line) by the table of its format, and
+// writing it back at exit by the same table; the one record of the read, and why a read failed.
 #include "door/session/dropfile.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
-#include "door/session/dropfile_internal.hpp"
+#include "door/session/dropfile_formats.hpp"
 #include "platform/files.hpp"
 
 char dropfile_path[120];
 char dropfile_dir[120];
-std::string dropfile_full_path;
-std::string dropfile_full_dir;
-bool dropfile_exitinfo_seen = false;
-std::string dropfile_exitinfo_path;
 const char* dropfile_line_end = "\n";
-DropfileHandle dropfile_found_file;
 
 namespace {
+
+// The read of this run, from start-up to the write-back at exit.
+DropfileRecord record;
 
 // Candidate indices, in the order of the search.
 enum Candidate : int {
@@ -60,20 +58,58 @@ int candidate_for_name(std::string_view name) {
     return -1;
 }
 
-// -D with a file: that file is read, its name saying the format; EXITINFO.BBS is looked for beside it.
-int use_named_file(const std::string& given) {
-    if (platform::files_kind(given) != platform::PathKind::regular) return -1;
+// -D with a file: that file is read by its exact name, the name saying the format; EXITINFO.BBS is
+// looked for beside it. Returns the candidate index with the file open, or -1 with the reason noted.
+int use_named_file(const std::string& given, platform::PathKind kind, DropfileHandle& file) {
+    record.found.path = given;
+    copy_path(dropfile_path, given);
+    // Anything but a regular file is refused before it is opened: opening a FIFO would wait for a writer.
+    if (kind == platform::PathKind::other) {
+        record.failure = "not a regular file";
+        return -1;
+    }
+    file.reset(std::fopen(given.c_str(), "rb"));
+    if (!file) {
+        record.failure = dropfile_reason(errno);
+        return -1;
+    }
     size_t slash = given.rfind('/');
     std::string_view name =
         slash == std::string::npos ? std::string_view(given) : std::string_view(given).substr(slash + 1);
     int index = candidate_for_name(name);
-    if (index < 0) return -1;
+    if (index < 0) {
+        file.reset();
+        record.failure =
+            "not a drop file this door reads (DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS, "
+            "DOOR32.SYS)";
+        return -1;
+    }
     std::string directory = slash == std::string::npos ? std::string("./") : given.substr(0, slash + 1);
-    copy_path(dropfile_path, given);
     copy_path(dropfile_dir, directory);
-    dropfile_full_path = given;
-    dropfile_full_dir = directory;
+    record.found.dir = directory;
     return index;
+}
+
+// What the search looked for and where, when it found nothing it could read.
+std::string search_failure(const char* const* names) {
+    std::string detail = "Looked for ";
+    bool first_name = true;
+    for (int index = 0; index < candidate_total; ++index) {
+        // The general DORINFO1.DEF is the node's own name on node 1.
+        if (index == dorinfo1_def && std::strcmp(names[index], names[node_dorinfo]) == 0) continue;
+        if (!first_name) detail += index == candidate_total - 1 ? " or " : ", ";
+        detail += names[index];
+        first_name = false;
+    }
+    detail += " in ";
+    for (size_t at = 0; at < record.looked_in.size(); ++at) {
+        if (at > 0) detail += at + 1 == record.looked_in.size() ? " and " : ", ";
+        detail += record.looked_in[at];
+    }
+    if (record.looked_in.empty()) detail += "no directory";
+    detail += record.problems.empty() ? ": not found" : ": none it could read";
+    for (const std::string& problem : record.problems) detail += "; " + problem;
+    return detail;
 }
 
 void use_local_caller() {
@@ -88,18 +124,41 @@ void use_local_caller() {
     control.info_type = InfoType::dorinfo;  // nothing is written back
 }
 
+const LineFormat* format_for(int index) {
+    switch (index) {
+        case node_dorinfo:
+        case dorinfo1_def:
+            return &dorinfo_format;
+        case chain_txt:
+            return &chain_txt_format;
+        case sfdoors_dat:
+            return &sfdoors_dat_format;
+        case callinfo_bbs:
+            return &callinfo_format;
+        case door32_sys:
+            return &door32_sys_format;
+        default:
+            return nullptr;  // DOOR.SYS: its first line chooses the table
+    }
+}
+
+// The reason ready for the sysop: the path it is about first, a full stop at the end.
+void settle_failure(const std::string& path) {
+    if (!path.empty()) record.failure = path + ": " + record.failure;
+    record.failure += ".";
+}
+
 }  // namespace
+
+const DropfileFound& dropfile_found() { return record.found; }
+const std::string& dropfile_failure() { return record.failure; }
 
 bool dropfile_read() {
     dropfile_line_reset();
+    record = DropfileRecord{};
     dropfile_path[0] = '\0';
     dropfile_dir[0] = '\0';
-    dropfile_full_path.clear();
-    dropfile_full_dir.clear();
-    dropfile_exitinfo_seen = false;
-    dropfile_exitinfo_path.clear();
-    dropfile_line_end = "\n";
-    dropfile_found_file.reset();
+    dropfile_line_end = record.carried.line_end;
 
     if (door_command_line.local) {
         use_local_caller();
@@ -107,67 +166,57 @@ bool dropfile_read() {
     }
 
     int index = -1;
+    DropfileHandle file;
     const std::string& given = door_command_line.dropfile;
-    if (!given.empty() && platform::files_kind(given) != platform::PathKind::directory) {
-        index = use_named_file(given);
+    const platform::PathKind given_kind = given.empty() ? platform::PathKind::none : platform::files_kind(given);
+    if (!given.empty() && given_kind != platform::PathKind::directory) {
+        index = use_named_file(given, given_kind, file);
+        if (index < 0) {
+            settle_failure(given);
+            return false;
+        }
     } else {
         std::string node_name = dropfile_dorinfo_name(door_control.node_number);
         const char* names[candidate_total] = {node_name.c_str(), "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT",
                                               "DOOR.SYS",        "CALLINFO.BBS", "DOOR32.SYS"};
-        index = dropfile_search(names, candidate_total);
+        index = dropfile_search(names, candidate_total, record, file);
+        if (index < 0) {
+            record.failure = search_failure(names);
+            settle_failure("");
+            return false;
+        }
     }
-    if (index < 0) return false;
 
-    // The search leaves the file it chose open; a file named by -D is opened here.
-    DropfileHandle file = std::move(dropfile_found_file);
-    if (!file) file.reset(std::fopen(dropfile_full_path.c_str(), "rb"));
-    if (!file) return false;
     LineReader reader;
     reader.file = file.get();
-    bool read = false;
-    switch (index) {
-        case node_dorinfo:
-        case dorinfo1_def:
-            read = dorinfo_read(reader);
-            break;
-        case chain_txt:
-            read = chain_txt_read(reader);
-            break;
-        case sfdoors_dat:
-            read = sfdoors_dat_read(reader);
-            break;
-        case door_sys:
-            read = door_sys_read(reader);
-            break;
-        case callinfo_bbs:
-            read = callinfo_read(reader);
-            break;
-        case door32_sys:
-            read = door32_sys_read(reader);
-            break;
-        default:
-            break;
-    }
-    dropfile_line_end = reader.crlf ? "\r\n" : "\n";
+    LineTarget target{door_control, record};
+    const LineFormat* format = format_for(index);
+    bool read = format ? format_read(*format, reader, target) : door_sys_read(reader, target);
+    record.carried.line_end = reader.crlf ? "\r\n" : "\n";
+    dropfile_line_end = record.carried.line_end;
     // The readers that zero bps for a local port note the speed first; the others keep it in bps.
     if (dropfile_stated_bps == 0) dropfile_stated_bps = door_control.bps;
+    if (!read) settle_failure(record.found.path);
     return read;
 }
 
 void dropfile_write_back() {
+    LineTarget target{door_control, record};
     switch (door_control.info_type) {
         case InfoType::chain_txt:
-            chain_txt_write();
+            format_write(chain_txt_format, target);
             break;
         case InfoType::sfdoors_dat:
-            sfdoors_dat_write();
+            format_write(sfdoors_dat_format, target);
             break;
         case InfoType::door_sys_31:
         case InfoType::door_sys_52:
-            door_sys_write();
+            // The form the session holds decides how many lines go back.
+            record.complete = door_control.info_type == InfoType::door_sys_52;
+            format_write(door_sys_format, target);
             break;
         case InfoType::door_sys_5:
-            door_sys5_write();
+            format_write(door_sys5_format, target);
             break;
         default:
             break;  // DORINFO, CALLINFO.BBS and DOOR32.SYS are never written; EXITINFO has its own
@@ -175,15 +224,9 @@ void dropfile_write_back() {
 }
 
 void dropfile_reset() {
-    dropfile_found_file.reset();
+    record = DropfileRecord{};
     dropfile_path[0] = '\0';
     dropfile_dir[0] = '\0';
-    dropfile_full_path.clear();
-    dropfile_full_dir.clear();
-    dropfile_line_end = "\n";
+    dropfile_line_end = record.carried.line_end;
     dropfile_line_reset();
-    chain_txt_reset();
-    line_reader_reset();
-    sfdoors_dat_reset();
-    door_sys_reset();
 }

@@ -1,7 +1,9 @@
-// What the drop-file readers and writers share among themselves: the line reader with DOS text-mode
-// semantics, the line rules (number, cut, name case, port, carried, skipped) and the write-back text.
+// The line toolkit every text drop file is read and written with: the line reader with DOS text-mode
+// semantics, the line rules (number, cut, name case, port, carried, skipped) and the write-back text in
+// the file's own line end. The formats themselves are in dropfile_formats.hpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "door/session/startup.hpp"
 
 // Read limits, in characters with the newline counted (a read takes at most this many).
 inline constexpr int interpreted_line_limit = 254;  // lines whose value is used
@@ -20,13 +24,9 @@ struct DropfileCloser {
 };
 using DropfileHandle = std::unique_ptr<std::FILE, DropfileCloser>;
 
-// The drop file the search chose, already open: the search opens each candidate it would choose to see
-// that it can be read, and hands the one it chose to the reader instead of closing it.
-extern DropfileHandle dropfile_found_file;
-
 // Reads a drop file line by line as DOS text mode does: a carriage return before a line feed is
 // dropped before any limit is counted, and a Ctrl-Z ends the file. It notes which line end the file
-// used (that of its first line).
+// used (that of its first line) and how many of the file's lines it has read to their end.
 struct LineReader {
     std::FILE* file = nullptr;
     int pending = -1;  // a byte looked at and given back
@@ -34,6 +34,7 @@ struct LineReader {
     bool line_end_known = false;
     bool crlf = false;
     bool last_was_final = false;  // the last line read ended the file without a newline
+    int lines = 0;                // lines of the file read whole (a split line counts once, at its end)
 };
 
 // Reads one line like fgets(buffer, limit + 1): up to `limit` characters, the newline included when it
@@ -50,9 +51,18 @@ bool line_value(LineReader& reader, ValueLine& line, int limit = interpreted_lin
 // Reads and drops a line that must be present.
 bool line_skip(LineReader& reader, int limit = interpreted_line_limit);
 
+// The carried lines of one read, kept for its write-back: whether each slot goes back with a line end
+// (all do, except a last line of the file that had none), and the line end the file used.
+struct CarriedLines {
+    std::array<bool, dropfile_line_count> ended{};
+    const char* line_end = "\n";
+};
+
 // Reads a carried line into dropfile_lines[slot] (79-character limit). False at the end of the file or
-// when the line buffers are not there. It notes whether the line is written back with a line end.
-bool line_carry(LineReader& reader, int slot);
+// when the line buffers are not there. It notes in `carried` whether the line goes back with a line end.
+bool line_carry(LineReader& reader, CarriedLines& carried, int slot);
+// True when every carried slot below `count` has its buffer (the writers need them all).
+bool carried_buffers_ready(int count);
 
 // The line read as a signed decimal: leading white space, one sign, digits up to the first other
 // character; no digits give 0. Wraps instead of overflowing; callers keep the width they need.
@@ -74,6 +84,10 @@ inline uint32_t line_number16_widened(const char* text) { return uint32_t(int32_
 // Stores a line as a text field: ended after `cut` characters (and within the field's capacity),
 // without its newline, name cased when asked.
 void store_text(char* field, size_t capacity, const char* line, size_t cut, bool cased);
+template <size_t N>
+void store_text(char (&field)[N], const char* line, size_t cut, bool cased = false) {
+    store_text(field, N, line, cut, cased);
+}
 // A path field of the runtime (dropfile_path, dropfile_dir) keeps what fits of the path, NUL-ended.
 template <size_t N>
 void copy_path(char (&field)[N], std::string_view text) {
@@ -82,10 +96,9 @@ void copy_path(char (&field)[N], std::string_view text) {
     field[length] = '\0';
 }
 
-template <size_t N>
-void store_text(char (&field)[N], const char* line, size_t cut, bool cased = false) {
-    store_text(field, N, line, cut, cased);
-}
+// name_case: lower-cases the text, upper-cases its first character and every character after a blank,
+// removes one trailing newline.
+void name_case(char* text);
 
 // "Port from character 4": the fourth character less '1', kept to 8 bits (COM1 0, COM0 0xFF); a port
 // of two or more digits is the whole number less 1 (COM10 9).
@@ -100,40 +113,26 @@ void text_upper(char* text);
 // the name alone.
 std::string path_join(std::string_view directory, std::string_view name);
 
-// Write-back text: every "\n" of the format becomes the file's own line end.
-void out_printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// A text field and the line end; upper-cased when asked. Reads at most the field's capacity, so a field
-// left without its NUL cannot run past its end.
-void out_text_line(std::string& out, std::string_view text, bool upper = false);
-template <size_t N>
-void out_field(std::string& out, const char (&field)[N], bool upper = false) {
-    out_text_line(out, std::string_view(field, strnlen(field, N)), upper);
-}
-// A carried line as it was stored, with the file's line end unless it was the file's last line and
-// had none.
-void out_carried(std::string& out, int slot);
-// True when every carried slot below `count` has its buffer (the writers need them all).
-bool carried_buffers_ready(int count);
-// Replaces the drop file at dropfile_path with `contents` in one step; a file that cannot be written is
-// left as it was.
-void out_replace_file(const std::string& contents);
+// The text of a write-back, built line by line in the file's own line end.
+struct LineWriter {
+    const CarriedLines& carried;
+    std::string text;
 
-// The readers by format. Each reads all its required lines or returns false.
-bool dorinfo_read(LineReader& reader);
-bool callinfo_read(LineReader& reader);
-bool door_sys_read(LineReader& reader);  // decides the five-line or the 31/52-line form from line 1
-bool chain_txt_read(LineReader& reader);
-bool sfdoors_dat_read(LineReader& reader);
-bool door32_sys_read(LineReader& reader);
+    // Every "\n" of the format becomes the file's line end.
+    void put(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A text and the line end; upper-cased when asked.
+    void line(std::string_view value, bool upper = false);
+    // A text field, read no further than its capacity, so a field left without its NUL cannot run past
+    // its end.
+    template <size_t N>
+    void field(const char (&value)[N], bool upper = false) {
+        line(std::string_view(value, strnlen(value, N)), upper);
+    }
+    // A carried line as it was stored, with the file's line end unless it was the file's last line and
+    // had none.
+    void carried_line(int slot);
+};
 
-// The writers by format.
-void door_sys_write();
-void door_sys5_write();
-void chain_txt_write();
-void sfdoors_dat_write();
-
-// Back to the program-start state of each format's reader (what one read leaves for its write-back).
-void chain_txt_reset();
-void line_reader_reset();
-void sfdoors_dat_reset();
-void door_sys_reset();
+// Replaces the drop file at `path` with `contents` in one step; a file that cannot be written is left as
+// it was, and the log says why.
+void out_replace_file(const std::string& path, const std::string& contents);

@@ -1,5 +1,6 @@
 // Finding the drop file: the candidates in each directory, the newest stamp among them, the
-// directories in their order.
+// directories in their order, and what each directory held back when none would do.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -8,8 +9,8 @@
 #include <vector>
 
 #include "door/base/command_line.hpp"
-#include "door/session/dropfile.hpp"
-#include "door/session/dropfile_internal.hpp"
+#include "door/door.hpp"
+#include "door/session/dropfile_formats.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -25,7 +26,30 @@ bool stamp_is_later(const platform::DosStamp& stamp, const platform::DosStamp& b
     return stamp.date > best.date || (stamp.date == best.date && stamp.time > best.time);
 }
 
+// One directory of the search and how the sysop knows it: "./" with where that is, a variable's value
+// with the variable's name, -D's directory as it was given.
+struct SearchPlace {
+    std::string directory;
+    std::string shown;
+    const char* variable = nullptr;  // set for a directory from the environment
+};
+
 }  // namespace
+
+std::string dropfile_reason(int error) {
+    switch (error) {
+        case ENOENT:
+            return "not found";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        default: {
+            std::string reason = std::strerror(error);
+            if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = char(reason[0] - 'A' + 'a');
+            return reason;
+        }
+    }
+}
 
 std::string dropfile_dorinfo_name(int16_t node_number) {
     uint16_t node = uint16_t(node_number);
@@ -39,7 +63,8 @@ std::string dropfile_dorinfo_name(int16_t node_number) {
     return name;
 }
 
-int dropfile_search_dir(const char* const* names, int count, const char* dir) {
+int dropfile_search_dir(const char* const* names, int count, const std::string& dir, DropfileRecord& record,
+                        DropfileHandle& chosen) {
     int best = -1;
     int64_t best_modified = 0;
     std::string best_path;
@@ -49,8 +74,13 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
     // the stamps are made of.
     std::vector<const char*> wanted(names, names + count);
     wanted.push_back(exitinfo_name);
+    int scan_error = 0;
     std::vector<std::optional<platform::FoundFile>> found =
-        platform::files_find_each(dir, wanted.data(), int(wanted.size()));
+        platform::files_find_each(dir, wanted.data(), int(wanted.size()), &scan_error);
+    if (scan_error != 0) {
+        record.problems.push_back(dir + ": " + dropfile_reason(scan_error));
+        return -1;
+    }
     for (int index = 0; index < count; ++index) {
         // The node's own DORINFO file hides the general DORINFO1.DEF.
         if (index == 1 && node_dorinfo_found) continue;
@@ -63,10 +93,13 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
         if (best >= 0 && !stamp_is_later(platform::files_dos_stamp(candidate->modified_seconds),
                                          platform::files_dos_stamp(best_modified)))
             continue;
-        // A candidate that cannot be opened is passed over for one that can. The one chosen stays open
-        // for its reader, so that it is opened once.
+        // A candidate that cannot be opened is passed over for one that can, and noted for the sysop in
+        // case none can. The one chosen stays open for its reader, so that it is opened once.
         DropfileHandle file(std::fopen(candidate->path.c_str(), "rb"));
-        if (!file) continue;
+        if (!file) {
+            record.problems.push_back(candidate->path + ": " + dropfile_reason(errno));
+            continue;
+        }
         best = index;
         best_modified = candidate->modified_seconds;
         best_path = candidate->path;
@@ -74,43 +107,55 @@ int dropfile_search_dir(const char* const* names, int count, const char* dir) {
     }
     if (best >= 0) {
         copy_path(dropfile_path, best_path);
-        dropfile_full_path = best_path;
-        dropfile_exitinfo_seen = true;
-        dropfile_exitinfo_path = found.back() ? found.back()->path : std::string();
-        dropfile_found_file = std::move(best_file);
+        record.found.path = best_path;
+        record.found.exitinfo_seen = true;
+        record.found.exitinfo_path = found.back() ? found.back()->path : std::string();
+        chosen = std::move(best_file);
     }
     return best;
 }
 
-int dropfile_search(const char* const* names, int count) {
-    std::vector<std::string> directories;
+int dropfile_search(const char* const* names, int count, DropfileRecord& record, DropfileHandle& chosen) {
+    std::vector<SearchPlace> places;
     const std::string& given = door_command_line.dropfile;
-    if (!given.empty() && platform::files_kind(given) == platform::PathKind::directory) directories.push_back(given);
-    directories.push_back("./");
+    const bool given_directory = !given.empty() && platform::files_kind(given) == platform::PathKind::directory;
+    if (given_directory) places.push_back({given, given});
+    std::string here = platform::process_current_directory();
+    places.push_back({"./", here.empty() ? std::string("./") : "./ (" + here + ")"});
     for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
         const char* value = platform::process_getenv(variable);
         // An empty value would mean the current directory once more.
-        if (value && *value) directories.push_back(value);
+        if (value && *value) places.push_back({value, std::string(value) + " (" + variable + ")", variable});
     }
 
     size_t name_length = longest_name;
     for (int index = 0; index < count; ++index)
         if (names[index] && std::strlen(names[index]) > name_length) name_length = std::strlen(names[index]);
+    const size_t longest_directory = path_capacity - name_length - 1;
 
-    for (size_t at = 0; at < directories.size(); ++at) {
-        const std::string& directory = directories[at];
+    for (size_t at = 0; at < places.size(); ++at) {
+        const SearchPlace& place = places[at];
         // A directory from the environment whose paths would not fit the record's path fields is passed
-        // over rather than cut, as before. The one named by -D is the sysop's explicit choice: it is
-        // searched and used by its whole path, and the record keeps what fits.
-        const bool named_by_command_line = at == 0 && !given.empty() && directory == given;
+        // over rather than cut, and the sysop is told. The one named by -D is the sysop's explicit
+        // choice: it is searched and used by its whole path, and the record keeps what fits.
+        const bool named_by_command_line = given_directory && at == 0;
         if (!named_by_command_line) {
-            if (directory.size() > path_capacity) continue;
-            if (path_join(directory, std::string(name_length, 'X')).size() > path_capacity) continue;
+            if (place.directory.size() > path_capacity ||
+                path_join(place.directory, std::string(name_length, 'X')).size() > path_capacity) {
+                std::string problem =
+                    place.variable ? std::string(place.variable) + "=" + place.directory : place.directory;
+                problem += ": too long (" + std::to_string(place.directory.size()) + " characters; the door takes " +
+                           std::to_string(longest_directory) + ")";
+                door_log("the drop-file directory %s was passed over", problem.c_str());
+                record.problems.push_back(std::move(problem));
+                continue;
+            }
         }
-        int index = dropfile_search_dir(names, count, directory.c_str());
+        record.looked_in.push_back(place.shown);
+        int index = dropfile_search_dir(names, count, place.directory, record, chosen);
         if (index >= 0) {
-            copy_path(dropfile_dir, directory);
-            dropfile_full_dir = directory;
+            copy_path(dropfile_dir, place.directory);
+            record.found.dir = place.directory;
             return index;
         }
     }

@@ -375,13 +375,14 @@ void exitinfo_read() {
     clear_exitinfo();
     DoorControl& control = door_control;
     // A local session (-L) has no drop file, so nothing lies beside it.
-    if (door_command_line.local || dropfile_full_dir.empty()) return;
+    const DropfileFound& found = dropfile_found();
+    if (door_command_line.local || found.dir.empty()) return;
     // The scan that found the drop file has looked for it already, unless the drop file was named.
     std::optional<std::string> path;
-    if (dropfile_exitinfo_seen) {
-        if (!dropfile_exitinfo_path.empty()) path = dropfile_exitinfo_path;
+    if (found.exitinfo_seen) {
+        if (!found.exitinfo_path.empty()) path = found.exitinfo_path;
     } else {
-        path = platform::files_find(dropfile_full_dir, "EXITINFO.BBS");
+        path = platform::files_find(found.dir, "EXITINFO.BBS");
     }
     if (!path) return;
     File file(std::fopen(path->c_str(), "rb"));

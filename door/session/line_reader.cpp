@@ -1,12 +1,10 @@
 // The line rules every text drop file shares: DOS text-mode line reads, numbers, cut and cased texts,
 // the port character, carried lines, and the write-back text in the file's own line end.
-#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
 #include "door/door.hpp"
-#include "door/session/dropfile.hpp"
 #include "door/session/dropfile_internal.hpp"
 #include "door/session/startup.hpp"
 #include "platform/files.hpp"
@@ -14,11 +12,6 @@
 namespace {
 
 constexpr int ctrl_z = 0x1A;
-
-// Whether each carried line goes back with a line end: all do, except a last line of the file that had
-// none. A line split at its limit gets one too. (The DOS door wrote a split line without a newline, so
-// the next line written joined it and the BBS got a file a line short.)
-std::array<bool, dropfile_line_count> carried_line_ended{};
 
 // One byte as DOS text mode hands it over: CR LF becomes LF, Ctrl-Z is the end of the file.
 int next_byte(LineReader& reader) {
@@ -71,6 +64,7 @@ bool line_read(LineReader& reader, char* buffer, int limit) {
         else
             reader.pending = following;
     }
+    if (newline || reader.last_was_final) ++reader.lines;
     return count > 0;
 }
 
@@ -84,12 +78,21 @@ bool line_skip(LineReader& reader, int limit) {
     return line_value(reader, line, limit);
 }
 
-bool line_carry(LineReader& reader, int slot) {
+bool line_carry(LineReader& reader, CarriedLines& carried, int slot) {
     if (slot < 0 || slot >= dropfile_line_count || !dropfile_lines[slot]) return false;
     static_assert(carried_line_limit < dropfile_line_size);
     bool read = line_read(reader, dropfile_lines[slot], carried_line_limit);
-    carried_line_ended[size_t(slot)] = read && !reader.last_was_final;
+    // A line split at its limit goes back with a line end too. (The DOS door wrote a split line without
+    // a newline, so the next line written joined it and the BBS got a file a line short.)
+    carried.ended[size_t(slot)] = read && !reader.last_was_final;
     return read;
+}
+
+bool carried_buffers_ready(int count) {
+    if (count > dropfile_line_count) return false;
+    for (int slot = 0; slot < count; ++slot)
+        if (!dropfile_lines[slot]) return false;
+    return true;
 }
 
 int64_t line_number(const char* text) {
@@ -182,52 +185,43 @@ std::string path_join(std::string_view directory, std::string_view name) {
     return path;
 }
 
-void out_printf(std::string& out, const char* format, ...) {
-    char text[512];
+void LineWriter::put(const char* format, ...) {
+    char line_text[512];
     va_list arguments;
     va_start(arguments, format);
-    int length = std::vsnprintf(text, sizeof text, format, arguments);
+    int length = std::vsnprintf(line_text, sizeof line_text, format, arguments);
     va_end(arguments);
     if (length < 0) return;
-    if (size_t(length) >= sizeof text) length = int(sizeof text - 1);
+    if (size_t(length) >= sizeof line_text) length = int(sizeof line_text - 1);
     for (int i = 0; i < length; ++i) {
-        if (text[i] == '\n')
-            out += dropfile_line_end;
+        if (line_text[i] == '\n')
+            text += carried.line_end;
         else
-            out += text[i];
+            text += line_text[i];
     }
 }
 
-void out_carried(std::string& out, int slot) {
+void LineWriter::line(std::string_view value, bool upper) {
+    for (char c : value) text += upper && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    text += carried.line_end;
+}
+
+void LineWriter::carried_line(int slot) {
     if (slot < 0 || slot >= dropfile_line_count || !dropfile_lines[slot]) return;
-    const char* text = dropfile_lines[slot];
-    size_t length = strnlen(text, dropfile_line_size - 1);
-    if (length > 0 && text[length - 1] == '\n') --length;
-    out.append(text, length);
-    if (carried_line_ended[size_t(slot)]) out += dropfile_line_end;
+    const char* stored = dropfile_lines[slot];
+    size_t length = strnlen(stored, dropfile_line_size - 1);
+    if (length > 0 && stored[length - 1] == '\n') --length;
+    text.append(stored, length);
+    if (carried.ended[size_t(slot)]) text += carried.line_end;
 }
 
-bool carried_buffers_ready(int count) {
-    if (count > dropfile_line_count) return false;
-    for (int slot = 0; slot < count; ++slot)
-        if (!dropfile_lines[slot]) return false;
-    return true;
-}
-
-void out_replace_file(const std::string& contents) {
+void out_replace_file(const std::string& path, const std::string& contents) {
     // The DOS door emptied the file and wrote it line by line, so an end in the middle left half a
     // drop file for the BBS; the whole text goes to a temporary file that is renamed over it instead.
-    if (dropfile_full_path.empty()) return;
+    if (path.empty()) return;
     // Doors killed in the middle of an earlier write-back leave their temporary files beside the drop
     // file; those whose writer is gone are removed, one another door is writing right now never is.
-    platform::files_discard_leftovers(dropfile_full_path);
-    platform::FileWrite written = platform::files_replace(dropfile_full_path, contents);
+    platform::files_discard_leftovers(path);
+    platform::FileWrite written = platform::files_replace(path, contents);
     if (!written) door_log("the drop file was not written back: %s", written.reason.c_str());
 }
-
-void out_text_line(std::string& out, std::string_view text, bool upper) {
-    for (char c : text) out += upper && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-    out += dropfile_line_end;
-}
-
-void line_reader_reset() { carried_line_ended.fill(false); }

@@ -111,7 +111,8 @@ void door_init() {
     door_control.sysop_next = 0;
     door_control.page_reason[0] = 0;
 
-    if (!dropfile_read()) door_critical_error("Unable to read door information (drop) file.");
+    if (!dropfile_read())
+        door_critical_error("Unable to read door information (drop) file.", dropfile_failure().c_str());
     // A node given on the command line also wins over the node a drop file names (DOOR.SYS line 4,
     // SFDOORS.DAT line 24, DOOR32.SYS): BBSes that share one drop-file template between nodes leave the
     // same number in every copy, and the command line is what the BBS filled in for this run.

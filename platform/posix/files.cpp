@@ -95,10 +95,11 @@ std::optional<std::string> files_find(std::string_view directory, std::string_vi
     return std::move(found->path);
 }
 
-std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory, const char* const* names, int count) {
+std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory, const char* const* names, int count,
+                                                      int* error) {
     std::vector<std::optional<FoundFile>> found(size_t(count > 0 ? count : 0));
     std::string dir(directory.empty() ? std::string_view(".") : directory);
-    for_each_entry(dir, [&](const char* entry_name) {
+    const bool scanned = for_each_entry(dir, [&](const char* entry_name) {
         if (entry_name[0] == '.') return;  // hidden files are not found, as DOS skips them
         for (int index = 0; index < count; ++index) {
             if (names[index] == nullptr || ::strcasecmp(entry_name, names[index]) != 0) continue;
@@ -116,6 +117,7 @@ std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory
             slot = FoundFile{std::move(path), int64_t(info.st_mtime)};
         }
     });
+    if (error) *error = scanned ? 0 : errno;
     return found;
 }
 

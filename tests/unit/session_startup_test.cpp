@@ -42,14 +42,19 @@ TEST_F(SessionStartup, NoDropFileAnywhereEndsWithTheCriticalErrorOnThePlainConso
         door_control.before_exit_hook = [] { hook_ran = true; };
 
         EXPECT_EQ(exit_code_of([] { door_init(); }), errorlevel);
+        // The sentence, then on a line of its own what was tried and why it failed.
+        const std::string detail =
+            "Looked for DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS in ./ "
+            "(/bbs/door): not found.";
         EXPECT_EQ(sim::machine().stdout_text,
-                  "Critical Error [Portcullis]: Unable to read door information (drop) file.\n\n");
+                  "Critical Error [Portcullis]: Unable to read door information (drop) file.\n" + detail + "\n\n");
         // Also where a BBS that sends the door's standard output nowhere keeps what it says.
         EXPECT_EQ(sim::machine().stderr_text,
-                  "Critical Error [Portcullis]: Unable to read door information (drop) file.\n");
+                  "Critical Error [Portcullis]: Unable to read door information (drop) file.\n" + detail + "\n");
+        // The log keeps one line per event: the detail follows the sentence on it.
         EXPECT_EQ(sim::machine().log_lines,
                   std::vector<std::string>{
-                      "node 1: Critical Error [Portcullis]: Unable to read door information (drop) file."});
+                      "node 1: Critical Error [Portcullis]: Unable to read door information (drop) file. " + detail});
         EXPECT_TRUE(screen_untouched());
         EXPECT_FALSE(hook_ran) << "a session that never started has nothing to save";
         EXPECT_TRUE(directory_contents(directory.path()).empty()) << "nothing is written";
