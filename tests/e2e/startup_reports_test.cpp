@@ -54,6 +54,48 @@ TEST(E2eMinutes, DoorSysGivesBackTheSaturatedMinutes) {
     EXPECT_EQ(lines[17], std::to_string(32767 * 60));
 }
 
+// A drop file the door cannot read: the sentence, then what was tried and why, on both of the door's
+// outputs and in the log, from the program itself.
+TEST(E2eDropfileFailure, DetailLineFollowsTheSentence) {
+    struct Case {
+        const char* fault;
+        bool name_the_file;  // -D DOOR.SYS, else the door searches its directory
+        std::string contents;
+        std::string detail;  // what follows the sentence; @DIR@ stands for the door's directory
+    };
+    const Case cases[] = {
+        {"a two-line DOOR.SYS", true, "JOHN SMITH\r\n1\r\n",
+         "@DIR@/DOOR.SYS: ends at line 2; a DOOR.SYS that begins with the caller's name has 5 lines."},
+        {"nothing in the directory", false, "",
+         "Looked for DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS in ./ (@DIR@): not "
+         "found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Door door;
+        std::vector<std::string> arguments = {"-N", "1", "--log", door.file("log.txt").string()};
+        if (c.name_the_file) {
+            write_file(door.file("DOOR.SYS"), c.contents);
+            arguments.insert(arguments.end(), {"-D", door.file("DOOR.SYS").string()});
+        }
+        DoorOptions options;
+        options.arguments = arguments;
+        options.sysop_pty = false;
+        options.add_line_flag = false;
+        ASSERT_TRUE(door.start(options)) << door.failure();
+        EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+        std::string detail = c.detail;
+        const std::string directory = std::filesystem::canonical(door.directory()).string();
+        detail.replace(detail.find("@DIR@"), 5, c.name_the_file ? door.directory().string() : directory);
+        const std::string sentence = "Critical Error [Portcullis]: Unable to read door information (drop) file.";
+        EXPECT_EQ(door.stdout_text, sentence + "\n" + detail + "\n\n");
+        EXPECT_EQ(door.stderr_text, sentence + "\n" + detail + "\n");
+        const auto lines = read_lines(door.file("log.txt"));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(sentence + " " + detail), std::string::npos) << lines.back();
+    }
+}
+
 // The session's start (node, caller, line, drop file) and end (errorlevel and how) in the log file.
 TEST(E2eSessionLog, StartAndEndOfASessionGoToTheLogFile) {
     Door door;
