@@ -37,7 +37,7 @@ void take_speed(LineTarget& target, const char* text) {
     const std::string upper = upper_text(text);
     if (upper.find('N') != std::string::npos) {
         target.record.speed_lock = SpeedLock::no;
-        control.bps = line_number32(dropfile_lines[0]);  // line 2, the first carried line
+        control.bps = line_number32(dropfile_lines[format_carried_slot(door_sys_format, 2)]);
     } else if (upper.find('Y') != std::string::npos) {
         target.record.speed_lock = SpeedLock::yes;
         control.bps = 19200;

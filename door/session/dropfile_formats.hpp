@@ -188,6 +188,9 @@ struct LineFormat {
 bool format_read(const LineFormat& format, LineReader& reader, LineTarget& target, const ValueLine* first = nullptr);
 // Writes the file back from the same table: the required lines, or all of them for a complete file.
 void format_write(const LineFormat& format, LineTarget& target);
+// The dropfile_lines slot of a carried line of the format (its place among the carried rows); -1 when
+// the line is not carried.
+int format_carried_slot(const LineFormat& format, int line);
 
 // The formats. DOOR.SYS has two tables, chosen by its first line.
 extern const LineFormat dorinfo_format;

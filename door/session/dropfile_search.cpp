@@ -146,7 +146,7 @@ int dropfile_search(const char* const* names, int count, DropfileRecord& record,
                     place.variable ? std::string(place.variable) + "=" + place.directory : place.directory;
                 problem += ": too long (" + std::to_string(place.directory.size()) + " characters; the door takes " +
                            std::to_string(longest_directory) + ")";
-                door_log("the drop-file directory %s was passed over", problem.c_str());
+                door_log("passed over the drop-file directory %s", problem.c_str());
                 record.problems.push_back(std::move(problem));
                 continue;
             }

@@ -232,6 +232,16 @@ bool format_read(const LineFormat& format, LineReader& reader, LineTarget& targe
     return true;
 }
 
+int format_carried_slot(const LineFormat& format, int line) {
+    int slot = 0;
+    for (const LineField& row : format.rows) {
+        if (row.kind != LineKind::carried) continue;
+        if (row.line == line) return slot;
+        ++slot;
+    }
+    return -1;
+}
+
 void format_write(const LineFormat& format, LineTarget& target) {
     DropfileRecord& record = target.record;
     if (!carried_buffers_ready(carried_rows(format))) return;
