@@ -191,14 +191,14 @@ bool format_read(const LineFormat& format, LineReader& reader, LineTarget& targe
         ValueLine line;
     };
     constexpr size_t most_held = 8;
-    std::array<Held, most_held> held{};
+    std::array<Held, most_held> held;  // filled before it is read
     size_t held_count = 0;
 
     int next_slot = 0;
     bool whole = true;
     for (const LineField& row : format.rows) {
         const int slot = row.kind == LineKind::carried ? next_slot++ : -1;
-        ValueLine line{};
+        ValueLine line;  // every read ends its text
         bool read = false;
         if (first && &row == format.rows.data()) {
             line = *first;
