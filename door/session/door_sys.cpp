@@ -181,6 +181,11 @@ constexpr LineField long_form[] = {
     number(52, field<&DoorControl::user_messages_posted>(), NumberRule::unsigned16, NumberOut::unsigned16),
 };
 
+// Lines 2 to 31 must be there; 32 to 36 count only once 36 is.
+constexpr int long_form_required = 31;
+constexpr int long_form_held_until = 36;
+static_assert(held_rows(long_form, long_form_required, long_form_held_until) <= format_most_held);
+
 constexpr LineField five_line_form[] = {
     text(1, field<&DoorControl::user_name>(), 35, Case::named),
     hooked(2, five_line_port_hook),
@@ -194,8 +199,8 @@ constexpr LineField five_line_form[] = {
 const LineFormat door_sys_format{
     .title = "a DOOR.SYS that begins with its port",
     .rows = long_form,
-    .required = 31,
-    .held_until = 36,
+    .required = long_form_required,
+    .held_until = long_form_held_until,
     .partial = InfoType::door_sys_31,
     .complete = InfoType::door_sys_52,
 };

@@ -171,6 +171,19 @@ constexpr LineField hooked(uint8_t line, const LineHook& hook) {
 }
 }  // namespace rows
 
+// The most values of optional lines a format may hold until a later line is read (held_until below).
+inline constexpr size_t format_most_held = 8;
+// How many of the rows after `required` up to `held_until` hold a value, for a table's static check.
+template <size_t N>
+constexpr size_t held_rows(const LineField (&table)[N], int required, int held_until) {
+    size_t count = 0;
+    for (const LineField& row : table)
+        if (row.line > required && row.line <= held_until && row.kind != LineKind::carried &&
+            row.kind != LineKind::skipped)
+            ++count;
+    return count;
+}
+
 // A line format: its table in line order, how many lines must be there, and what it says it is.
 struct LineFormat {
     const char* title;  // for the sysop, as in "a five-line DOOR.SYS has 5 lines"

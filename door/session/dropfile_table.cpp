@@ -190,8 +190,7 @@ bool format_read(const LineFormat& format, LineReader& reader, LineTarget& targe
         const LineField* row;
         ValueLine line;
     };
-    constexpr size_t most_held = 8;
-    std::array<Held, most_held> held;  // filled before it is read
+    std::array<Held, format_most_held> held;  // filled before it is read
     size_t held_count = 0;
 
     int next_slot = 0;
@@ -215,7 +214,8 @@ bool format_read(const LineFormat& format, LineReader& reader, LineTarget& targe
             break;
         }
         const bool holds_value = row.kind != LineKind::carried && row.kind != LineKind::skipped;
-        if (holds_value && row.line > format.required && row.line <= format.held_until && held_count < most_held)
+        // A table holds no more than format_most_held (each checks it when it is compiled).
+        if (holds_value && row.line > format.required && row.line <= format.held_until && held_count < held.size())
             held[held_count++] = Held{&row, line};
         else
             take_row(row, target, line.text, slot);
