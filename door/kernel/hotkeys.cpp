@@ -31,8 +31,9 @@ void queue_key(uint16_t key, uint8_t source) {
     const uint8_t character = uint8_t(key & 0xFF);
     if (character != 0) {
         key_queue_add(character, source);
-    } else {
+    } else if (key_queue_room() >= 2) {
         // A key without a character (function, cursor, Alt keys) takes two slots: 0, then the scan code.
+        // Both go in or neither: a lone 0 would make the next key a scan code.
         key_queue_add(0, source);
         key_queue_add(uint8_t(key >> 8), source);
     }

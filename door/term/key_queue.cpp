@@ -70,6 +70,13 @@ uint8_t key_queue_take() {
 
 bool key_queue_pending() { return key_queue_usable() && key_queue_head != key_queue_tail; }
 
+uint16_t key_queue_room() {
+    if (!key_queue_usable()) return 0;
+    const uint16_t held = key_queue_head >= key_queue_tail ? uint16_t(key_queue_head - key_queue_tail)
+                                                           : uint16_t(key_queue_size - key_queue_tail + key_queue_head);
+    return uint16_t(key_queue_size - 1 - held);
+}
+
 void key_queue_release() {
     delete[] key_queue_keys;
     delete[] key_queue_sources;

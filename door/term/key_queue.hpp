@@ -17,6 +17,8 @@ bool key_queue_allocate();
 void key_queue_add(uint8_t key, uint8_t source);
 uint8_t key_queue_take();
 bool key_queue_pending();
+// How many more keys the queue takes before it is full (0 without a queue).
+uint16_t key_queue_room();
 
 // Frees the arrays: the program-start state, before key_queue_allocate.
 void key_queue_release();
