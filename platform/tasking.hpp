@@ -24,4 +24,10 @@ enum class ReleaseCall : uint8_t { dos_idle, desqview_pause, windows_release };
 // sleep (the caller's line holds the start of a key sequence whose rest may still come).
 void tasking_release_slice(ReleaseCall call, int32_t wake_at_seconds, int32_t longest_wait_ms = -1);
 
+// Whether the door takes the caller's input now. While it is held (the door's key queue is full), a
+// release does not wake for received bytes, which the door would leave where they are, but only for the
+// caller hanging up and the other reasons above; the bytes wait on the line until the door takes input
+// again.
+void tasking_hold_input(bool held);
+
 }  // namespace platform

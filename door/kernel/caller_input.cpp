@@ -2,6 +2,10 @@
 // and emptying every stage a key passes through on its way to the door.
 #include "door/kernel/caller_input.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "door/base/session_state.hpp"
 #include "door/door.hpp"
 #include "door/kernel/hotkeys.hpp"
@@ -11,6 +15,8 @@
 #include "door/term/caller_keys.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
+#include "platform/tasking.hpp"
+#include "platform/shared/control_bytes.hpp"
 
 namespace {
 
@@ -25,9 +31,33 @@ constexpr uint16_t receive_chunk = 256;
 Utf8Decoder utf8_decoder;
 CallerKeyDecoder key_decoder;
 uint32_t held_since_tick = 0;
+// The last byte taken was a carriage return: a LF or NUL right after it is the rest of the same Enter.
+bool after_carriage_return = false;
+// Bytes read from the line by someone else and handed over while the key queue had no room for them:
+// they wait here, ahead of the line, until it has.
+std::vector<uint8_t> handed_over;
+// What the door's waits were last told: the caller's input is left where it is for now.
+bool input_held = false;
+
+// A full key queue holds the caller's input back: the waits then sleep through bytes that arrive, and
+// wake again for a hang-up. Told only when it changes, so a pass with room costs nothing more.
+void hold_input(bool held) {
+    if (held == input_held) return;
+    input_held = held;
+    platform::tasking_hold_input(held);
+}
 
 void dispatch(const CallerKeys& keys) {
     for (uint8_t i = 0; i < keys.count; ++i) hotkey_handle(keys.codes[i], key_source_remote);
+}
+
+// Terminals end a line with CR, CR LF or CR NUL (telnet's form of a bare CR, which serial and raw-socket
+// callers may send as well): each is one Enter, on every kind of line. A LF with no CR before it is a
+// key of its own.
+bool rest_of_line_end(uint8_t byte) {
+    const bool rest = after_carriage_return && (byte == control_byte::line_feed || byte == 0x00);
+    after_carriage_return = byte == control_byte::carriage_return;
+    return rest;
 }
 
 void take_byte(uint8_t byte) {
@@ -36,7 +66,32 @@ void take_byte(uint8_t byte) {
         if (!decoded) return;
         byte = *decoded;
     }
+    if (rest_of_line_end(byte)) return;
     dispatch(caller_keys_feed(key_decoder, byte));
+}
+
+// How many of the caller's bytes may be taken now without the key queue overflowing. A byte makes at
+// most one key, except that the one ending a sequence begun earlier can make two (the 0 and the scan
+// code of an extended key, or a held ESC and the key after it): n bytes make at most n + 1 keys. While
+// the caller's keyboard is off the bytes are dropped, so there is no limit.
+uint16_t bytes_with_room() {
+    if (!door_control.user_keyboard_on) return receive_chunk;
+    const uint16_t room = key_queue_room();
+    return room < 2 ? 0 : std::min<uint16_t>(uint16_t(room - 1), receive_chunk);
+}
+
+// Takes what was handed over first, as far as there is room; returns whether all of it is taken.
+bool take_handed_over() {
+    size_t taken = 0;
+    while (taken < handed_over.size()) {
+        const size_t count = std::min<size_t>(bytes_with_room(), handed_over.size() - taken);
+        if (count == 0) break;
+        for (size_t i = 0; i < count; ++i) take_byte(handed_over[taken + i]);
+        taken += count;
+    }
+    handed_over.erase(handed_over.begin(), handed_over.begin() + std::ptrdiff_t(taken));
+    if (handed_over.empty()) handed_over.shrink_to_fit();
+    return handed_over.empty();
 }
 
 uint32_t ticks_held(uint32_t now_ticks) {
@@ -47,33 +102,47 @@ uint32_t ticks_held(uint32_t now_ticks) {
 }  // namespace
 
 void caller_input_feed(const uint8_t* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) take_byte(bytes[i]);
-    if (length > 0 && caller_keys_pending(key_decoder)) held_since_tick = platform::clock_ticks();
+    if (length == 0) return;
+    handed_over.insert(handed_over.end(), bytes, bytes + length);
+    take_handed_over();
+    if (caller_keys_pending(key_decoder)) held_since_tick = platform::clock_ticks();
 }
 
 void caller_input_pass(int32_t now) {
     DoorControl& dc = door_control;
     if (dc.bps == 0) return;
     bool received = false;
-    // Taken from the line in blocks, so that a burst costs no call per byte.
-    while (serial_rx_waiting()) {
-        uint8_t bytes[receive_chunk];
-        const uint16_t count = serial_get_block(bytes, receive_chunk);
-        if (count == 0) break;
-        dc.last_activity = now;
-        for (uint16_t index = 0; index < count; ++index) take_byte(bytes[index]);
-        received = true;
+    // Taken from the line in blocks, so that a burst costs no call per byte, and never more than the key
+    // queue has room for: the rest stays on the line (in the socket's or the serial driver's buffer,
+    // which holds the caller back in turn) and is taken as the door reads its keys.
+    bool held = !take_handed_over();
+    if (!held) {
+        while (serial_rx_waiting()) {
+            const uint16_t wanted = bytes_with_room();
+            if (wanted == 0) {
+                held = true;
+                break;
+            }
+            uint8_t bytes[receive_chunk];
+            const uint16_t count = serial_get_block(bytes, wanted);
+            if (count == 0) break;
+            dc.last_activity = now;
+            for (uint16_t index = 0; index < count; ++index) take_byte(bytes[index]);
+            received = true;
+        }
     }
+    hold_input(held);
     if (!caller_keys_pending(key_decoder)) return;
     const uint32_t now_ticks = platform::clock_ticks();
     if (received)
         held_since_tick = now_ticks;
-    else if (ticks_held(now_ticks) >= escape_wait_ticks)
+    else if (ticks_held(now_ticks) >= escape_wait_ticks && key_queue_room() > 0)
         dispatch(caller_keys_expire(key_decoder));
 }
 
 int32_t caller_input_wait_ms() {
-    if (!caller_keys_pending(key_decoder)) return -1;
+    // A held ESC that the full queue cannot take yet waits for room, which no timer brings.
+    if (!caller_keys_pending(key_decoder) || key_queue_room() == 0) return -1;
     const uint32_t held = ticks_held(platform::clock_ticks());
     if (held >= escape_wait_ticks) return 0;
     // Milliseconds to the next tick boundary that may end the wait, rounded up.
@@ -86,8 +155,12 @@ void door_clear_keybuffer() {
     if (!runtime_started) door_init();
     key_queue_head = 0;
     key_queue_tail = 0;
-    // The start of a key sequence or of a UTF-8 character held from the caller goes with the rest.
+    // The start of a key sequence or of a UTF-8 character held from the caller goes with the rest. A
+    // carriage return just taken is still remembered: the LF that a terminal sends after it must not
+    // come through as a key of its own once the keys before it are gone.
+    const bool carriage_return_taken = after_carriage_return;
     caller_input_reset();
+    after_carriage_return = carriage_return_taken;
     if (door_control.bps != 0) serial_purge_rx();
     door_kernel();
 }
@@ -96,4 +169,8 @@ void caller_input_reset() {
     utf8_decoder = {};
     key_decoder = {};
     held_since_tick = 0;
+    after_carriage_return = false;
+    handed_over.clear();
+    handed_over.shrink_to_fit();
+    hold_input(false);
 }

@@ -744,7 +744,7 @@ LinkPoll link_poll_state() {
     if (link_state.line.receive_count < receive_capacity) state.input_fd = link_state.line.input_fd;
     state.output_fd = link_state.line.output_fd;
     state.output_pending = transmit_pending() > 0;
-    state.ready_now = link_state.line.receive_count > 0;
+    state.input_buffered = link_state.line.receive_count > 0;
     if (link_state.line.sender_refused && transmit_pending() < transmit_capacity) {
         // Said once: the door offers the rest at once; should it not, the next wait sleeps as usual.
         state.ready_now = true;
@@ -756,6 +756,10 @@ LinkPoll link_poll_state() {
 void link_flush_pending() {
     flush_nonblocking();
     uart_device_flush_pending();
+}
+
+void link_input_hung_up() {
+    if (link_state.line.open && !uart_device_active()) line_lost();
 }
 
 void link_wait_ended() {

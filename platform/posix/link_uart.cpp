@@ -616,7 +616,7 @@ LinkPoll uart_device_poll_state() {
     state.input_fd = uart_state.device.fd;
     state.output_fd = uart_state.device.fd;
     state.output_pending = uart_state.device.transmit.count > 0;
-    state.ready_now = uart_state.device.receive.count > 0;
+    state.input_buffered = uart_state.device.receive.count > 0;
     if (uart_state.device.sender_refused && uart_state.device.transmit.count < uart_state.device.transmit.size) {
         uart_state.device.sender_refused = false;
         state.ready_now = true;

@@ -27,15 +27,20 @@ struct LinkPoll {
     int input_fd = -1;
     int output_fd = -1;
     bool output_pending = false;
-    // The door need not wait: received bytes are buffered already, or output the door was refused for
-    // want of room fits now.
+    // The door need not wait: output the door was refused for want of room fits now, or the loss of the
+    // line is to be told.
     bool ready_now = false;
+    // Received bytes are buffered already: a door that takes input need not wait either.
+    bool input_buffered = false;
 };
 LinkPoll link_poll_state();
 // Writes as much pending output as the line takes now without blocking.
 void link_flush_pending();
 // Told when the door's wait has ended: the next status request reads the line at once.
 void link_wait_ended();
+// A wait that did not read the line saw it hang up (the caller closed, or the terminal hung up): the
+// line counts as gone, as when a read finds its end.
+void link_input_hung_up();
 // Puts the line's modes back (termios) if the line changed them; safe from exit paths.
 void link_restore_modes();
 

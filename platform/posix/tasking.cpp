@@ -32,6 +32,8 @@ int64_t ms_until_second(int32_t second) {
 struct TaskingState {
     // The console's descriptor once it hung up: no longer polled, since it would wake every wait.
     int hung_up_console_fd = -1;
+    // The door takes no input now (tasking_hold_input).
+    bool input_held = false;
 };
 TaskingState tasking_state;
 
@@ -49,12 +51,15 @@ uint8_t tasking_dos_major_version() { return 5; }
 uint8_t tasking_desqview_answer() { return 0xFF; }
 uint8_t tasking_windows_answer() { return 0x00; }
 
+void tasking_hold_input(bool held) { tasking_state.input_held = held; }
+
 // Every kind of release is the same wait here; the call only matters on DOS.
 void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest_wait_ms) {
     linux_platform::link_flush_pending();
     linux_platform::console_flush();
     const linux_platform::LinkPoll link = linux_platform::link_poll_state();
-    if (link.ready_now) return;
+    const bool input_held = tasking_state.input_held;
+    if (link.ready_now || (link.input_buffered && !input_held)) return;
     if (platform::clock_seconds() >= wake_at_seconds) return;
 
     // A key the reader holds complete is taken at once; a held ESC becomes a key after a short quiet.
@@ -66,7 +71,11 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
 
     std::array<pollfd, 4 + linux_platform::console_server_most_descriptors> fds{};
     nfds_t count = 0;
-    if (link.input_fd >= 0) fds[count++] = {link.input_fd, POLLIN, 0};
+    // Input the door would not take is not waited for; the line's hang-up still is (poll always reports
+    // POLLHUP, and POLLRDHUP is a socket peer that closed).
+    const nfds_t link_index = count;
+    const bool link_polled = link.input_fd >= 0;
+    if (link_polled) fds[count++] = {link.input_fd, short(input_held ? POLLRDHUP : POLLIN), 0};
     if (link.output_pending && link.output_fd >= 0) fds[count++] = {link.output_fd, POLLOUT, 0};
     const int console_fd = linux_platform::console_input_fd();
     const nfds_t console_index = count;
@@ -82,6 +91,8 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     const int ready = ::poll(fds.data(), count, int(timeout_ms));
     linux_platform::link_wait_ended();
     if (ready <= 0) return;
+    if (link_polled && input_held && (fds[link_index].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        linux_platform::link_input_hung_up();
     linux_platform::console_server_poll_done(fds.data() + served_index, count - served_index);
     if (wake_fd >= 0 && (fds[wake_index].revents & POLLIN) != 0) drain_wake_pipe(wake_fd);
     // A sysop's terminal that went away reports a hang-up on every poll; leave it out from now on, or

@@ -125,6 +125,7 @@ void video_set_target(ConsoleTarget target) { machine().video.targets_set.push_b
 uint8_t tasking_dos_major_version() { return machine().tasking.dos_major; }
 uint8_t tasking_desqview_answer() { return machine().tasking.desqview_answer; }
 uint8_t tasking_windows_answer() { return machine().tasking.windows_answer; }
+void tasking_hold_input(bool held) { machine().tasking.input_held = held; }
 void tasking_release_slice(ReleaseCall call, int32_t wake_at_seconds, int32_t longest_wait_ms) {
     auto& m = machine();
     m.tasking.releases.push_back(call);

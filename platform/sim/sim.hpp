@@ -87,6 +87,7 @@ struct Tasking {
     std::vector<platform::ReleaseCall> releases;
     std::vector<int32_t> release_wake_at;
     std::vector<int32_t> release_longest_ms;  // the cap of each release, -1 for none
+    bool input_held = false;                  // what tasking_hold_input said last
 };
 
 // Programs the door runs: which paths are programs, the current directory, and what a run does.

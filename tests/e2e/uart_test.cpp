@@ -43,30 +43,32 @@ TEST(E2eUart, WallIsPlayedThroughAndTheDeviceIsLeftAsFound) {
 }
 
 // The door is stopped (as busy as a door can be) while the caller sends more than the receive ring of
-// 256 bytes holds. What the ring holds is kept: 254 bar moves and "A" for the about screen. Everything
-// after is lost: had the "N"s that follow survived, the about screen would have been left at once and
-// the door would have ended. (The door's key queue holds 255 keys, so the 256th byte, an "N" too, is
-// lost on the way from the ring to the queue.)
+// 256 bytes holds. What the ring holds is kept, all of it: 254 bar moves, "A" for the about screen and
+// the "x" that leaves it, although the door's key queue holds only 255 keys (the last byte waits in the
+// ring until the queue has room). Everything after is lost: had the "N"s that follow survived, the door
+// would have ended.
 TEST(E2eUart, BurstLargerThanTheReceiveRingKeepsItsStartAndDropsTheRest) {
     Door door;
     door.install_fixture("DOOR.SYS");
     ASSERT_TRUE(start_and_wait_for_wall(door, uart_caller()));
     door.settle();
 
-    const std::string burst = std::string(254, '6') + "A" + std::string(600, 'N');
+    const std::string burst = std::string(254, '6') + "Ax" + std::string(600, 'N');
     ASSERT_EQ(kill(door.pid(), SIGSTOP), 0);
     door.caller_type(burst);
     std::this_thread::sleep_for(300ms);  // the line holds the burst before the door looks again
     ASSERT_EQ(kill(door.pid(), SIGCONT), 0);
 
-    ASSERT_TRUE(door.wait_for_caller_text(9, "Name:", screen_limit)) << door.caller.dump();
+    // 254 moves of the bar from Yes leave it on Redraw, where it stays over the about screen.
+    ASSERT_TRUE(door.pump_until([&] { return bar_markers_at(door.caller, 23, 43, 54); }, screen_limit))
+        << door.caller.dump();
     door.settle(500ms);
     EXPECT_FALSE(door.exit_status().has_value()) << door.exit_status()->describe();
-    EXPECT_NE(door.caller.find_row("Name:"), 0) << "the about screen was left\n" << door.caller.dump();
+    EXPECT_NE(door.caller_raw.find("reator"), std::string::npos) << "the about screen was never shown";
+    EXPECT_EQ(door.caller.find_row("Name:"), 0) << "the about screen was not left\n" << door.caller.dump();
+    EXPECT_NE(door.caller.find_row(wall_title), 0) << door.caller.dump();
 
     // The line still works after the loss.
-    door.caller_type("x");
-    ASSERT_TRUE(door.wait_for_caller_text(1, wall_title, screen_limit)) << door.caller.dump();
     door.caller_type("N");
     EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
     EXPECT_TRUE(same_modes(door.serial_termios_at_start(), door.serial_termios()));

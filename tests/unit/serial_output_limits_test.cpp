@@ -77,12 +77,12 @@ TEST(SerialOutputLimits, SysopHangUpDropsHeldOutputAfterAShortGrace) {
 
 TEST(SerialOutputLimits, KernelPassAsksTheLineNothingAboutItsOutput) {
     start_session({.remote = true});
-    caller_types(std::string(300, 'k'));
+    caller_types(std::string(200, 'k'));
     machine().line.status_asks.clear();
     door_kernel();
     ASSERT_FALSE(machine().line.status_asks.empty());
     for (uint8_t asked : machine().line.status_asks) EXPECT_EQ(asked & platform::link_ask_output, 0);
-    EXPECT_TRUE(machine().line.received.empty()) << "every waiting byte is taken in one pass";
+    EXPECT_TRUE(machine().line.received.empty()) << "every waiting byte the key queue has room for is taken in one pass";
 }
 
 }  // namespace
