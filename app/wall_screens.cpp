@@ -34,6 +34,24 @@ enum ConfirmItem { confirm_yes = 0, confirm_no = 1, confirm_abort = 2 };
 
 constexpr uint16_t key_enter = 13;
 
+// A caller whose terminal takes neither ANSI nor AVATAR cannot have the cursor placed: every screen is
+// then a run of plain lines instead (the entries as "name: message", each menu as one line of its keys),
+// which a screen reader reads in order. The keys and the files are the same.
+bool plain_caller() { return door_control.ansi == 0 && door_control.avatar == 0; }
+
+// A plain screen starts at the left edge: a terminal of today takes the form feed of the clear for a
+// line feed, which keeps the column.
+void clear_screen() {
+    if (plain_caller()) door_disp_str("\r");
+    door_clr_scr();
+}
+
+// A wall line up to its line end, as it stands on a plain screen.
+std::string_view line_text(const WallLine& line) {
+    const std::string_view text(line.data(), ::strnlen(line.data(), line.size()));
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
 void place_bar(const LightBar& bar, size_t item) {
     wall_state.bar_left = bar.items[item].left;
     wall_state.bar_right = bar.items[item].right;
@@ -45,11 +63,14 @@ size_t run_light_bar(const LightBar& bar) {
     for (size_t i = 0; i < bar.items.size(); ++i)
         if (bar.items[i].left == wall_state.bar_left) current = i;
     place_bar(bar, current);
+    const bool markers = !plain_caller();
     for (;;) {
-        door_set_cursor(bar.row, wall_state.bar_left);
-        door_printf("`bright yellow on black`>");
-        door_set_cursor(bar.row, wall_state.bar_right);
-        door_printf("`bright yellow on black`<");
+        if (markers) {
+            door_set_cursor(bar.row, wall_state.bar_left);
+            door_printf("`bright yellow on black`>");
+            door_set_cursor(bar.row, wall_state.bar_right);
+            door_printf("`bright yellow on black`<");
+        }
         uint16_t key = door_get_key(1);
         bool extended = false;
         if (key == 0) {
@@ -63,10 +84,12 @@ size_t run_light_bar(const LightBar& bar) {
         }
         wall_state.last_key = key;
         if (key == '6' || key == '4') {
-            door_set_cursor(bar.row, wall_state.bar_left);
-            door_printf(" ");
-            door_set_cursor(bar.row, wall_state.bar_right);
-            door_printf(" ");
+            if (markers) {
+                door_set_cursor(bar.row, wall_state.bar_left);
+                door_printf(" ");
+                door_set_cursor(bar.row, wall_state.bar_right);
+                door_printf(" ");
+            }
             size_t count = bar.items.size();
             current = key == '6' ? (current + 1) % count : (current + count - 1) % count;
             place_bar(bar, current);
@@ -98,6 +121,10 @@ void print_two_tone(int16_t row, int16_t column, std::string_view text) {
             tone = bright;
         }
         coded += c;
+    }
+    if (plain_caller()) {
+        door_printf("%.*s\r\n", int(text.size()), text.data());
+        return;
     }
     door_set_cursor(row, column);
     door_printf("%s", coded.c_str());
@@ -163,7 +190,27 @@ void wall_main() {
     }
 }
 
+namespace {
+
+void draw_plain_wall() {
+    clear_screen();
+    door_printf("Murkhold Scrawlery v1.10\r\n\r\n");
+    for (int k = 0; k < wall_line_count / 2; ++k) {
+        const std::string_view name = line_text(wall_state.lines[2 * size_t(k)]);
+        const std::string_view message = line_text(wall_state.lines[2 * size_t(k) + 1]);
+        if (name.empty() && message.empty()) continue;
+        door_printf("%.*s: %.*s\r\n", int(name.size()), name.data(), int(message.size()), message.data());
+    }
+    door_printf("\r\nScrawl the Murkhold? [Y]es [N]o [R]edraw [A]bout: ");
+}
+
+}  // namespace
+
 void wall_draw() {
+    if (plain_caller()) {
+        draw_plain_wall();
+        return;
+    }
     door_set_attrib(0x0F);
     door_clr_scr();
     for (int row = 1; row <= wall_art_rows; ++row) {
@@ -199,18 +246,60 @@ void wall_draw() {
 WallItem wall_menu() { return WallItem(run_light_bar(wall_bar)); }
 
 void wall_about() {
-    door_set_attrib(0x0F);
-    door_clr_scr();
+    if (!plain_caller()) door_set_attrib(0x0F);
+    clear_screen();
     print_two_tone(9, 25, "Name: Murkhold Scrawlery v1.10");
-    door_set_cursor(10, 32);
-    door_printf(
-        "`bright white on black`C`white on black`reator`bright white on black`(`white on black`s"
-        "`bright white on black`): KVOR");
+    if (plain_caller()) {
+        door_printf("Creator(s): KVOR\r\n");
+    } else {
+        door_set_cursor(10, 32);
+        door_printf(
+            "`bright white on black`C`white on black`reator`bright white on black`(`white on black`s"
+            "`bright white on black`): KVOR");
+    }
     print_two_tone(11, 5, "KVOR World HeadQuarters: Portcullis Gatehouse BBS - +1 555 0142");
     print_two_tone(12, 27, std::string("Compiler: ") + compiler_name);
     print_two_tone(13, 29, "Released: December 2026");
     door_get_key(1);
 }
+
+namespace {
+
+// The entry screen up to its line input: the prompt, and the cursor where the message is typed.
+void show_entry_line() {
+    if (plain_caller()) {
+        clear_screen();
+        door_printf("Enter your message below, you have 70 characters.\r\n");
+        return;
+    }
+    door_set_attrib(0x0F);
+    door_clr_scr();
+    door_set_cursor(11, 5);
+    door_printf(
+        "`bright yellow on black`/          `red on black`E`bright red on black`n`white on black`t"
+        "`bright white on black`er your message below, you have 70 charact`white on black`e"
+        "`bright red on black`r`red on black`s          `bright yellow on black`\\");
+    door_set_cursor(13, 5);
+}
+
+void show_confirmation_bar() {
+    place_bar(confirm_bar, confirm_yes);
+    if (plain_caller()) {
+        door_printf("Is this ok? [Y]es [N]o [A]bort: ");
+        return;
+    }
+    door_set_cursor(15, 34);
+    door_printf("`white on black`Is this ok?");
+    door_set_cursor(16, 11);
+    door_printf(
+        "`bright green on black`[`bright white on black`Y`bright green on black`]`green on black`es"
+        "                      "
+        "`bright green on black`[`bright white on black`N`bright green on black`]`green on black`o"
+        "                     "
+        "`bright green on black`[`bright white on black`A`bright green on black`]`green on black`bort");
+}
+
+}  // namespace
 
 void wall_entry() {
     auto& lines = wall_state.lines;
@@ -222,25 +311,12 @@ void wall_entry() {
         set_entry_name(lines[18]);
         wall_state.entry_open = true;
 
-        door_set_attrib(0x0F);
-        door_clr_scr();
-        door_set_cursor(11, 5);
-        door_printf(
-            "`bright yellow on black`/          `red on black`E`bright red on black`n`white on black`t"
-            "`bright white on black`er your message below, you have 70 charact`white on black`e"
-            "`bright red on black`r`red on black`s          `bright yellow on black`\\");
-        door_set_cursor(13, 5);
+        show_entry_line();
         door_input_str(lines[19].data(), wall_text_length, 32, 127);
-        door_set_cursor(15, 34);
-        door_printf("`white on black`Is this ok?");
-        place_bar(confirm_bar, confirm_yes);
-        door_set_cursor(16, 11);
-        door_printf(
-            "`bright green on black`[`bright white on black`Y`bright green on black`]`green on black`es"
-            "                      "
-            "`bright green on black`[`bright white on black`N`bright green on black`]`green on black`o"
-            "                     "
-            "`bright green on black`[`bright white on black`A`bright green on black`]`green on black`bort");
+        show_confirmation_bar();
+        // Only a key pressed once the bar is shown answers it: whatever came before (the rest of a
+        // pasted text, a key typed ahead) is thrown away, so that it cannot pick an item unseen.
+        door_clear_keybuffer();
 
         switch (run_light_bar(confirm_bar)) {
             case confirm_yes:
@@ -250,8 +326,12 @@ void wall_entry() {
                     return;
                 }
                 // Shown in the bright yellow the markers left.
-                door_set_cursor(19, 13);
-                door_printf("String is too short, must be longer than 0 characters.");
+                if (plain_caller()) {
+                    door_printf("\r\nString is too short, must be longer than 0 characters.\r\n");
+                } else {
+                    door_set_cursor(19, 13);
+                    door_printf("String is too short, must be longer than 0 characters.");
+                }
                 door_get_key(1);
                 wall_take_entry_back();
                 break;

@@ -310,12 +310,13 @@ const EntryCase entry_cases[] = {
      Seat::sysop,
      {{"Local scrawl", Shows::typing}, {"\r", Shows::confirmation}, {"y", Shows::wall}},
      "Local scrawl"},
-    // A terminal that ends the line with CR LF: the LF is already waiting for the confirmation bar, where
-    // it is no key of the bar and so accepts the entry.
-    {"LineFeedAfterEnterAccepts",
+    // A terminal that ends the line with CR LF: the two are one Enter, and the confirmation bar waits for
+    // the caller's answer.
+    {"LineFeedAfterEnterIsTheSameEnter",
      Seat::caller,
-     {{"CR LF terminal", Shows::typing}, {"\r\n", Shows::wall}},
-     "CR LF terminal"},
+     {{"CR LF terminal", Shows::typing}, {"\r\n", Shows::confirmation}, {"n", Shows::entry_screen},
+      {"second", Shows::typing}, {"\r\n", Shows::confirmation}, {"y", Shows::wall}},
+     "second"},
     {"NoTakesTheFirstAttemptBackBeforeTheSecond",
      Seat::caller,
      {{"first try", Shows::typing},
