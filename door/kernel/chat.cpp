@@ -12,6 +12,7 @@
 #include "door/kernel/status_line.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/term/key_queue.hpp"
+#include "door/term/screen_keep.hpp"
 #include "platform/clock.hpp"
 #include "platform/shared/control_bytes.hpp"
 
@@ -148,9 +149,10 @@ void run_chat(const DoorControl& dc, ChatLine& line) {
     }
 }
 
-void close_chat(const DoorControl& dc) {
+void close_chat(const DoorControl& dc, const KeptScreen& kept) {
     door_set_attrib(dc.chat_sysop_colour);
     if (dc.text_chat_end != nullptr) door_disp_str(dc.text_chat_end);
+    screen_give_back(kept);
     call_hook_marked(dc.after_chat_hook);
     if (dc.event_hook != nullptr) dc.event_hook(event_chat_ended);
 }
@@ -174,12 +176,16 @@ void door_chat() {
     // The attribute is remembered whole: an unset one sets nothing, any real one is put back.
     const int16_t remembered_attribute = dc.current_attrib;
 
+    // The chat writes over whatever the door showed, which the door cannot know: the screen is kept
+    // here and given back to both sides once the chat's end has been shown, before the application's
+    // hook (which may draw over it in turn).
+    const KeptScreen kept = screen_keep();
     if (!open_chat(dc)) return;
     show_chat_start(dc);
     if (dc.event_hook != nullptr) dc.event_hook(event_chat_starts);
     ChatLine line{.erase_buffer = erase_buffer.get()};
     run_chat(dc, line);
-    close_chat(dc);
+    close_chat(dc, kept);
 
     if (remembered_attribute != -1) door_set_attrib(int16_t(remembered_attribute & 0xFF));
 }

@@ -8,7 +8,7 @@
 #include "door/console/console.hpp"
 #include "door/door.hpp"
 #include "door/kernel/hotkeys.hpp"
-#include "door/spawn/screen_return.hpp"
+#include "door/term/screen_keep.hpp"
 #include "door/spawn/spawn.hpp"
 #include "platform/process.hpp"
 #include "platform/video.hpp"
@@ -63,7 +63,7 @@ void sysop_shell_run() {
     if (dc.event_hook != nullptr) dc.event_hook(event_shell_starts);
     call_hook_marked(dc.before_shell_hook);
     // The screen as the caller left it, to give back once the texts around the shell are through.
-    const KeptScreen kept = shell_screen_keep();
+    const KeptScreen kept = screen_keep();
     if (dc.text_shell_wait != nullptr) door_disp_str(dc.text_shell_wait);
 
     const char* program = shell_program();
@@ -73,7 +73,7 @@ void sysop_shell_run() {
     sysop_shell_active = false;
 
     if (dc.text_shell_back != nullptr) door_disp_str(dc.text_shell_back);
-    shell_screen_return(kept);
+    screen_give_back(kept);
     // A shell the door stopped waiting for (it was told to end) did run: the session ends now anyway.
     if (result == -1 && error_number != EINTR) show_shell_failure(program, error_number);
     call_hook_marked(dc.after_shell_hook);

@@ -200,8 +200,14 @@ TEST_F(E2eServedConsole, WatcherShowsTheWallAndStatusLineAndWorksF9UpChatAndDeta
     door.caller_type("Hi sysop");
     ASSERT_TRUE(pump_all([&] { return watcher.sysop.find_row("Hi sysop") != 0; }, {&watcher})) << watcher.sysop.dump();
 
+    // The chat's end is told, then the wall it wrote over is given back.
     watcher.sysop_type("\x1b");
-    ASSERT_TRUE(pump_all([&] { return door.caller.find_row("Chat mode ended.") != 0; }, {&watcher}))
+    ASSERT_TRUE(pump_all(
+        [&] {
+            return door.caller_raw.find("Chat mode ended.") != std::string::npos &&
+                   door.caller.find_row("Scrawl the Murkhold?") == 22 && door.caller.find_row("Hi sysop") == 0;
+        },
+        {&watcher}))
         << door.caller.dump();
 
     // The detach key leaves the watcher and the session running.
@@ -210,8 +216,7 @@ TEST_F(E2eServedConsole, WatcherShowsTheWallAndStatusLineAndWorksF9UpChatAndDeta
     EXPECT_NE(watcher.sysop_bytes.find("Detached from node 3"), std::string::npos) << watcher.sysop_bytes;
     EXPECT_FALSE(door.exit_status().has_value());
 
-    // The minute given is the caller's when the door hands them back (the wall's menu is still waiting
-    // under the chat's lines).
+    // The minute given is the caller's when the door hands them back (the wall's menu is still waiting).
     door.caller_type("N");
     EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
     const std::vector<std::string> lines = read_lines(door.file("DOOR.SYS"));

@@ -1,4 +1,5 @@
 // Sysop chat: word wrap, backspace, the colour of each side, hooks and events, time not charged.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -89,14 +90,18 @@ TEST(KernelChat, EachSideTypesInItsOwnColourAndF2ShowsAsItsScanCode) {
     script.steps.push_back([] { caller_types("2"); });
     script.steps.push_back([] { press(key::f2); });  // 0 (ignored), then 0x3C '<'
     script.steps.push_back([] { caller_types("3"); });
+    // The screen as it stands in the chat, before the chat ends and gives the door's screen back.
+    std::pair<int, int> at{0, 0};
+    std::array<uint8_t, 4> attributes{};
+    script.steps.push_back([&] {
+        at = find_on_screen("12<3");
+        for (int i = 0; i < 4 && at.second != 0; ++i)
+            attributes[size_t(i)] = sim::screen_attribute(at.first + i, at.second);
+    });
     run_chat(script);
 
-    const auto [column, row] = find_on_screen("12<3");
-    ASSERT_NE(row, 0) << "the typed characters on the local screen";
-    EXPECT_EQ(sim::screen_attribute(column, row), 0x0C);
-    EXPECT_EQ(sim::screen_attribute(column + 1, row), 0x0F);
-    EXPECT_EQ(sim::screen_attribute(column + 2, row), 0x0C);
-    EXPECT_EQ(sim::screen_attribute(column + 3, row), 0x0F);
+    ASSERT_NE(at.second, 0) << "the typed characters on the local screen";
+    EXPECT_EQ(attributes, (std::array<uint8_t, 4>{0x0C, 0x0F, 0x0C, 0x0F}));
     EXPECT_NE(chat_text().find('<'), std::string::npos);
     EXPECT_EQ(chat_text().find('\0'), std::string::npos) << "the 0 of the function key is not echoed";
 }
@@ -110,11 +115,12 @@ TEST(KernelChat, TheAttributeInForceBeforeTheChatComesBack) {
         EXPECT_EQ(door_control.current_attrib, before);
         EXPECT_EQ(console::state.attribute, before) << "the local console's attribute";
     }
-    // Nothing sent before the chat: the sysop's colour stays.
+    // Nothing sent before the chat: the sysop's colour does not stay, the screen given back ends in the
+    // plain attribute of its blank rows, on both sides.
     start_session({.remote = true});
     WaitScript script;
     run_chat(script);
-    EXPECT_EQ(door_control.current_attrib, 0x0C);
+    EXPECT_EQ(door_control.current_attrib, 0x07);
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// The screen the sysop's shell interrupted, kept before the shell and given back to both sides after it.
+// The screen that the sysop's shell or a chat interrupted, kept before it and given back to both sides
+// after it.
 #pragma once
 
 #include <array>
@@ -16,9 +17,9 @@ struct KeptScreen {
 
 // The local screen (which mirrors what the caller sees inside the output window), its window, cursor
 // and attribute, and the attribute the caller's terminal was last given.
-KeptScreen shell_screen_keep();
+KeptScreen screen_keep();
 
 // Puts the output window's cells back on the local screen and, for a caller whose terminal takes cursor
 // moves (ANSI or AVATAR), paints the same cells again on the caller's, then returns the cursor and
 // attribute to where they were on both. A caller without either keeps the texts printed meanwhile.
-void shell_screen_return(const KeptScreen& kept);
+void screen_give_back(const KeptScreen& kept);

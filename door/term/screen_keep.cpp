@@ -1,7 +1,7 @@
-// The screen the sysop's shell interrupted, given back cell for cell. The texts sent around the shell
-// ("please wait", "thanks for waiting") are written over whatever the door showed; without this the
-// caller would go on with a screen the door no longer knows.
-#include "door/spawn/screen_return.hpp"
+// The screen the sysop's shell or a chat interrupted, given back cell for cell. The texts sent around the
+// shell ("please wait", "thanks for waiting") and the chat's own lines are written over whatever the door
+// showed; without this the caller would go on with a screen the door no longer knows.
+#include "door/term/screen_keep.hpp"
 
 #include <string>
 #include <string_view>
@@ -21,7 +21,7 @@ uint8_t showable(uint8_t character) { return character < 0x20 || character == 0x
 
 }  // namespace
 
-KeptScreen shell_screen_keep() {
+KeptScreen screen_keep() {
     KeptScreen kept;
     console_get_info(&kept.console);
     const ConsoleInfo here = kept.console;
@@ -33,7 +33,7 @@ KeptScreen shell_screen_keep() {
     return kept;
 }
 
-void shell_screen_return(const KeptScreen& kept) {
+void screen_give_back(const KeptScreen& kept) {
     const ConsoleInfo& console = kept.console;
     const bool caller_positions = door_control.bps != 0 && (door_control.ansi || door_control.avatar);
     if (!caller_positions && door_control.bps != 0) return;
