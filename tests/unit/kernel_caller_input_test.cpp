@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/base/command_line.hpp"
 #include "door/kernel/caller_input.hpp"
@@ -116,6 +117,104 @@ TEST(KernelCallerInput, ClearingTheKeyBufferForgetsAHeldSequence) {
     caller_types("A");
     door_kernel();
     EXPECT_EQ(queued(), "65/0 ") << "the A is a key of its own, not the end of a cursor key";
+}
+
+// Line ends as terminals send them, in one read or split over two passes.
+TEST(KernelCallerInput, CarriageReturnWithLineFeedOrNulIsOneEnterAndALoneLineFeedStays) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;  // one kernel pass each
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"CR", {"a\rb"}, "97/0 13/0 98/0 "},
+        {"CR LF", {"a\r\nb"}, "97/0 13/0 98/0 "},
+        {"CR NUL", {std::string("a\r\0b", 4)}, "97/0 13/0 98/0 "},
+        {"lone LF", {"a\nb"}, "97/0 10/0 98/0 "},
+        {"CR LF split over two reads", {"a\r", "\nb"}, "97/0 13/0 98/0 "},
+        {"CR CR LF: two Enters", {"\r\r\n"}, "13/0 13/0 "},
+        {"LF CR LF: the first LF stays", {"\n\r\n"}, "10/0 13/0 "},
+        {"CR LF LF: the second LF is a key", {"\r\n\n"}, "13/0 10/0 "},
+        {"CR then a key, then LF", {"\rx\n"}, "13/0 120/0 10/0 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_session({.remote = true});
+        for (const std::string& read : c.reads) {
+            caller_types(read);
+            door_kernel();
+        }
+        EXPECT_EQ(queued(), c.expected);
+    }
+}
+
+TEST(KernelCallerInput, TheLineFeedOfAnEnterStaysOutAfterTheKeysAreCleared) {
+    start_session({.remote = true});
+    caller_types("abc\r");
+    door_kernel();
+    door_clear_keybuffer();
+    caller_types("\ny");
+    door_kernel();
+    EXPECT_EQ(queued(), "121/0 ");
+}
+
+// The key queue holds 255 keys: the rest of a burst stays on the line, and the door's waits are told to
+// sleep through it, until keys are read.
+TEST(KernelCallerInput, AFullQueueLeavesTheRestOnTheLineUntilKeysAreRead) {
+    start_session({.remote = true});
+    std::string burst;
+    for (int i = 0; i < 300; ++i) burst += char('a' + i % 26);
+    caller_types(burst);
+    door_kernel();
+    EXPECT_EQ(key_queue_room(), 1u);
+    EXPECT_EQ(machine().line.received.size(), 300u - 254u) << "not a byte more than the queue takes";
+    EXPECT_TRUE(machine().tasking.input_held);
+    door_kernel();
+    EXPECT_EQ(machine().line.received.size(), 300u - 254u) << "nothing is taken while the queue is full";
+
+    std::string taken;
+    while (taken.size() < burst.size()) {
+        const uint16_t key = door_get_key(0);
+        ASSERT_NE(key, 0) << "after " << taken.size() << " keys";
+        taken += char(key);
+    }
+    EXPECT_EQ(taken, burst);
+    EXPECT_TRUE(machine().line.received.empty());
+    EXPECT_FALSE(machine().tasking.input_held);
+}
+
+TEST(KernelCallerInput, AnExtendedKeyAtTheEndOfAFullQueueWaitsWhole) {
+    start_session({.remote = true});
+    // 253 letters leave room for two keys; the sequence after them needs both.
+    caller_types(std::string(253, 'k') + "\x1b[D" + "z");
+    door_kernel();
+    EXPECT_EQ(key_queue_room(), 0u);
+    std::string taken;
+    for (int i = 0; i < 253; ++i) taken += char(door_get_key(0));
+    EXPECT_EQ(taken, std::string(253, 'k'));
+    EXPECT_EQ(door_get_key(0), 0);
+    EXPECT_EQ(door_get_key(0), 0x4B);
+    EXPECT_EQ(door_get_key(0), 'z');
+}
+
+TEST(KernelCallerInput, AHangUpIsSeenWhileTheQueueIsFull) {
+    start_session({.remote = true});
+    caller_types(std::string(400, 'k'));
+    door_kernel();
+    ASSERT_TRUE(machine().tasking.input_held);
+    machine().line.carrier = false;
+    EXPECT_EQ(exit_code_of([] { door_kernel(); }), 1);
+}
+
+TEST(KernelCallerInput, KeysTypedDuringTheProbeBeyondTheQueueAreKeptInOrder) {
+    start_session({.remote = true});
+    std::string typed;
+    for (int i = 0; i < 600; ++i) typed += char('0' + i % 10);
+    caller_input_feed(reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
+    caller_types("!");
+    std::string taken;
+    for (size_t i = 0; i <= typed.size(); ++i) taken += char(door_get_key(1));
+    EXPECT_EQ(taken, typed + "!");
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The key queue, reading keys with and without waiting, emptying the queue, and the line editor.
+#include <array>
+#include <deque>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/shared/key_codes.hpp"
 #include "tests/unit/term_session.hpp"
 
 namespace {
@@ -109,6 +113,12 @@ TEST_F(TermKeys, ClearKeybufferInALocalSessionTouchesNoLine) {
     EXPECT_FALSE(key_queue_pending());
 }
 
+// The bytes of a literal, NULs included.
+template <size_t N>
+std::string raw(const char (&bytes)[N]) {
+    return std::string(bytes, N - 1);
+}
+
 struct InputCase {
     const char* name;
     std::string keys;
@@ -126,7 +136,25 @@ TEST_F(TermKeys, InputStrEditsALine) {
         {"backspace erases", "ab\bc\r", 70, 32, 127, "ac", "ab\b \bc\n\r"},
         {"backspace at the start does nothing", "\b\bx\r", 70, 32, 127, "x", "x\n\r"},
         {"backspace at the start is a character when in range", std::string("\b\r"), 10, 0, 255, "\b", "\b\n\r"},
-        {"left arrow enters K", std::string("\0\x4b\r", 3), 70, 32, 127, "K", "K\n\r"},
+        // An extended key is 0 and its scan code in the queue, from either keyboard.
+        {"left arrow moves back and types nothing", raw("\0\x4b\r"), 70, 32, 127, "", "\n\r"},
+        {"insert before the last character redraws from there",
+         raw("abc\0\x4bX\r"), 70, 32, 127, "abXc", "abc\bXc\b\n\r"},
+        {"backspace in the middle pulls the rest left", raw("abcd\0\x4b\0\x4b\b\r"), 70, 32, 127,
+         "acd", "abcd\b\b\bcd \b\b\b\n\r"},
+        {"delete removes the character under the cursor", raw("abc\0\x47\0\x53\r"), 70, 32, 127,
+         "bc", "abc\b\b\bbc \b\b\b\n\r"},
+        {"delete at the end does nothing", raw("ab\0\x53\r"), 70, 32, 127, "ab", "ab\n\r"},
+        {"right writes the passed character again, end the rest", raw("abc\0\x47\0\x4d\0\x4f!\r"), 70,
+         32, 127, "abc!", "abc\b\b\babc!\n\r"},
+        {"left at the start and right at the end send nothing", raw("\0\x4b\0\x4d" "a\0\x4d\r"), 70, 32,
+         127, "a", "a\n\r"},
+        {"up, down, page keys and function keys are ignored",
+         raw("a\0\x48\0\x50\0\x49\0\x51\0\x52\0\x3b\0\x00" "b\r"), 70, 32, 127, "ab", "ab\n\r"},
+        {"a full line takes no insert in the middle", raw("abc\0\x4bX\r"), 3, 32, 127, "abc",
+         "abc\b\n\r"},
+        {"backspace at the start of a line with text is a character when in range",
+         raw("ab\0\x47\b\r"), 10, 0, 255, "\bab", "ab\b\b\bab\b\b\n\r"},
         {"DEL erases like backspace and is never stored",
          "ab\x7f\x7f\x7f\x7f\x80"
          "c\r",
@@ -150,6 +178,74 @@ TEST_F(TermKeys, InputStrEditsALine) {
         EXPECT_EQ(buffer.back(), char(0x55)) << "nothing written past max_length + 1";
         EXPECT_EQ(sent(), c.expected_sent);
     }
+}
+
+// The caller's terminal sends its editing keys as escape sequences, in one read or split over several.
+struct SequenceCase {
+    const char* name;
+    std::vector<std::string> reads;  // what each read of the line brings, one read per wait
+    std::string expected;
+};
+
+TEST_F(TermKeys, CallerKeySequencesEditTheLineAndNoneOfTheirBytesIsSaved) {
+    const std::vector<SequenceCase> cases = {
+        {"CSI cursor keys, delete, home, end, up and down",
+         {"Hello\x1b[D\x1b[D\x1b[C\x1b[3~\x1b[H\x1b[F\x1b[A\x1b[B\r"},
+         "Hell"},
+        {"SS3 cursor keys", {"abc\x1bOD\x1bODX\x1bOH>\x1bOF<\r"}, ">aXbc<"},
+        {"VT220 home, end and delete", {"abc\x1b[1~X\x1b[4~Y\x1b[7~\x1b[3~\x1b[8~Z\r"}, "abcYZ"},
+        {"rxvt home and end, insert and page keys ignored", {"ab\x1b[7~<\x1b[2~\x1b[5~\x1b[6~\x1b[8~>\r"}, "<ab>"},
+        {"a modifier on a cursor key", {"abc\x1b[1;5D\x1b[1;2D-\r"}, "a-bc"},
+        {"a key the door has no code for is dropped whole", {"ab\x1b[15~\x1b[1;5P\x1bOPc\r"}, "abc"},
+        {"DEL and BS in the middle of the line", {"abcde\x1b[D\x1b[D\x7f\b\r"}, "ade"},
+        {"sequences split across reads", {"ab", "\x1b", "[", "D", "X\x1b", "O", "C", "Y\x1b[", "3", "~\r"}, "aXbY"},
+        {"the line after an edit goes on", {"hello\x1b[H\x1b[3~H\x1b[F world\r"}, "Hello world"},
+    };
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        term_start_session();
+        std::deque<std::string> reads(c.reads.begin(), c.reads.end());
+        auto next_read = [&reads] {
+            if (reads.empty()) throw std::runtime_error("the editor waited for more after the last read");
+            for (char byte : reads.front()) sim::machine().line.received.push_back(uint8_t(byte));
+            reads.pop_front();
+        };
+        next_read();
+        sim::machine().on_release = [&](int32_t) { next_read(); };
+        std::array<char, 71> buffer{};
+        door_input_str(buffer.data(), 70, 32, 127);
+        EXPECT_EQ(std::string(buffer.data()), c.expected);
+        EXPECT_TRUE(reads.empty());
+        // The local screen shows what the caller's terminal does with the same bytes: the line as saved.
+        EXPECT_EQ(local_text(1, 20), c.expected + std::string(20 - c.expected.size(), ' '));
+    }
+}
+
+TEST_F(TermKeys, SysopsEditingKeysEditTheLineAsTheCallersDo) {
+    // "Hello", Left, Left, Right, Delete, Home, End, PgUp, F5: the saved line is "Hell"; then Home and a
+    // typed "S" at the front.
+    const std::vector<uint16_t> keys = {0x2348,           0x1265,           0x266C,        0x266C,
+                                        0x186F,           key_code::left,   key_code::left, key_code::right,
+                                        key_code::del,    key_code::home,   key_code::end, key_code::page_up,
+                                        key_code::f5,     key_code::home,   0x1F53,        key_code::enter};
+    for (uint16_t key : keys) sim::machine().keys.push_back(key);
+    std::array<char, 71> buffer{};
+    door_input_str(buffer.data(), 70, 32, 127);
+    EXPECT_EQ(std::string(buffer.data()), "SHell");
+    EXPECT_EQ(local_text(1, 6), "SHell ");
+}
+
+TEST_F(TermKeys, InputStrTakesABurstLongerThanTheKeyQueueWhole) {
+    // 4,096 bytes in the line's buffer at once, far more than the queue's 255 keys.
+    std::string burst;
+    for (int i = 0; i < 4096; ++i) burst += char(' ' + (i * 7) % 95);
+    for (char byte : burst) sim::machine().line.received.push_back(uint8_t(byte));
+    sim::machine().line.received.push_back('\r');
+    sim::machine().on_release = [](int32_t) { throw std::runtime_error("the editor waited with bytes on the line"); };
+    std::vector<char> buffer(5001, '\0');
+    door_input_str(buffer.data(), 5000, 32, 127);
+    EXPECT_EQ(std::string(buffer.data()), burst);
+    EXPECT_EQ(sent(), burst + "\n\r") << "each byte echoed once, in order";
 }
 
 TEST_F(TermKeys, InputStrEchoesOnBothScreens) {

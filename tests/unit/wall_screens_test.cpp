@@ -337,13 +337,126 @@ TEST_F(WallScreen, AfterTheRefusalTheEntryScreenStartsAgainOverTheSameWall) {
     EXPECT_EQ(line_text(17), "Message number 9");
 }
 
-TEST_F(WallScreen, LineFeedAfterTheMessageAcceptsIt) {
-    // A terminal that ends a line with CR LF: the LF waits in the queue when the bar starts.
-    type("Yhi\r\n");
+// A caller pastes three lines at the entry line. The first line is the entry; the rest of the paste is
+// thrown away when the confirmation bar opens, which waits for a key pressed once it is shown.
+TEST_F(WallScreen, APasteOfThreeLinesEntersTheFirstAndTheBarWaitsForAKeyAfterIt) {
+    auto& line = sim::machine().line;
+    auto caller_sends = [&line](std::string_view bytes) {
+        for (char byte : bytes) line.received.push_back(uint8_t(byte));
+    };
+    int waits = 0;
+    bool bar_was_waiting = false;
+    sim::machine().on_release = [&](int32_t) {
+        switch (++waits) {
+            case 1:  // the wall's bar
+                caller_sends("Y");
+                break;
+            case 2:  // the entry line
+                caller_sends("first line\rand a second line\r\nthe third\r");
+                break;
+            case 3:  // the confirmation bar, with nothing of the paste left to answer it
+                bar_was_waiting = wall_state.entry_open && screen_text(15, 34, 11) == "Is this ok?";
+                caller_sends("y");
+                break;
+            default:
+                throw wall_test::ScriptDone{};
+        }
+    };
     ASSERT_TRUE(run_door().waiting);
-    EXPECT_FALSE(wall_state.entry_open);
-    EXPECT_EQ(line_text(19), "hi");
+    EXPECT_TRUE(bar_was_waiting);
+    EXPECT_EQ(waits, 4);
+    EXPECT_EQ(line_text(19), "first line");
+    EXPECT_TRUE(wall_state.entry_added);
     EXPECT_EQ(screen_text(22, 30, 20), "Scrawl the Murkhold?");
+}
+
+// A caller whose terminal has neither ANSI nor AVATAR: every screen is lines of text, no cursor placed,
+// no colour sent, no art.
+class WallPlainScreen : public WallFixture {
+  protected:
+    void SetUp() override {
+        WallFixture::SetUp();
+        door_control.ansi = 0;
+        door_control.avatar = 0;
+        write_file("scrawl.dat", sample_wall(true));
+    }
+
+    // What was sent from the first time `text` was, up to the end.
+    static std::string sent_from(std::string_view text) {
+        const size_t at = sent().find(text);
+        return at == std::string::npos ? "<not sent: " + std::string(text) + ">" : sent().substr(at);
+    }
+};
+
+const std::string plain_wall_lines =
+    "Murkhold Scrawlery v1.10\r\n\r\n"
+    "Name 0: Message number 0\r\nName 1: Message number 1\r\nName 2: Message number 2\r\n"
+    "Name 3: Message number 3\r\nName 4: Message number 4\r\nName 5: Message number 5\r\n"
+    "Name 6: Message number 6\r\nName 7: Message number 7\r\nName 8: Message number 8\r\n"
+    "Name 9: Message number 9\r\n"
+    "\r\nScrawl the Murkhold? [Y]es [N]o [R]edraw [A]bout: ";
+
+TEST_F(WallPlainScreen, TheWallIsItsEntriesAsLinesAndTheMenuAsOneLine) {
+    // "6" moves the bar as before, but no marker is drawn for it.
+    type("6");
+    ASSERT_TRUE(run_door().waiting);
+    EXPECT_EQ(sent(), "\f\r\f" + plain_wall_lines);
+    // The sysop's screen shows the same lines.
+    EXPECT_EQ(screen_text(1, 1, 25), "Murkhold Scrawlery v1.10 ");
+    EXPECT_EQ(screen_text(3, 1, 25), "Name 0: Message number 0 ");
+    EXPECT_EQ(screen_text(12, 1, 25), "Name 9: Message number 9 ");
+    EXPECT_EQ(screen_text(14, 1, 51), "Scrawl the Murkhold? [Y]es [N]o [R]edraw [A]bout:  ");
+}
+
+TEST_F(WallPlainScreen, EmptyEntriesAndLineEndsLeaveNoTrace) {
+    write_file("scrawl.dat", "Ann\n\n\nHello\n`red on black`Bob\r\nred text\n");
+    ASSERT_TRUE(run_door().waiting);
+    EXPECT_EQ(sent(), "\f\r\fMurkhold Scrawlery v1.10\r\n\r\nAnn: \r\n: Hello\r\nBob: red text\r\n"
+                      "\r\nScrawl the Murkhold? [Y]es [N]o [R]edraw [A]bout: ");
+}
+
+#define PLAIN_TEST_TEXT(x) #x
+#define PLAIN_TEST_STRING(x) PLAIN_TEST_TEXT(x)
+#if defined(__clang__)
+const std::string plain_compiler = "Clang " PLAIN_TEST_STRING(__clang_major__) "." PLAIN_TEST_STRING(
+    __clang_minor__) "." PLAIN_TEST_STRING(__clang_patchlevel__);
+#else
+const std::string plain_compiler = "GNU C++ " PLAIN_TEST_STRING(__GNUC__) "." PLAIN_TEST_STRING(
+    __GNUC_MINOR__) "." PLAIN_TEST_STRING(__GNUC_PATCHLEVEL__);
+#endif
+
+TEST_F(WallPlainScreen, TheAboutScreenIsFiveLines) {
+    type("A");
+    ASSERT_TRUE(run_door().waiting);
+    EXPECT_EQ(sent_from("Name: "),
+              "Name: Murkhold Scrawlery v1.10\r\nCreator(s): KVOR\r\n"
+              "KVOR World HeadQuarters: Portcullis Gatehouse BBS - +1 555 0142\r\n"
+              "Compiler: " + plain_compiler + "\r\nReleased: December 2026\r\n");
+    EXPECT_EQ(sent().substr(sent().find("Name: ") - 2, 2), "\r\f");
+}
+
+TEST_F(WallPlainScreen, TheEntryScreenPromptsOnItsOwnLineAndTheBarIsOneLine) {
+    type("Yhi\ry");
+    ASSERT_TRUE(run_door().waiting);
+    const std::string after = "Ghost: hi\r\n\r\nScrawl the Murkhold? [Y]es [N]o [R]edraw [A]bout: ";
+    EXPECT_EQ(sent_from("\r\fEnter"),
+              "\r\fEnter your message below, you have 70 characters.\r\n"
+              "hi\n\r"
+              "Is this ok? [Y]es [N]o [A]bort: "
+              "\r\fMurkhold Scrawlery v1.10\r\n\r\n"
+              "Name 1: Message number 1\r\nName 2: Message number 2\r\nName 3: Message number 3\r\n"
+              "Name 4: Message number 4\r\nName 5: Message number 5\r\nName 6: Message number 6\r\n"
+              "Name 7: Message number 7\r\nName 8: Message number 8\r\nName 9: Message number 9\r\n" +
+                  after);
+}
+
+TEST_F(WallPlainScreen, AnEmptyMessageIsRefusedOnALineOfItsOwn) {
+    type("Y\ryk");
+    ASSERT_TRUE(run_door().waiting);
+    EXPECT_EQ(sent_from("Is this ok?"),
+              "Is this ok? [Y]es [N]o [A]bort: "
+              "\r\nString is too short, must be longer than 0 characters.\r\n"
+              "\r\fEnter your message below, you have 70 characters.\r\n");
 }
 
 struct LockCase {
