@@ -15,8 +15,8 @@
 #include "door/term/caller_keys.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
-#include "platform/tasking.hpp"
 #include "platform/shared/control_bytes.hpp"
+#include "platform/tasking.hpp"
 
 namespace {
 

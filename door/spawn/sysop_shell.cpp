@@ -8,8 +8,8 @@
 #include "door/console/console.hpp"
 #include "door/door.hpp"
 #include "door/kernel/hotkeys.hpp"
-#include "door/term/screen_keep.hpp"
 #include "door/spawn/spawn.hpp"
+#include "door/term/screen_keep.hpp"
 #include "platform/process.hpp"
 #include "platform/video.hpp"
 

@@ -60,21 +60,22 @@ TEST_P(E2eLineEnds, CarriageReturnAndWhatFollowsItAreOneEnter) {
     EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, E2eLineEnds,
-    ::testing::Values(LineEndCase{"TelnetCr", CallerLine::telnet, ""},
-                      LineEndCase{"TelnetCrLf", CallerLine::telnet, "\n"},
-                      LineEndCase{"TelnetCrNul", CallerLine::telnet, std::string(1, '\0')},
-                      LineEndCase{"RawSocketCr", CallerLine::raw_socket, ""},
-                      LineEndCase{"RawSocketCrLf", CallerLine::raw_socket, "\n"},
-                      LineEndCase{"RawSocketCrNul", CallerLine::raw_socket, std::string(1, '\0')},
-                      LineEndCase{"SerialCr", CallerLine::serial_pty, ""},
-                      LineEndCase{"SerialCrLf", CallerLine::serial_pty, "\n"},
-                      LineEndCase{"SerialCrNul", CallerLine::serial_pty, std::string(1, '\0')},
-                      LineEndCase{"StdioCr", CallerLine::stdio_socket, ""},
-                      LineEndCase{"StdioCrLf", CallerLine::stdio_socket, "\n"},
-                      LineEndCase{"StdioCrNul", CallerLine::stdio_socket, std::string(1, '\0')}),
-    [](const ::testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, E2eLineEnds,
+                         ::testing::Values(LineEndCase{"TelnetCr", CallerLine::telnet, ""},
+                                           LineEndCase{"TelnetCrLf", CallerLine::telnet, "\n"},
+                                           LineEndCase{"TelnetCrNul", CallerLine::telnet, std::string(1, '\0')},
+                                           LineEndCase{"RawSocketCr", CallerLine::raw_socket, ""},
+                                           LineEndCase{"RawSocketCrLf", CallerLine::raw_socket, "\n"},
+                                           LineEndCase{"RawSocketCrNul", CallerLine::raw_socket, std::string(1, '\0')},
+                                           LineEndCase{"SerialCr", CallerLine::serial_pty, ""},
+                                           LineEndCase{"SerialCrLf", CallerLine::serial_pty, "\n"},
+                                           LineEndCase{"SerialCrNul", CallerLine::serial_pty, std::string(1, '\0')},
+                                           LineEndCase{"StdioCr", CallerLine::stdio_socket, ""},
+                                           LineEndCase{"StdioCrLf", CallerLine::stdio_socket, "\n"},
+                                           LineEndCase{"StdioCrNul", CallerLine::stdio_socket, std::string(1, '\0')}),
+                         [](const ::testing::TestParamInfo<LineEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A LF with no CR before it is a key of its own: it leaves the about screen.
 class E2eLoneLineFeed : public ::testing::TestWithParam<CallerLine> {};

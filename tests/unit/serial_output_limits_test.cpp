@@ -82,7 +82,8 @@ TEST(SerialOutputLimits, KernelPassAsksTheLineNothingAboutItsOutput) {
     door_kernel();
     ASSERT_FALSE(machine().line.status_asks.empty());
     for (uint8_t asked : machine().line.status_asks) EXPECT_EQ(asked & platform::link_ask_output, 0);
-    EXPECT_TRUE(machine().line.received.empty()) << "every waiting byte the key queue has room for is taken in one pass";
+    EXPECT_TRUE(machine().line.received.empty())
+        << "every waiting byte the key queue has room for is taken in one pass";
 }
 
 }  // namespace

@@ -138,23 +138,26 @@ TEST_F(TermKeys, InputStrEditsALine) {
         {"backspace at the start is a character when in range", std::string("\b\r"), 10, 0, 255, "\b", "\b\n\r"},
         // An extended key is 0 and its scan code in the queue, from either keyboard.
         {"left arrow moves back and types nothing", raw("\0\x4b\r"), 70, 32, 127, "", "\n\r"},
-        {"insert before the last character redraws from there",
-         raw("abc\0\x4bX\r"), 70, 32, 127, "abXc", "abc\bXc\b\n\r"},
-        {"backspace in the middle pulls the rest left", raw("abcd\0\x4b\0\x4b\b\r"), 70, 32, 127,
-         "acd", "abcd\b\b\bcd \b\b\b\n\r"},
-        {"delete removes the character under the cursor", raw("abc\0\x47\0\x53\r"), 70, 32, 127,
-         "bc", "abc\b\b\bbc \b\b\b\n\r"},
+        {"insert before the last character redraws from there", raw("abc\0\x4bX\r"), 70, 32, 127, "abXc",
+         "abc\bXc\b\n\r"},
+        {"backspace in the middle pulls the rest left", raw("abcd\0\x4b\0\x4b\b\r"), 70, 32, 127, "acd",
+         "abcd\b\b\bcd \b\b\b\n\r"},
+        {"delete removes the character under the cursor", raw("abc\0\x47\0\x53\r"), 70, 32, 127, "bc",
+         "abc\b\b\bbc \b\b\b\n\r"},
         {"delete at the end does nothing", raw("ab\0\x53\r"), 70, 32, 127, "ab", "ab\n\r"},
-        {"right writes the passed character again, end the rest", raw("abc\0\x47\0\x4d\0\x4f!\r"), 70,
-         32, 127, "abc!", "abc\b\b\babc!\n\r"},
-        {"left at the start and right at the end send nothing", raw("\0\x4b\0\x4d" "a\0\x4d\r"), 70, 32,
-         127, "a", "a\n\r"},
+        {"right writes the passed character again, end the rest", raw("abc\0\x47\0\x4d\0\x4f!\r"), 70, 32, 127, "abc!",
+         "abc\b\b\babc!\n\r"},
+        {"left at the start and right at the end send nothing",
+         raw("\0\x4b\0\x4d"
+             "a\0\x4d\r"),
+         70, 32, 127, "a", "a\n\r"},
         {"up, down, page keys and function keys are ignored",
-         raw("a\0\x48\0\x50\0\x49\0\x51\0\x52\0\x3b\0\x00" "b\r"), 70, 32, 127, "ab", "ab\n\r"},
-        {"a full line takes no insert in the middle", raw("abc\0\x4bX\r"), 3, 32, 127, "abc",
-         "abc\b\n\r"},
-        {"backspace at the start of a line with text is a character when in range",
-         raw("ab\0\x47\b\r"), 10, 0, 255, "\bab", "ab\b\b\bab\b\b\n\r"},
+         raw("a\0\x48\0\x50\0\x49\0\x51\0\x52\0\x3b\0\x00"
+             "b\r"),
+         70, 32, 127, "ab", "ab\n\r"},
+        {"a full line takes no insert in the middle", raw("abc\0\x4bX\r"), 3, 32, 127, "abc", "abc\b\n\r"},
+        {"backspace at the start of a line with text is a character when in range", raw("ab\0\x47\b\r"), 10, 0, 255,
+         "\bab", "ab\b\b\bab\b\b\n\r"},
         {"DEL erases like backspace and is never stored",
          "ab\x7f\x7f\x7f\x7f\x80"
          "c\r",
@@ -224,10 +227,10 @@ TEST_F(TermKeys, CallerKeySequencesEditTheLineAndNoneOfTheirBytesIsSaved) {
 TEST_F(TermKeys, SysopsEditingKeysEditTheLineAsTheCallersDo) {
     // "Hello", Left, Left, Right, Delete, Home, End, PgUp, F5: the saved line is "Hell"; then Home and a
     // typed "S" at the front.
-    const std::vector<uint16_t> keys = {0x2348,           0x1265,           0x266C,        0x266C,
-                                        0x186F,           key_code::left,   key_code::left, key_code::right,
-                                        key_code::del,    key_code::home,   key_code::end, key_code::page_up,
-                                        key_code::f5,     key_code::home,   0x1F53,        key_code::enter};
+    const std::vector<uint16_t> keys = {0x2348,        0x1265,         0x266C,         0x266C,
+                                        0x186F,        key_code::left, key_code::left, key_code::right,
+                                        key_code::del, key_code::home, key_code::end,  key_code::page_up,
+                                        key_code::f5,  key_code::home, 0x1F53,         key_code::enter};
     for (uint16_t key : keys) sim::machine().keys.push_back(key);
     std::array<char, 71> buffer{};
     door_input_str(buffer.data(), 70, 32, 127);

@@ -411,8 +411,9 @@ TEST_F(WallPlainScreen, TheWallIsItsEntriesAsLinesAndTheMenuAsOneLine) {
 TEST_F(WallPlainScreen, EmptyEntriesAndLineEndsLeaveNoTrace) {
     write_file("scrawl.dat", "Ann\n\n\nHello\n`red on black`Bob\r\nred text\n");
     ASSERT_TRUE(run_door().waiting);
-    EXPECT_EQ(sent(), "\f\r\fMurkhold Scrawlery v1.10\r\n\r\nAnn: \r\n: Hello\r\nBob: red text\r\n"
-                      "\r\nScrawl the Murkhold? [Y]es [N]o [R]edraw [A]bout: ");
+    EXPECT_EQ(sent(),
+              "\f\r\fMurkhold Scrawlery v1.10\r\n\r\nAnn: \r\n: Hello\r\nBob: red text\r\n"
+              "\r\nScrawl the Murkhold? [Y]es [N]o [R]edraw [A]bout: ");
 }
 
 #define PLAIN_TEST_TEXT(x) #x
@@ -431,7 +432,8 @@ TEST_F(WallPlainScreen, TheAboutScreenIsFiveLines) {
     EXPECT_EQ(sent_from("Name: "),
               "Name: Murkhold Scrawlery v1.10\r\nCreator(s): KVOR\r\n"
               "KVOR World HeadQuarters: Portcullis Gatehouse BBS - +1 555 0142\r\n"
-              "Compiler: " + plain_compiler + "\r\nReleased: December 2026\r\n");
+              "Compiler: " +
+                  plain_compiler + "\r\nReleased: December 2026\r\n");
     EXPECT_EQ(sent().substr(sent().find("Name: ") - 2, 2), "\r\f");
 }
 
