@@ -64,13 +64,17 @@ size_t run_light_bar(const LightBar& bar) {
         if (bar.items[i].left == wall_state.bar_left) current = i;
     place_bar(bar, current);
     const bool markers = !plain_caller();
+    // The markers are drawn when the bar opens and wherever it moves; a key that changes nothing leaves
+    // them standing, so a long paste of such keys costs no output.
+    bool draw_markers = true;
     for (;;) {
-        if (markers) {
+        if (markers && draw_markers) {
             door_set_cursor(bar.row, wall_state.bar_left);
             door_printf("`bright yellow on black`>");
             door_set_cursor(bar.row, wall_state.bar_right);
             door_printf("`bright yellow on black`<");
         }
+        draw_markers = false;
         uint16_t key = door_get_key(1);
         bool extended = false;
         if (key == 0) {
@@ -93,6 +97,7 @@ size_t run_light_bar(const LightBar& bar) {
             size_t count = bar.items.size();
             current = key == '6' ? (current + 1) % count : (current + count - 1) % count;
             place_bar(bar, current);
+            draw_markers = true;
             continue;
         }
         if (extended) {
