@@ -106,6 +106,31 @@ TEST(KernelChat, EachSideTypesInItsOwnColourAndF2ShowsAsItsScanCode) {
     EXPECT_EQ(chat_text().find('\0'), std::string::npos) << "the 0 of the function key is not echoed";
 }
 
+TEST(KernelChat, TheScreenTheChatWroteOverIsGivenBackToBothSides) {
+    start_session({.remote = true});
+    door_set_attrib(0x1E);
+    door_set_cursor(5, 10);
+    door_printf("under the chat");
+    door_set_cursor(13, 5);
+    std::vector<std::string> rows_before;
+    for (int row = 1; row <= 23; ++row) rows_before.push_back(sim::screen_row(row));
+    WaitScript script;
+    script.steps.push_back([] { caller_types("hello over the wall"); });
+    run_chat(script);
+
+    for (int row = 1; row <= 23; ++row) EXPECT_EQ(sim::screen_row(row), rows_before[size_t(row - 1)]) << row;
+    EXPECT_EQ(sim::screen_attribute(10, 5), 0x1E);
+    // The caller is sent the same rows after the chat's end, and the cursor goes back where it stood.
+    const size_t end = sent().find(chat_end);
+    ASSERT_NE(end, std::string::npos);
+    const std::string after = sent().substr(end + chat_end.size());
+    EXPECT_NE(after.find("\x1b[5;1H"), std::string::npos);
+    EXPECT_NE(after.find("under the chat"), std::string::npos);
+    EXPECT_EQ(after.find("hello over the wall"), std::string::npos);
+    EXPECT_NE(after.rfind("\x1b[13;5H"), std::string::npos);
+    EXPECT_EQ(console::state.cursor_row + 1, 13);
+}
+
 TEST(KernelChat, TheAttributeInForceBeforeTheChatComesBack) {
     for (int16_t before : {int16_t(0x1E), int16_t(0x8E)}) {
         start_session({.remote = true});
