@@ -15,14 +15,9 @@
 
 namespace {
 
-// What the line editor sends for one key, collected so that each key goes out in one block.
+// What the line editor sends for one key, collected so that each key goes out in one block (send).
 class Echo {
   public:
-    Echo() = default;
-    Echo(const Echo&) = delete;
-    Echo& operator=(const Echo&) = delete;
-    ~Echo() { send(); }
-
     void add(char character) {
         if (length_ == bytes_.size()) send();
         bytes_[length_++] = character;
@@ -33,14 +28,13 @@ class Echo {
     void add_backspaces(int count) {
         for (int i = 0; i < count; ++i) add(char(control_byte::backspace));
     }
-
-  private:
     // What is held goes to both screens; nothing at all when the key changed nothing on them.
     void send() {
         if (length_ > 0) door_disp(bytes_.data(), uint16_t(length_), true);
         length_ = 0;
     }
 
+  private:
     // A line of up to 80 columns goes out in one block whatever the edit; a longer one in several.
     std::array<char, 192> bytes_{};
     size_t length_ = 0;
@@ -66,6 +60,7 @@ struct EditLine {
         echo.add(text + cursor, count - cursor);
         echo.add_backspaces(count - cursor - 1);
         ++cursor;
+        echo.send();
     }
     // Removes text[at] and redraws from there: the rest moved left, a blank over the last cell it left.
     void remove_at(int16_t at, Echo& echo) {
@@ -75,6 +70,7 @@ struct EditLine {
         echo.add(' ');
         echo.add_backspaces(count - at + 1);
         cursor = at;
+        echo.send();
     }
     void erase_before() {
         Echo echo;
@@ -88,27 +84,27 @@ struct EditLine {
     }
     void move_left() {
         if (cursor == 0) return;
-        Echo echo;
-        echo.add(char(control_byte::backspace));
         --cursor;
+        door_disp("\b", 1, true);
     }
     // Moving right writes the character the cursor passes over again: that works on every terminal,
     // with or without cursor control.
     void move_right() {
         if (cursor == count) return;
-        Echo echo;
-        echo.add(text[cursor]);
         ++cursor;
+        door_disp(text + cursor - 1, 1, true);
     }
     void move_home() {
         Echo echo;
         echo.add_backspaces(cursor);
         cursor = 0;
+        echo.send();
     }
     void move_end() {
         Echo echo;
         echo.add(text + cursor, count - cursor);
         cursor = count;
+        echo.send();
     }
     // An extended key, from whichever keyboard: the editing keys act, every other one is ignored.
     void extended(uint8_t scan) {
