@@ -127,6 +127,48 @@ TEST(E2eCallerEditing, CursorKeysEditTheEntryLineAndTheEditedLineIsSaved) {
     EXPECT_EQ(lines.back(), ">Hell");
 }
 
+// The sysop breaks into the entry screen with a chat: when it ends, both screens are the entry screen
+// again with the line as far as it was typed, and the line goes on where the cursor stood.
+TEST(E2eCallerEditing, AfterAChatTheEntryScreenAndItsLineAreBack) {
+    Door door;
+    door.install_fixture("DOOR.SYS");
+    ASSERT_TRUE(start_and_wait_for_wall(door, caller_on(CallerLine::telnet)));
+    ASSERT_TRUE(wait_for_wall_on_yes(door)) << door.caller.dump();
+    door.caller_type("Y");
+    ASSERT_TRUE(door.wait_for_caller_text(11, "Enter your message below", screen_limit)) << door.caller.dump();
+    door.caller_type("befor\x1b[D");
+    ASSERT_TRUE(door.pump_until([&] { return door.caller.cursor() == std::make_pair(13, 9); }, screen_limit))
+        << door.caller.dump();
+
+    door.sysop_type(keys::alt('c'));
+    ASSERT_TRUE(door.wait_for_caller_text(0, "placed you in chat mode", screen_limit)) << door.caller.dump();
+    door.sysop_type("A word from the sysop");
+    ASSERT_TRUE(door.wait_for_caller_text(0, "A word from the sysop", screen_limit)) << door.caller.dump();
+    door.sysop_type("\x1b");
+    for (const Screen* screen : {&door.caller, &door.sysop}) {
+        ASSERT_TRUE(door.pump_until(
+            [&] {
+                return screen->find_row("A word from the sysop") == 0 && screen->find_row("Chat mode ended.") == 0 &&
+                       screen->text_at(11, 16, 24) == "Enter your message below" &&
+                       screen->text_at(13, 5, 6) == "befor ";
+            },
+            screen_limit))
+            << screen->dump();
+    }
+    EXPECT_EQ(door.caller.cursor(), std::make_pair(13, 9)) << door.caller.dump();
+
+    door.caller_type("e\x1b[F!\r");
+    ASSERT_TRUE(door.pump_until([&] { return bar_markers_at(door.caller, 16, 9, 17); }, screen_limit))
+        << door.caller.dump();
+    door.caller_type("y");
+    ASSERT_TRUE(wait_for_wall_on_yes(door)) << door.caller.dump();
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    const auto lines = read_lines(door.file("scrawl.dat"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "befoer!");
+}
+
 // Three lines pasted at once: the entry is the first, and the confirmation bar waits for a key pressed
 // after it is shown instead of taking the rest of the paste for answers.
 TEST(E2eCallerEditing, APasteOfThreeLinesEntersTheFirstAndTheBarWaits) {
