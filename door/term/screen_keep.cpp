@@ -3,6 +3,7 @@
 // showed; without this the caller would go on with a screen the door no longer knows.
 #include "door/term/screen_keep.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,26 @@ constexpr std::string_view avatar_clear_to_line_end = "\x16\x07";
 // A cell's character as the caller may be sent it: control bytes would act on the caller's terminal
 // (or start an AVATAR code) instead of showing, so they go out as blanks.
 uint8_t showable(uint8_t character) { return character < 0x20 || character == 0x7F ? uint8_t(' ') : character; }
+
+// A caller whose terminal places no cursor cannot have the screen painted again; the line the cursor
+// stood on is written again on a new line instead (on both screens, which stay alike), with the cursor
+// back in its column: the prompt the caller was answering, or the line being typed.
+void give_back_cursor_line(const KeptScreen& kept) {
+    const ConsoleInfo& console = kept.console;
+    const int row = console.top + console.cursor_row - 1;
+    const int cursor = console.cursor_column - 1;  // characters before the cursor
+    if (row < 1 || row > platform::video_rows) return;
+    const uint8_t* cells = kept.cells.data() + size_t((row - 1) * platform::video_columns + console.left - 1) * 2;
+    const int width = console.right - console.left + 1;
+    int length = 0;
+    for (int column = 0; column < width; ++column)
+        if (cells[size_t(column) * 2] != ' ' && cells[size_t(column) * 2] != 0) length = column + 1;
+    length = std::max(length, std::min(cursor, width));
+    std::string text = "\r\n";
+    for (int column = 0; column < length; ++column) text += char(showable(cells[size_t(column) * 2]));
+    text.append(size_t(std::max(0, length - cursor)), '\b');
+    door_disp(text.data(), uint16_t(text.size()), true);
+}
 
 }  // namespace
 
@@ -36,7 +57,10 @@ KeptScreen screen_keep() {
 void screen_give_back(const KeptScreen& kept) {
     const ConsoleInfo& console = kept.console;
     const bool caller_positions = door_control.bps != 0 && (door_control.ansi || door_control.avatar);
-    if (!caller_positions && door_control.bps != 0) return;
+    if (!caller_positions && door_control.bps != 0) {
+        give_back_cursor_line(kept);
+        return;
+    }
 
     // The local screen first: the window's rows as they were.
     console_window(1, 1, platform::video_columns, platform::video_rows);

@@ -21,5 +21,6 @@ KeptScreen screen_keep();
 
 // Puts the output window's cells back on the local screen and, for a caller whose terminal takes cursor
 // moves (ANSI or AVATAR), paints the same cells again on the caller's, then returns the cursor and
-// attribute to where they were on both. A caller without either keeps the texts printed meanwhile.
+// attribute to where they were on both. A caller without either keeps the texts printed meanwhile and is
+// given the line the cursor stood on again, on a line of its own.
 void screen_give_back(const KeptScreen& kept);

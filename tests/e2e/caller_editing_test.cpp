@@ -21,6 +21,16 @@ DoorOptions caller_on(CallerLine line) {
 
 bool about_shown(const Door& door) { return door.caller.find_row("Name:") == 9; }
 
+// DOOR32.SYS for the caller's socket, with line 10 (the emulation) 0: no ANSI, no AVATAR.
+void install_door32_without_ansi(Door& door) {
+    door.install_door32(3);
+    std::string door32 = read_file(door.file("DOOR32.SYS"));
+    size_t line_10 = 0;
+    for (int line = 1; line < 10; ++line) line_10 = door32.find('\n', line_10) + 1;
+    door32.replace(line_10, 1, "0");
+    write_file(door.file("DOOR32.SYS"), door32);
+}
+
 // The last row (1-based) that contains the text, or 0.
 int last_row(const Screen& screen, std::string_view text) {
     for (int row = screen.rows(); row >= 1; --row)
@@ -169,6 +179,47 @@ TEST(E2eCallerEditing, AfterAChatTheEntryScreenAndItsLineAreBack) {
     EXPECT_EQ(lines.back(), "befoer!");
 }
 
+// The same for a caller without ANSI: the chat's lines stay, and the line being typed comes back on a
+// line of its own with the cursor where it stood.
+TEST(E2eCallerEditing, AfterAChatACallerWithoutAnsiGetsTheLineBack) {
+    Door door;
+    install_door32_without_ansi(door);
+    DoorOptions options;
+    options.caller = CallerLine::telnet;
+    options.terminal = CallerTerminal::utf8;
+    options.add_line_flag = false;
+    ASSERT_TRUE(door.start(options)) << door.failure();
+    ASSERT_TRUE(door.wait_for_caller_text(0, "[A]bout:", start_limit)) << door.caller.dump();
+    door.caller_type("Y");
+    ASSERT_TRUE(door.wait_for_caller_text(0, "Enter your message below", screen_limit)) << door.caller.dump();
+    door.caller_type("befor\x1b[D");
+    const int typed_row = door.caller.find_row("Enter your message below") + 1;
+    ASSERT_TRUE(door.pump_until([&] { return door.caller.cursor() == std::make_pair(typed_row, 5); }, screen_limit))
+        << door.caller.dump();
+
+    door.sysop_type(keys::alt('c'));
+    ASSERT_TRUE(door.wait_for_caller_text(0, "placed you in chat mode", screen_limit)) << door.caller.dump();
+    door.sysop_type("A word from the sysop\x1b");
+    ASSERT_TRUE(door.pump_until(
+        [&] {
+            const int ended = door.caller.find_row("Chat mode ended.");
+            return ended != 0 && last_row(door.caller, "befor") > ended &&
+                   door.caller.cursor() == std::make_pair(last_row(door.caller, "befor"), 5);
+        },
+        screen_limit))
+        << door.caller.dump();
+
+    door.caller_type("e\x1b[F!\r");
+    ASSERT_TRUE(door.wait_for_caller_text(0, "Is this ok?", screen_limit)) << door.caller.dump();
+    door.caller_type("y");
+    ASSERT_TRUE(door.wait_for_caller_text(0, "Johnny: befoer!", screen_limit)) << door.caller.dump();
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    const auto lines = read_lines(door.file("scrawl.dat"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "befoer!");
+}
+
 // Three lines pasted at once: the entry is the first, and the confirmation bar waits for a key pressed
 // after it is shown instead of taking the rest of the paste for answers.
 TEST(E2eCallerEditing, APasteOfThreeLinesEntersTheFirstAndTheBarWaits) {
@@ -199,12 +250,7 @@ TEST(E2eCallerEditing, APasteOfThreeLinesEntersTheFirstAndTheBarWaits) {
 // reads the wall as lines and adds an entry with the same keys.
 TEST(E2eCallerEditing, ACallerWithoutAnsiGetsTheWallAsLines) {
     Door door;
-    door.install_door32(3);
-    std::string door32 = read_file(door.file("DOOR32.SYS"));
-    size_t line_10 = 0;
-    for (int line = 1; line < 10; ++line) line_10 = door32.find('\n', line_10) + 1;
-    door32.replace(line_10, 1, "0");
-    write_file(door.file("DOOR32.SYS"), door32);
+    install_door32_without_ansi(door);
     DoorOptions options;
     options.caller = CallerLine::telnet;
     options.terminal = CallerTerminal::utf8;

@@ -131,6 +131,33 @@ TEST(KernelChat, TheScreenTheChatWroteOverIsGivenBackToBothSides) {
     EXPECT_EQ(console::state.cursor_row + 1, 13);
 }
 
+// A caller without ANSI or AVATAR: nothing can be painted again, but the line the cursor was on comes
+// back on a line of its own, the cursor in its column.
+TEST(KernelChat, ACallerWithoutCursorControlGetsTheCursorsLineAgain) {
+    struct Case {
+        const char* name;
+        std::string before;    // what the door had written before the chat
+        std::string expected;  // what follows the chat's end
+    };
+    const std::vector<Case> cases = {
+        {"a prompt with the cursor after its blank", "Scrawl? [Y]es [N]o: ", "\r\nScrawl? [Y]es [N]o: "},
+        {"a line with the cursor inside it", "first\r\nbefore\b\b", "\r\nbefore\b\b"},
+        {"an empty line", "first\r\n", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_session({.remote = true});
+        door_control.ansi = 0;
+        door_disp(c.before.data(), uint16_t(c.before.size()), true);
+        WaitScript script;
+        script.steps.push_back([] { caller_types("hello"); });
+        run_chat(script);
+        const size_t end = sent().find(chat_end);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(sent().substr(end + chat_end.size()), c.expected);
+    }
+}
+
 TEST(KernelChat, TheAttributeInForceBeforeTheChatComesBack) {
     for (int16_t before : {int16_t(0x1E), int16_t(0x8E)}) {
         start_session({.remote = true});
