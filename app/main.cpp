@@ -5,10 +5,23 @@
 #include "app/wall.hpp"
 #include "door/door.hpp"
 
+namespace {
+
+// What --help says of the wall above the runtime's options. The wall's own sysop flags go into the
+// same DoorProgram, beside the runtime's.
+constexpr const char* wall_help =
+    "Murkhold Scrawlery: a graffiti wall a BBS's callers each write one line on.\n"
+    "The wall is scrawl.dat in the door's directory, its colours scrawl.cfg, shared by every node.";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // The sysop's wall commands (--list, --remove, --strip-colours) run in place of a session.
     if (const std::optional<int> status = wall_admin_run(argc, argv)) return *status;
-    door_parse_command_line(argc, argv);
+    DoorProgram wall;
+    wall.version = PORTCULLIS_VERSION;  // the wall and its runtime are released together
+    wall.help = wall_help;
+    door_parse_command_line(argc, argv, wall);
     // A fault that escapes the wall would end the program without its exit steps: the lock left in
     // place for every node and the drop file not written back. It ends the session the ordinary way.
     try {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "door/base/door_control.hpp"
+#include "door/base/door_program.hpp"
 #include "door/base/errorlevels.hpp"
 #include "door/files/door_files.hpp"
 
@@ -13,7 +14,8 @@ void door_init();
 
 // Reads the door's command line (drop file, node, line, console). Call before the first door
 // operation. On a bad flag it prints the reason and the usage to standard error and ends the program
-// with critical_errorlevel; -h/--help and --version print and end with 0.
+// with command_line_refused (2); -h/--help and --version print and end with 0. A door with flags, a
+// version or a help text of its own passes them in a DoorProgram (door/base/door_program.hpp).
 void door_parse_command_line(int argc, char** argv);
 
 // Output.

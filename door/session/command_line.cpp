@@ -1,11 +1,14 @@
 // The door's command line: where the drop file is, which node, which line carries the caller, the console.
 #include "door/base/command_line.hpp"
+#include "door/base/door_program.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/door.hpp"
 #include "platform/console_service.hpp"
@@ -14,7 +17,6 @@
 namespace {
 
 constexpr std::string_view usage_text =
-    " [options]\n"
     "Runs the door for one caller; the BBS starts it with the caller's drop file and line.\n"
     "\n"
     "  -D PATH              the drop file itself, or a directory searched first for one\n"
@@ -52,14 +54,34 @@ std::string program_name(int argc, char** argv) {
     return path.empty() ? std::string("door") : std::string(path);
 }
 
-std::string usage(const std::string& program) { return "Usage: " + program + std::string(usage_text); }
+// The door's own flags, one line each, in the layout of the runtime's.
+std::string door_flags_text(const DoorProgram& door) {
+    constexpr size_t help_column = 23;
+    std::string text;
+    for (const DoorFlag& flag : door.flags) {
+        std::string line = std::string("  ") + flag.name;
+        if (flag.value_name != nullptr) line += std::string(" ") + flag.value_name;
+        if (line.size() + 1 > help_column) {
+            line += "\n";
+            line.append(help_column, ' ');
+        } else {
+            line.append(help_column - line.size(), ' ');
+        }
+        text += line + (flag.help != nullptr ? flag.help : "") + "\n";
+    }
+    return text;
+}
 
-[[noreturn]] void reject(const std::string& program, const std::string& reason) {
-    platform::process_write_stderr(program + ": " + reason + "\n" + usage(program));
-    // A door that the BBS starts with a wrong command line never shows the caller anything; the log is
-    // where the sysop finds out why.
-    door_log("command line refused: %s", reason.c_str());
-    platform::process_end(door_control.critical_errorlevel);
+// The usage: the door's help and flags first when it named them, then the runtime's options.
+std::string usage(const std::string& program, const DoorProgram* door) {
+    std::string text = "Usage: " + program + " [options]\n";
+    if (door != nullptr && door->help != nullptr) {
+        text += door->help;
+        if (!text.ends_with('\n')) text += '\n';
+        text += '\n';
+    }
+    if (door != nullptr && !door->flags.empty()) text += "Options of " + program + ":\n" + door_flags_text(*door) + "\nOptions of the runtime:\n";
+    return text + std::string(usage_text);
 }
 
 // A whole decimal number from 0 to `maximum`, nothing else around it.
@@ -116,7 +138,16 @@ struct Parse {
     std::string program;
     CommandLine parsed;
     bool drop_file_given = false;
+    const DoorProgram* door = nullptr;  // the door's own flags, version and help; null when it has none
 };
+
+[[noreturn]] void reject(const Parse& parse, const std::string& reason) {
+    platform::process_write_stderr(parse.program + ": " + reason + "\n" + usage(parse.program, parse.door));
+    // A door that the BBS starts with a wrong command line never shows the caller anything; the log is
+    // where the sysop finds out why.
+    door_log("command line refused: %s", reason.c_str());
+    platform::process_end(command_line_refused);
+}
 
 // Whether a flag has a value: never, always (in the same argument or the next one), or only when the next
 // argument is no flag, so that "--attach -N 3" watches the default node rather than one named "-N".
@@ -133,36 +164,36 @@ struct Option {
 // The caller's line and the session's files: each flag checks its own value.
 
 void take_drop_file(Parse& parse, std::string_view value) {
-    if (value.empty()) reject(parse.program, "-D needs a path");
+    if (value.empty()) reject(parse, "-D needs a path");
     parse.parsed.dropfile = value;
     parse.drop_file_given = true;
 }
 
 void take_node(Parse& parse, std::string_view value) {
     if (!read_count(value, node_maximum, parse.parsed.node))
-        reject(parse.program, "-N needs a node number from 0 to " + std::to_string(node_maximum) + ", not '" +
+        reject(parse, "-N needs a node number from 0 to " + std::to_string(node_maximum) + ", not '" +
                                   std::string(value) + "'");
 }
 
 void take_handle(Parse& parse, std::string_view value) {
     if (!read_handle(value, parse.parsed.handle))
-        reject(parse.program, "-H needs a descriptor number, not '" + std::string(value) + "'");
+        reject(parse, "-H needs a descriptor number, not '" + std::string(value) + "'");
     parse.parsed.handle_given = true;
 }
 
 void take_device(Parse& parse, std::string_view value) {
-    if (value.empty()) reject(parse.program, "--device needs a path");
+    if (value.empty()) reject(parse, "--device needs a path");
     parse.parsed.device = value;
 }
 
 void take_connect(Parse& parse, std::string_view value) {
     if (!read_connect_address(value, parse.parsed.connect_host, parse.parsed.connect_port))
-        reject(parse.program,
+        reject(parse,
                "--connect needs [HOST:]PORT with a port from 1 to 65535, not '" + std::string(value) + "'");
 }
 
 void take_log(Parse& parse, std::string_view value) {
-    if (value.empty()) reject(parse.program, "--log needs a file");
+    if (value.empty()) reject(parse, "--log needs a file");
     parse.parsed.log_file = value;
 }
 
@@ -183,7 +214,7 @@ void take_console(Parse& parse, std::string_view value) {
         parse.parsed.console = ConsoleChoice::socket;
         parse.parsed.console_socket = value.substr(socket_prefix.size());
     } else {
-        reject(parse.program, "--console takes tty, socket:PATH or none, not '" + std::string(value) + "'");
+        reject(parse, "--console takes tty, socket:PATH or none, not '" + std::string(value) + "'");
     }
 }
 
@@ -199,19 +230,22 @@ void take_charset(Parse& parse, std::string_view value) {
         parse.parsed.charset = candidate.choice;
         return;
     }
-    reject(parse.program, "--charset takes cp437, utf8 or auto, not '" + std::string(value) + "'");
+    reject(parse, "--charset takes cp437, utf8 or auto, not '" + std::string(value) + "'");
 }
 
 // Flags that answer at once and end the program: whatever comes after them on the line is never read, so
 // that "--help" works even on a line the door would refuse.
 
 [[noreturn]] void show_help(Parse& parse, std::string_view /*value*/) {
-    platform::process_write_stdout(usage(parse.program));
+    platform::process_write_stdout(usage(parse.program, parse.door));
     platform::process_end(0);
 }
 
 [[noreturn]] void show_version(Parse& parse, std::string_view /*value*/) {
-    platform::process_write_stdout(parse.program + " (Portcullis) " PORTCULLIS_VERSION "\n");
+    if (parse.door != nullptr && parse.door->version != nullptr)
+        platform::process_write_stdout(parse.program + " " + parse.door->version + " (Portcullis " PORTCULLIS_VERSION ")\n");
+    else
+        platform::process_write_stdout(parse.program + " (Portcullis) " PORTCULLIS_VERSION "\n");
     platform::process_end(0);
 }
 
@@ -244,54 +278,92 @@ constexpr Option options[] = {
     {"--uart", ValueRule::none, take_switch<&CommandLine::uart>},
 };
 
-// An argument taken apart: the option it names, and the value written in the same argument, if any.
-struct FoundOption {
-    const Option* option = nullptr;
+// How one argument names a flag: not at all, or by its name alone, or with its value in the same
+// argument: "--device=PATH", "-DPATH" or "-D=PATH" (as BBS command-line templates write them).
+struct NameMatch {
+    bool matched = false;
     std::optional<std::string_view> attached;
 };
 
-// Splits one argument into its flag and, when written in the same argument, its value: "--device=PATH",
-// "-DPATH" or "-D=PATH" (as BBS command-line templates write them).
-FoundOption find_option(std::string_view argument) {
-    if (argument.starts_with("--")) {
-        const size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        for (const Option& candidate : options) {
-            if (candidate.name != name) continue;
-            if (equals == std::string_view::npos) return {&candidate, std::nullopt};
-            return {&candidate, argument.substr(equals + 1)};
-        }
-        return {};
+NameMatch match_name(std::string_view argument, std::string_view name, ValueRule value) {
+    if (name.starts_with("--")) {
+        if (!argument.starts_with(name)) return {};
+        if (argument.size() == name.size()) return {true, std::nullopt};
+        if (argument[name.size()] != '=') return {};
+        return {true, argument.substr(name.size() + 1)};
     }
+    if (name.size() != 2 || argument.size() < 2 || argument.substr(0, 2) != name) return {};
+    if (argument.size() == 2) return {true, std::nullopt};
+    if (value != ValueRule::required) return {};  // "-Lx" is no flag of ours
+    std::string_view attached = argument.substr(2);
+    if (attached.starts_with('=')) attached.remove_prefix(1);
+    return {true, attached};
+}
+
+// An argument taken apart: the runtime's option or the door's flag it names, and the value written in
+// the same argument, if any.
+struct FoundOption {
+    const Option* option = nullptr;
+    const DoorFlag* door_flag = nullptr;
+    std::optional<std::string_view> attached;
+
+    bool found() const { return option != nullptr || door_flag != nullptr; }
+    ValueRule value() const {
+        if (option != nullptr) return option->value;
+        return door_flag->value_name != nullptr ? ValueRule::required : ValueRule::none;
+    }
+    std::string name() const { return option != nullptr ? std::string(option->name) : std::string(door_flag->name); }
+};
+
+// The runtime's options come first, so that no door flag can take one of them over.
+FoundOption find_option(const Parse& parse, std::string_view argument) {
     if (argument.size() < 2 || argument[0] != '-') return {};
     for (const Option& candidate : options) {
-        if (candidate.name.size() != 2 || candidate.name != argument.substr(0, 2)) continue;
-        if (argument.size() == 2) return {&candidate, std::nullopt};
-        if (candidate.value != ValueRule::required) return {};  // "-Lx" is no flag of ours
-        std::string_view attached = argument.substr(2);
-        if (attached.starts_with('=')) attached.remove_prefix(1);
-        return {&candidate, attached};
+        const NameMatch match = match_name(argument, candidate.name, candidate.value);
+        if (match.matched) return {&candidate, nullptr, match.attached};
+    }
+    if (parse.door == nullptr) return {};
+    for (const DoorFlag& candidate : parse.door->flags) {
+        const ValueRule rule = candidate.value_name != nullptr ? ValueRule::required : ValueRule::none;
+        const NameMatch match = match_name(argument, candidate.name, rule);
+        if (match.matched) return {nullptr, &candidate, match.attached};
     }
     return {};
 }
 
+// A door flag must be one the parser can tell apart: "--word" or "-x", and none of the runtime's.
+void refuse_bad_door_flags(const Parse& parse) {
+    if (parse.door == nullptr) return;
+    for (const DoorFlag& flag : parse.door->flags) {
+        const std::string_view name = flag.name != nullptr ? flag.name : "";
+        const auto is_word_start = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+        const bool well_formed =
+            (name.starts_with("--") && name.size() > 2 && is_word_start(name[2]) && name.find('=') == std::string_view::npos) ||
+            (name.size() == 2 && name[0] == '-' && is_word_start(name[1]));
+        if (!well_formed || flag.handle == nullptr)
+            reject(parse, "the door's flag '" + std::string(name) + "' needs a name of the form --word or -x and a handler");
+        for (const Option& own : options)
+            if (own.name == name) reject(parse, "the door's flag " + std::string(name) + " is one of the runtime's");
+    }
+}
+
 [[noreturn]] void refuse_argument(const Parse& parse, std::string_view argument) {
-    if (argument.starts_with('-')) reject(parse.program, "unknown flag '" + std::string(argument) + "'");
-    reject(parse.program, "unexpected argument '" + std::string(argument) + "'");
+    if (argument.starts_with('-')) reject(parse, "unknown flag '" + std::string(argument) + "'");
+    reject(parse, "unexpected argument '" + std::string(argument) + "'");
 }
 
 // The flag's value as its rule allows: the one written in the same argument, else the next argument
 // (moving `index` past it), else none.
 std::string_view take_value(const Parse& parse, const FoundOption& found, int argc, char** argv, int& index) {
-    const std::string name(found.option->name);
+    const std::string name = found.name();
     const bool next_exists = index + 1 < argc && argv[index + 1] != nullptr;
-    switch (found.option->value) {
+    switch (found.value()) {
         case ValueRule::none:
-            if (found.attached) reject(parse.program, name + " takes no value");
+            if (found.attached) reject(parse, name + " takes no value");
             return {};
         case ValueRule::required:
             if (found.attached) return *found.attached;
-            if (!next_exists) reject(parse.program, name + " needs a value");
+            if (!next_exists) reject(parse, name + " needs a value");
             return argv[++index];
         case ValueRule::optional:
             if (found.attached) return *found.attached;
@@ -305,33 +377,55 @@ std::string_view take_value(const Parse& parse, const FoundOption& found, int ar
 // does not matter.
 void refuse_conflicts(const Parse& parse) {
     const CommandLine& parsed = parse.parsed;
-    const std::string& program = parse.program;
     // Each of these names the caller's line; two of them at once cannot both be meant.
     const int line_choices =
         parsed.handle_given + parsed.use_stdio + !parsed.device.empty() + (parsed.connect_port > 0);
-    if (line_choices > 1) reject(program, "choose one of -H, --stdio, --device and --connect");
+    if (line_choices > 1) reject(parse, "choose one of -H, --stdio, --device and --connect");
     if (parsed.local && line_choices > 0)
-        reject(program, "-L is a session without a line; drop -H, --stdio, --device and --connect");
-    if (parsed.raw && parsed.telnet) reject(program, "choose one of --raw and --telnet");
-    if (parsed.local && parse.drop_file_given) reject(program, "-L needs no drop file; drop -D");
+        reject(parse, "-L is a session without a line; drop -H, --stdio, --device and --connect");
+    if (parsed.raw && parsed.telnet) reject(parse, "choose one of --raw and --telnet");
+    if (parsed.local && parse.drop_file_given) reject(parse, "-L needs no drop file; drop -D");
     // The internal driver runs serial devices; standard streams and sockets are never one.
-    if (parsed.uart && parsed.use_stdio) reject(program, "--uart drives a serial device; drop --stdio");
-    if (parsed.uart && parsed.connect_port > 0) reject(program, "--uart drives a serial device; drop --connect");
-    if (parsed.uart && parsed.local) reject(program, "-L is a session without a line; drop --uart");
+    if (parsed.uart && parsed.use_stdio) reject(parse, "--uart drives a serial device; drop --stdio");
+    if (parsed.uart && parsed.connect_port > 0) reject(parse, "--uart drives a serial device; drop --connect");
+    if (parsed.uart && parsed.local) reject(parse, "-L is a session without a line; drop --uart");
 }
 
 }  // namespace
 
-void door_parse_command_line(int argc, char** argv) {
-    Parse parse{program_name(argc, argv), CommandLine{}, false};
+namespace {
+
+void parse_line(int argc, char** argv, const DoorProgram* door) {
+    Parse parse{program_name(argc, argv), CommandLine{}, false, door};
+    refuse_bad_door_flags(parse);
+    // The door's flags reach their handlers only once the whole line is accepted, so that a refused
+    // line leaves the door's state as untouched as the runtime's.
+    struct DoorFlagUse {
+        const DoorFlag* flag;
+        std::string_view value;
+    };
+    std::vector<DoorFlagUse> door_flags_used;
     for (int index = 1; index < argc && argv != nullptr; ++index) {
         if (argv[index] == nullptr) break;
         const std::string_view argument = argv[index];
-        const FoundOption found = find_option(argument);
-        if (found.option == nullptr) refuse_argument(parse, argument);
+        const FoundOption found = find_option(parse, argument);
+        if (!found.found()) refuse_argument(parse, argument);
         const std::string_view value = take_value(parse, found, argc, argv, index);
-        found.option->handle(parse, value);
+        if (found.option != nullptr)
+            found.option->handle(parse, value);
+        else
+            door_flags_used.push_back({found.door_flag, value});
     }
     refuse_conflicts(parse);
+    for (const DoorFlagUse& use : door_flags_used) {
+        const std::string reason = use.flag->handle(use.value);
+        if (!reason.empty()) reject(parse, std::string(use.flag->name) + ": " + reason);
+    }
     door_command_line = parse.parsed;
 }
+
+}  // namespace
+
+void door_parse_command_line(int argc, char** argv) { parse_line(argc, argv, nullptr); }
+
+void door_parse_command_line(int argc, char** argv, const DoorProgram& program) { parse_line(argc, argv, &program); }

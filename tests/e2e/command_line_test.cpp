@@ -41,7 +41,7 @@ TEST_P(E2eCommandLineRefused, ReasonAndUsageOnStandardErrorAndNothingWritten) {
     Door door;
     door.install_fixture("DOOR.SYS");
     const auto status = run_to_end(door, GetParam().arguments);
-    EXPECT_TRUE(ended_with(status, 0));  // critical_errorlevel, 0 for the wall
+    EXPECT_TRUE(ended_with(status, 2));  // a usage error, never errorlevel 0 to the BBS
     const std::string& errors = door.stderr_text;
     const std::string first_line = errors.substr(0, errors.find('\n'));
     EXPECT_FALSE(first_line.empty());
@@ -99,12 +99,15 @@ TEST(E2eCommandLine, VersionAndHelpGoToStandardOutput) {
     {
         Door door;
         EXPECT_TRUE(ended_with(run_to_end(door, {"--version"}), 0));
-        EXPECT_THAT(door.stdout_text, ::testing::MatchesRegex("scrawl \\(Portcullis\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+        // The wall and its runtime are released together, so the two versions are the same.
+        EXPECT_EQ(door.stdout_text, "scrawl " PORTCULLIS_VERSION " (Portcullis " PORTCULLIS_VERSION ")\n");
     }
     {
         Door door;
         EXPECT_TRUE(ended_with(run_to_end(door, {"--help"}), 0));
         EXPECT_EQ(door.stdout_text.rfind("Usage: scrawl", 0), 0u) << door.stdout_text;
+        // The wall's own help comes before the runtime's options.
+        EXPECT_LT(door.stdout_text.find("graffiti wall"), door.stdout_text.find("-D PATH")) << door.stdout_text;
         for (const char* flag : {"-D", "-N", "-H", "--stdio", "--device", "--raw", "-L", "--console"})
             EXPECT_NE(door.stdout_text.find(flag), std::string::npos) << flag;
         EXPECT_EQ(door.stderr_text, "");

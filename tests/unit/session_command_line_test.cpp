@@ -36,9 +36,47 @@ int parse(Arguments arguments) {
     return -1;
 }
 
+int parse(Arguments arguments, const DoorProgram& program) {
+    try {
+        door_parse_command_line(arguments.argc(), arguments.argv(), program);
+    } catch (const sim::ProgramEnd& end) {
+        return end.exit_code;
+    }
+    return -1;
+}
+
+// A door's own flags: what each handler was given, in the order the handlers ran.
+std::vector<std::string> door_flags_seen;
+
+std::string take_reset(std::string_view /*value*/) {
+    door_flags_seen.emplace_back("reset");
+    return {};
+}
+std::string take_level(std::string_view value) {
+    if (value != "easy" && value != "hard") return "takes easy or hard, not '" + std::string(value) + "'";
+    door_flags_seen.push_back("level=" + std::string(value));
+    return {};
+}
+
+constexpr DoorFlag guess_flags[] = {
+    {"--reset-scores", nullptr, "empty the high-score table and end", take_reset},
+    {"--level", "easy|hard", "how wide the range of numbers is", take_level},
+    {"-r", nullptr, "the same as --reset-scores", take_reset},
+};
+DoorProgram guess_program() {
+    DoorProgram program;
+    program.version = "2.3.1";
+    program.help = "Guess the number in ten tries.";
+    program.flags = guess_flags;
+    return program;
+}
+
 class SessionCommandLine : public ::testing::Test {
   protected:
-    void SetUp() override { sim::reset(); }
+    void SetUp() override {
+        sim::reset();
+        door_flags_seen.clear();
+    }
 };
 
 TEST_F(SessionCommandLine, EachFlagLandsInItsField) {
@@ -81,7 +119,7 @@ TEST_F(SessionCommandLine, EachFlagLandsInItsField) {
     EXPECT_EQ(parse({"--charset=utf8"}), -1);
     EXPECT_EQ(door_command_line.charset, CharsetChoice::utf8);
 
-    EXPECT_EQ(parse({"-H0", "--device", "/dev/null"}), 0) << "two line choices";
+    EXPECT_EQ(parse({"-H0", "--device", "/dev/null"}), command_line_refused) << "two line choices";
 }
 
 TEST_F(SessionCommandLine, ConsoleSocketNamesItsPath) {
@@ -201,11 +239,13 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlev
         {{"--uart=1"}, "scrawl: --uart takes no value"},
     };
     for (const BadForm& bad : cases) {
+        // A usage error whatever the door's critical errorlevel: the BBS must not take it for a
+        // session that ended well.
         for (uint8_t errorlevel : {uint8_t(0), uint8_t(9)}) {
             sim::reset();
             door_command_line = CommandLine{};
             door_control.critical_errorlevel = errorlevel;
-            EXPECT_EQ(parse(bad.flags), errorlevel) << bad.reason;
+            EXPECT_EQ(parse(bad.flags), 2) << bad.reason;
             const std::string& errors = sim::machine().stderr_text;
             const std::string expected_start = std::string(bad.reason) + "\nUsage: scrawl [options]\n";
             EXPECT_EQ(errors.substr(0, expected_start.size()), expected_start);
@@ -242,6 +282,91 @@ TEST_F(SessionCommandLine, VersionNamesProgramAndRuntime) {
     EXPECT_EQ(parse({"--version"}), 0);
     EXPECT_EQ(sim::machine().stdout_text, "scrawl (Portcullis) " PORTCULLIS_VERSION "\n");
     EXPECT_TRUE(sim::machine().stderr_text.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionCommandLine, DoorFlagsReachTheirHandlersBesideTheRuntimesFlags) {
+    EXPECT_EQ(parse({"-N", "4", "--reset-scores", "--level", "hard", "--stdio", "--level=easy", "-r"}, guess_program()), -1);
+    EXPECT_EQ(door_flags_seen, (std::vector<std::string>{"reset", "level=hard", "level=easy", "reset"}));
+    EXPECT_EQ(door_command_line.node, 4);
+    EXPECT_TRUE(door_command_line.use_stdio);
+    EXPECT_TRUE(sim::machine().stderr_text.empty());
+}
+
+TEST_F(SessionCommandLine, DoorFlagsRefusedWithTheDoorsUsageAndNoHandlerRunBeforeTheLineIsWhole) {
+    struct Case {
+        std::initializer_list<const char*> flags;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--reset-scores", "--bogus"}, "guess: unknown flag '--bogus'"},
+        {{"--reset-scores", "-rx"}, "guess: unknown flag '-rx'"},
+        {{"--reset-scores=now"}, "guess: --reset-scores takes no value"},
+        {{"--level"}, "guess: --level needs a value"},
+        {{"--reset-scores", "--level", "medium"}, "guess: --level: takes easy or hard, not 'medium'"},
+        {{"--reset-scores", "-L", "--stdio"},
+         "guess: -L is a session without a line; drop -H, --stdio, --device and --connect"},
+    };
+    for (const Case& test : cases) {
+        sim::reset();
+        door_flags_seen.clear();
+        Arguments arguments(test.flags);
+        arguments.texts[0] = "/bbs/doors/guess";
+        arguments.pointers[0] = arguments.texts[0].data();
+        EXPECT_EQ(parse(arguments, guess_program()), command_line_refused) << test.reason;
+        const std::string& errors = sim::machine().stderr_text;
+        EXPECT_EQ(errors.substr(0, errors.find('\n')), test.reason);
+        EXPECT_NE(errors.find("\nUsage: guess [options]\nGuess the number"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("  --level easy|hard    how wide"), std::string::npos) << errors;
+        EXPECT_TRUE(sim::machine().stdout_text.empty());
+        // A handler that refused ran; none ran for a line refused as a whole.
+        const bool handler_refused = std::string_view(test.reason).find("--level:") != std::string_view::npos;
+        EXPECT_EQ(door_flags_seen, handler_refused ? std::vector<std::string>{"reset"} : std::vector<std::string>{})
+            << test.reason;
+    }
+}
+
+TEST_F(SessionCommandLine, DoorFlagThatIsNoFlagOrTheRuntimesOwnIsRefused) {
+    for (const char* name : {"--log", "-N", "reset", "---", "--a=b", "-"}) {
+        sim::reset();
+        const DoorFlag flags[] = {{name, nullptr, "mine", take_reset}};
+        DoorProgram program;
+        program.flags = flags;
+        EXPECT_EQ(parse({"-L"}, program), command_line_refused) << name;
+        EXPECT_NE(sim::machine().stderr_text.find(std::string("the door's flag")), std::string::npos) << name;
+        EXPECT_TRUE(door_flags_seen.empty());
+    }
+}
+
+TEST_F(SessionCommandLine, DoorHelpAndFlagsComeBeforeTheRuntimesOptions) {
+    EXPECT_EQ(parse({"--help", "--bogus"}, guess_program()), 0);
+    const std::string& text = sim::machine().stdout_text;
+    const std::vector<std::string> in_order = {"Usage: scrawl [options]\nGuess the number in ten tries.\n",
+                                               "Options of scrawl:\n",
+                                               "  --reset-scores       empty the high-score table and end\n",
+                                               "  --level easy|hard    how wide",
+                                               "  -r                   the same as --reset-scores\n",
+                                               "Options of the runtime:\n",
+                                               "  -D PATH",
+                                               "  --version"};
+    size_t at = 0;
+    for (const std::string& part : in_order) {
+        const size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << " after " << at << " in\n" << text;
+        at = found + part.size();
+    }
+    EXPECT_TRUE(door_flags_seen.empty());
+}
+
+TEST_F(SessionCommandLine, DoorVersionNamesTheDoorsVersionAndTheRuntimes) {
+    EXPECT_EQ(parse({"--version"}, guess_program()), 0);
+    EXPECT_EQ(sim::machine().stdout_text, "scrawl 2.3.1 (Portcullis " PORTCULLIS_VERSION ")\n");
+    sim::reset();
+    EXPECT_EQ(parse({"--version"}, DoorProgram{}), 0);
+    EXPECT_EQ(sim::machine().stdout_text, "scrawl (Portcullis) " PORTCULLIS_VERSION "\n");
 }
 
 }  // namespace
