@@ -72,7 +72,8 @@ install(FILES docs/api.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PORTCULLIS_
 install(DIRECTORY examples/hello-door DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PORTCULLIS_DEV_PACKAGE}/examples
         COMPONENT development)
 
-# The libraries and the headers a door includes: the door operations, the session record, running a
+# The libraries and the headers a door includes: the door operations, the session record, the sysop's
+# local screen and its windows (drawing for the sysop alone, a status line of the door's own), running a
 # program with the session suspended, and the simulated machine's controls, each with the project
 # headers it includes in turn (found by reading them, so a new include is installed with it). Headers
 # nothing public includes stay the runtime's own.
@@ -90,7 +91,8 @@ install(CODE "
                       COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()" COMPONENT development)
-set(PORTCULLIS_PUBLIC_HEADERS door/door.hpp door/spawn/spawn.hpp platform/sim/sim.hpp)
+set(PORTCULLIS_PUBLIC_HEADERS door/door.hpp door/console/console.hpp door/console/window.hpp door/spawn/spawn.hpp
+                              platform/sim/sim.hpp)
 set(pending ${PORTCULLIS_PUBLIC_HEADERS})
 while(pending)
   list(POP_FRONT pending header)

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "door/base/door_control.hpp"
+#include "door/base/door_helpers.hpp"
+#include "door/base/door_keys.hpp"
 #include "door/base/door_program.hpp"
 #include "door/base/errorlevels.hpp"
 #include "door/files/door_files.hpp"

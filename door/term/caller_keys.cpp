@@ -49,6 +49,20 @@ uint16_t tilde_key(int number) {
     case 4: case 8: return key_code::end;
     case 5: return key_code::page_up;
     case 6: return key_code::page_down;
+    // The function keys of VT220 terminals and xterm: 11 to 15 are F1 to F5, 17 to 21 F6 to F10, 23
+    // and 24 F11 and F12.
+    case 11: return key_code::f1;
+    case 12: return key_code::f2;
+    case 13: return key_code::f3;
+    case 14: return key_code::f4;
+    case 15: return key_code::f5;
+    case 17: return key_code::f6;
+    case 18: return key_code::f7;
+    case 19: return key_code::f8;
+    case 20: return key_code::f9;
+    case 21: return key_code::f10;
+    case 23: return key_code::f11;
+    case 24: return key_code::f12;
     default: return 0;
     }
     // clang-format on
@@ -129,7 +143,10 @@ void in_csi(CallerKeyDecoder& decoder, CallerKeys& out, uint8_t byte) {
 void after_ss3(CallerKeyDecoder& decoder, CallerKeys& out, uint8_t byte) {
     decoder.stage = CallerKeyStage::ground;
     if (is_final(byte)) {
-        if (const uint16_t key = letter_key(byte); key != 0) push(out, key);
+        // F1 to F4 as VT100 terminals send them (ESC O P to ESC O S); after ESC [ the same letters
+        // end reports (a cursor position report ends in R), so they are keys here only.
+        const uint16_t key = byte >= 'P' && byte <= 'S' ? uint16_t(key_code::f1 + ((byte - 'P') << 8)) : letter_key(byte);
+        if (key != 0) push(out, key);
         return;
     }
     ground_byte(decoder, out, byte);

@@ -64,12 +64,20 @@ TEST(TermCallerKeys, ReportsAndUnknownSequencesAreDroppedWhole) {
         {"report at column 1", "\x1b[1;1R", {}},
         {"device attributes", "\x1b[?1;2c", {}},
         {"secondary device attributes", "\x1b[>0;95;0c", {}},
-        {"function key F5", "\x1b[15~", {}},
         {"bracketed paste start", "\x1b[200~", {}},
-        {"SS3 function key", "\x1bOP", {}},
         {"a CSI with a row is no cursor key", "\x1b[2;5A", {}},
         {"too many parameters", "\x1b[1;1;1;1;1;1;1;1;1A", {}},
         {"after it, typing goes on", "\x1b[3;4Rx", {'x'}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.bytes, false), c.keys) << c.name;
+}
+
+TEST(TermCallerKeys, FunctionKeysOfVtTerminals) {
+    const Case cases[] = {
+        {"SS3 F1", "\x1bOP", {key_code::f1}},         {"SS3 F4", "\x1bOS", {key_code::f4}},
+        {"F5", "\x1b[15~", {key_code::f5}},           {"F6", "\x1b[17~", {key_code::f6}},
+        {"F10", "\x1b[21~", {key_code::f10}},         {"F12", "\x1b[24~", {key_code::f12}},
+        {"no key between F5 and F6", "\x1b[16~", {}}, {"no key between F10 and F11", "\x1b[22~", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes, false), c.keys) << c.name;
 }
