@@ -2,6 +2,7 @@
 // and the programs it runs for the sysop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -82,5 +83,38 @@ struct ChildEnd {
 // terminal's interrupt, quit and stop keys meanwhile. A termination request ends the wait at once.
 ChildEnd process_run(const std::string& path, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment);
+
+}  // namespace platform
+
+// ---------------------------------------------------------------------------------------------------
+// Running a program for the caller: its standard input, output and error are a terminal of its own
+// whose other side the door holds, so that the door carries its output to the caller (and the sysop's
+// screen) and the caller's keys to it while the session goes on.
+namespace platform {
+
+struct RelayedProgram {
+    int process = -1;   // the machine's handle of the running program; -1: none
+    int terminal = -1;  // the door's side of the program's terminal
+};
+
+// Starts the program at `path` (already found) on a terminal of `columns` by `rows`. Returns 0 with
+// `program` filled, or the error number of a failed start (the exec's own among them: E2BIG for
+// arguments and environment over the system's limit).
+int process_relayed_start(const std::string& path, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, int columns, int rows,
+                          RelayedProgram& program);
+// What the program wrote and the door has not read, without waiting: the bytes copied (0: none now).
+size_t process_relayed_read(RelayedProgram& program, uint8_t* buffer, size_t room);
+// Hands bytes to the program's input without waiting; returns how many it took.
+size_t process_relayed_write(RelayedProgram& program, const uint8_t* bytes, size_t length);
+// Whether the program has ended, and how; `ended` stays false while it runs.
+struct RelayedState {
+    bool ended = false;
+    ChildEnd end;
+};
+RelayedState process_relayed_poll(RelayedProgram& program);
+// Lets go of the program: a program still running is told to hang up (SIGHUP) and then waited for;
+// its terminal is closed. Nothing happens for a program already let go of.
+void process_relayed_close(RelayedProgram& program);
 
 }  // namespace platform

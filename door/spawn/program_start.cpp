@@ -1,11 +1,12 @@
-// Finding a program and starting it: the lookup along "PATH", the limits of the command tail and the
-// environment, and the result word of the program's end.
+// Finding a program and starting it: the lookup along "PATH", the arguments and environment it gets,
+// and the result word of the program's end.
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "door/spawn/program_start.hpp"
 #include "door/spawn/spawn.hpp"
 #include "platform/process.hpp"
 
@@ -30,20 +31,6 @@ int16_t fail(int error_number) {
     return -1;
 }
 
-// The length of the command tail the arguments after the program's name make: a blank before each.
-size_t tail_length(char* const* argv) {
-    size_t length = 0;
-    if (argv == nullptr || argv[0] == nullptr) return 0;
-    for (char* const* argument = argv + 1; *argument != nullptr; ++argument) length += 1 + std::strlen(*argument);
-    return length;
-}
-
-size_t block_length(const std::vector<std::string>& environment) {
-    size_t length = 1;  // the empty string that ends the block
-    for (const std::string& entry : environment) length += entry.size() + 1;
-    return length;
-}
-
 }  // namespace
 
 ProgramLookup spawn_find_program(const char* name) {
@@ -52,8 +39,8 @@ ProgramLookup spawn_find_program(const char* name) {
         const int error = program_file_error(given);
         return {error == 0 ? given : std::string(), error};
     }
-    // The directories of PATH in order. Linux separates them with ":"; the DOS limits on an element and
-    // on the whole candidate are kept, so a search never builds a name longer than they allow.
+    // The directories of PATH in order. Linux separates them with ":". No element or candidate is
+    // passed over for its length: one the file system cannot name is missing there.
     const char* search = platform::process_getenv("PATH");
     if (search == nullptr) return {{}, ENOENT};
     std::string_view rest = search;
@@ -61,11 +48,10 @@ ProgramLookup spawn_find_program(const char* name) {
         const size_t separator = rest.find(':');
         const std::string_view element = rest.substr(0, separator);
         rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
-        if (element.empty() || element.size() > size_t(spawn_path_element_limit)) continue;
+        if (element.empty()) continue;
         std::string candidate(element);
         if (candidate.back() != '/') candidate += '/';
         candidate += given;
-        if (candidate.size() > size_t(spawn_candidate_limit)) continue;
         // The first candidate that is anything but missing ends the search, a file that may not be run
         // included, as the DOS search did.
         const int error = program_file_error(candidate);
@@ -74,30 +60,38 @@ ProgramLookup spawn_find_program(const char* name) {
     return {{}, ENOENT};
 }
 
-int16_t spawn_exec(const char* path, char* const* argv, char* const* envp) {
-    if (path == nullptr || *path == '\0') return fail(EINVAL);
-    const ProgramLookup found = spawn_find_program(path);
-    if (found.error != 0) return fail(found.error);
-
-    if (tail_length(argv) > size_t(spawn_tail_limit)) return fail(E2BIG);
-
-    std::vector<std::string> environment;
+ProgramStart spawn_prepare(const char* path, char* const* argv, char* const* envp) {
+    ProgramStart start;
+    if (path == nullptr || *path == '\0') {
+        start.error = EINVAL;
+        return start;
+    }
+    ProgramLookup found = spawn_find_program(path);
+    if (found.error != 0) {
+        start.error = found.error;
+        return start;
+    }
+    start.path = std::move(found.path);
+    // The arguments and the environment go to the exec as they are: its E2BIG is the only limit.
     if (envp == nullptr) {
-        environment = platform::process_environment();
+        start.environment = platform::process_environment();
     } else {
-        for (char* const* entry = envp; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+        for (char* const* entry = envp; *entry != nullptr; ++entry) start.environment.emplace_back(*entry);
     }
-    if (block_length(environment) > size_t(spawn_environment_limit)) return fail(E2BIG);
-
     // Without arguments the program still gets its own name first, as every Linux program expects.
-    std::vector<std::string> arguments;
     if (argv == nullptr || argv[0] == nullptr) {
-        arguments.emplace_back(path);
+        start.arguments.emplace_back(path);
     } else {
-        for (char* const* argument = argv; *argument != nullptr; ++argument) arguments.emplace_back(*argument);
+        for (char* const* argument = argv; *argument != nullptr; ++argument) start.arguments.emplace_back(*argument);
     }
+    return start;
+}
 
-    const platform::ChildEnd end = platform::process_run(found.path, arguments, environment);
+int16_t spawn_exec(const char* path, char* const* argv, char* const* envp) {
+    const ProgramStart start = spawn_prepare(path, argv, envp);
+    if (start.error != 0) return fail(start.error);
+
+    const platform::ChildEnd end = platform::process_run(start.path, start.arguments, start.environment);
     switch (end.kind) {
         case platform::ChildEnd::Kind::exited:
             return int16_t(end.value & 0xFF);

@@ -107,6 +107,21 @@ struct Programs {
     platform::ChildEnd end{platform::ChildEnd::Kind::exited, 0};  // how every run ends
     int32_t run_seconds = 0;                                      // how long a run takes by the clock
     std::function<void()> during_run;                             // called while a run lasts
+    // Programs run for the caller (process_relayed_start): each one writes `relayed_output` at its
+    // start, takes its input, and ends (with `end`) once its input holds `relayed_ends_on`, after its
+    // output is read. `relayed_start_error` not 0 makes every start fail with it.
+    struct RelayedRun {
+        std::string path;
+        std::vector<std::string> arguments;
+        std::string unread_output;
+        std::string input;
+        int columns = 0, rows = 0;
+        bool closed = false;
+    };
+    std::vector<RelayedRun> relayed;
+    std::string relayed_output;
+    char relayed_ends_on = '\r';
+    int relayed_start_error = 0;
 };
 
 // One console_serve call: where the door asked to serve its console.

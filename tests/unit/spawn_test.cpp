@@ -1,5 +1,5 @@
-// The shell spawner on the simulated machine: the program lookup, the tail and environment limits, the
-// result word, and the session suspended and resumed around a run (or a run that never started).
+// The shell spawner on the simulated machine: the program lookup, the arguments and environment handed
+// over whole, the result word, and the session suspended and resumed around a run (or a run that never started).
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -42,10 +42,9 @@ std::vector<uint8_t> screen_now() {
 }  // namespace
 
 TEST(SpawnLookup, FindsTheNameAsGivenOrAlongPathInOrder) {
-    const std::string long_element = element_of_length(size_t(spawn_path_element_limit) + 1);
-    const std::string longest_element = element_of_length(size_t(spawn_path_element_limit));
-    // A name that makes "/aa/" + name one character over the candidate limit and "/b/" + name just at it.
-    const std::string long_name(size_t(spawn_candidate_limit) - 3, 'n');
+    // Lengths far past what a DOS search took (66 for an element, 81 for a candidate) are nothing to Linux.
+    const std::string long_element = element_of_length(200);
+    const std::string long_name(255, 'n');
     struct Case {
         const char* name;
         const char* program;
@@ -70,23 +69,17 @@ TEST(SpawnLookup, FindsTheNameAsGivenOrAlongPathInOrder) {
         {"empty elements skipped, slash kept", "prog", ":/a::/b/:", {{"/b/prog", runs}}, "/b/prog", 0},
         {"no .com or .exe added", "prog", "/a", {{"/a/prog.com", runs}, {"/a/prog.exe", runs}}, "", ENOENT},
         {"not executable ends the search", "prog", "/a:/b", {{"/a/prog", no_x}, {"/b/prog", runs}}, "", EACCES},
-        {"element over its limit skipped",
+        {"element of 200 characters used",
          "prog",
          long_element + ":/b",
          {{long_element + "/prog", runs}, {"/b/prog", runs}},
-         "/b/prog",
+         long_element + "/prog",
          0},
-        {"element at its limit used",
-         "prog",
-         longest_element + ":/b",
-         {{longest_element + "/prog", runs}, {"/b/prog", runs}},
-         longest_element + "/prog",
-         0},
-        {"candidate over its limit skipped",
+        {"candidate of 460 characters used",
          long_name.c_str(),
-         "/aa:/b",
-         {{"/aa/" + long_name, runs}, {"/b/" + long_name, runs}},
-         "/b/" + long_name,
+         long_element + ":/b",
+         {{long_element + "/" + long_name, runs}, {"/b/" + long_name, runs}},
+         long_element + "/" + long_name,
          0},
         {"PATH not set", "prog", std::nullopt, {{"prog", runs}}, "", ENOENT},
         {"nowhere on PATH", "prog", "/a:/b", {}, "", ENOENT},
@@ -101,40 +94,27 @@ TEST(SpawnLookup, FindsTheNameAsGivenOrAlongPathInOrder) {
     }
 }
 
-TEST(SpawnExec, TheTailAndTheEnvironmentKeepToTheirLimits) {
-    const std::string env_name = "SOME=";
-    struct Case {
-        const char* name;
-        size_t tail;         // characters of the tail (one argument: a blank and the rest)
-        size_t environment;  // bytes of the block of one given string (with its NUL and the closing NUL)
-        int error;
-    };
-    const Case cases[] = {
-        {"tail at its limit", 125, 100, 0},
-        {"tail one over", 126, 100, E2BIG},
-        {"environment at its limit", 10, 32766, 0},
-        {"environment one over", 10, 32767, E2BIG},
-    };
-    for (const Case& c : cases) {
-        sim::reset();
-        machine().programs.files["/bin/prog"] = runs;
-        CStrings argv({"/bin/prog", std::string(c.tail - 1, 'a')});
-        CStrings envp({env_name + std::string(c.environment - 2 - env_name.size(), 'v')});
-        errno = 0;
-        const int16_t result = spawn_exec("/bin/prog", argv.get(), envp.get());
-        EXPECT_EQ(result, c.error == 0 ? 0 : -1) << c.name;
-        EXPECT_EQ(errno, c.error == 0 ? 0 : c.error) << c.name;
-        EXPECT_EQ(machine().programs.runs.size(), c.error == 0 ? 1u : 0u) << c.name;
-    }
-    // Several arguments: a blank before each counts.
+TEST(SpawnExec, LongTailsAndEnvironmentsGoWholeAndOnlyTheSystemSaysTooBig) {
     sim::reset();
     machine().programs.files["/bin/prog"] = runs;
-    CStrings five({"/bin/prog", std::string(24, 'a'), std::string(24, 'b'), std::string(24, 'c'), std::string(24, 'd'),
-                   std::string(24, 'e')});
-    EXPECT_EQ(spawn_exec("/bin/prog", five.get(), nullptr), 0);
-    CStrings five_and_one({"/bin/prog", std::string(24, 'a'), std::string(24, 'b'), std::string(24, 'c'),
-                           std::string(24, 'd'), std::string(25, 'e')});
-    EXPECT_EQ(spawn_exec("/bin/prog", five_and_one.get(), nullptr), -1);
+    // A 4,000-character tail in one argument and in many, and an environment past DOS's 32 KiB.
+    CStrings one({"/bin/prog", std::string(3999, 'a')});
+    std::vector<std::string> many_texts = {"/bin/prog"};
+    for (int i = 0; i < 400; ++i) many_texts.push_back("argument" + std::to_string(i % 10));
+    CStrings many(many_texts);
+    CStrings envp({"SOME=" + std::string(40'000, 'v')});
+    EXPECT_EQ(spawn_exec("/bin/prog", one.get(), envp.get()), 0);
+    EXPECT_EQ(spawn_exec("/bin/prog", many.get(), nullptr), 0);
+    const auto& done = machine().programs.runs;
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].arguments.at(1).size(), 3999u);
+    EXPECT_EQ(done[0].environment.at(0).size(), 40'005u);
+    EXPECT_EQ(done[1].arguments.size(), 401u);
+
+    // The system's own refusal is what the door hears.
+    machine().programs.end = {ChildEnd::Kind::not_started, E2BIG};
+    errno = 0;
+    EXPECT_EQ(spawn_exec("/bin/prog", one.get(), envp.get()), -1);
     EXPECT_EQ(errno, E2BIG);
 }
 
@@ -154,10 +134,6 @@ TEST(SpawnExec, PassesTheArgumentsAndTheDoorsOwnEnvironmentWhenNoneIsGiven) {
     EXPECT_EQ(done[1].arguments, (std::vector<std::string>{"sh", "-c", "exit 3"}));
     EXPECT_EQ(done[1].environment, std::vector<std::string>{"ONLY=this"});
 
-    // The door's own environment counts against the limit as well.
-    machine().environment["BIG"] = std::string(32766, 'x');
-    EXPECT_EQ(spawn_exec("sh", nullptr, nullptr), -1);
-    EXPECT_EQ(errno, E2BIG);
     EXPECT_EQ(spawn_exec("", nullptr, nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
 }
@@ -259,7 +235,7 @@ TEST(SpawnShell, EveryFailureBeforeTheProgramStartsResumesTheSessionInFull) {
     const Case cases[] = {
         {"not found", ProgramFile::missing, 0, {ChildEnd::Kind::exited, 0}, ENOENT},
         {"not executable", ProgramFile::not_executable, 0, {ChildEnd::Kind::exited, 0}, EACCES},
-        {"tail too long", ProgramFile::executable, 126, {ChildEnd::Kind::exited, 0}, E2BIG},
+        {"the system's E2BIG", ProgramFile::executable, 4000, {ChildEnd::Kind::not_started, E2BIG}, E2BIG},
         {"start failed", ProgramFile::executable, 0, {ChildEnd::Kind::not_started, ENOEXEC}, ENOEXEC},
     };
     for (const Case& c : cases) {
@@ -288,3 +264,74 @@ TEST(SpawnShell, EveryFailureBeforeTheProgramStartsResumesTheSessionInFull) {
         EXPECT_EQ(machine().programs.directory_changes, std::vector<std::string>{"/bbs/door"}) << c.name;
     }
 }
+
+namespace {
+
+// A program run for the caller: its output on both screens, both sides' keys as its input, the
+// session going on around it and the line never closed.
+TEST(SpawnForCaller, OutputReachesBothScreensAndKeysReachTheProgramWithTheLineKept) {
+    start_session({.remote = true});
+    machine().programs.files["/usr/games/quiz"] = runs;
+    machine().programs.relayed_output = "Your name? ";
+    machine().programs.end = {ChildEnd::Kind::exited, 9};
+    WaitScript script;
+    script.steps = {[] { caller_types("bo"); }, [] { caller_types("\x1b[A"); }, [] { press(key::letter_a); },
+                    [] { caller_types("b\r"); }};
+    script.install();
+    const int init_before = machine().line.init_count;
+    const int deinit_before = machine().line.deinit_count;
+    sim::machine().line.sent.clear();
+
+    CStrings argv({"quiz", "--fast"});
+    EXPECT_EQ(spawn_shell("/usr/games/quiz", argv.get(), nullptr, SpawnOptions{SpawnLine::caller_line}), 9);
+
+    ASSERT_EQ(machine().programs.relayed.size(), 1u);
+    const auto& run = machine().programs.relayed[0];
+    EXPECT_EQ(run.arguments, (std::vector<std::string>{"quiz", "--fast"}));
+    // The caller's cursor key as a terminal sends it, the sysop's key typed into the door as well.
+    EXPECT_EQ(run.input, "bo\x1b[Aab\r");
+    EXPECT_EQ(run.columns, 80);
+    EXPECT_TRUE(run.closed);
+    EXPECT_NE(sent().find("Your name? "), std::string::npos);
+    bool on_screen = false;
+    for (int row = 1; row <= 25; ++row) on_screen = on_screen || sim::screen_row(row).find("Your name? ") != std::string::npos;
+    EXPECT_TRUE(on_screen) << "the sysop sees what the caller sees";
+    EXPECT_TRUE(machine().programs.runs.empty()) << "never run on the sysop's terminal";
+    EXPECT_EQ(machine().line.init_count, init_before);
+    EXPECT_EQ(machine().line.deinit_count, deinit_before);
+    EXPECT_TRUE(machine().line.open);
+}
+
+TEST(SpawnForCaller, FailuresBeforeTheStartAndSignalsAreTold) {
+    start_session({.remote = true});
+    errno = 0;
+    EXPECT_EQ(spawn_shell("/nowhere/quiz", nullptr, nullptr, SpawnOptions{SpawnLine::caller_line}), -1);
+    EXPECT_EQ(errno, ENOENT);
+    machine().programs.files["/usr/games/quiz"] = runs;
+    machine().programs.relayed_start_error = E2BIG;
+    EXPECT_EQ(spawn_shell("/usr/games/quiz", nullptr, nullptr, SpawnOptions{SpawnLine::caller_line}), -1);
+    EXPECT_EQ(errno, E2BIG);
+    machine().programs.relayed_start_error = 0;
+    machine().programs.relayed_ends_on = 'x';
+    machine().programs.end = {ChildEnd::Kind::signalled, 15};
+    caller_types("x");
+    EXPECT_EQ(spawn_shell("/usr/games/quiz", nullptr, nullptr, SpawnOptions{SpawnLine::caller_line}),
+              int16_t(spawn_ended_by_signal | 15));
+}
+
+TEST(SpawnForCaller, TheCallerHangingUpEndsTheSessionAndTheProgram) {
+    start_session({.remote = true});
+    machine().programs.files["/usr/games/quiz"] = runs;
+    int releases = 0;
+    machine().on_release = [&](int32_t) {
+        sim::advance_ticks(1);
+        if (++releases == 3) machine().line.carrier = false;
+        if (releases > 200) throw std::runtime_error("the relay outlived the caller");
+    };
+    EXPECT_EQ(exit_code_of([] { spawn_shell("/usr/games/quiz", nullptr, nullptr, SpawnOptions{SpawnLine::caller_line}); }),
+              errorlevel::carrier_lost);
+    ASSERT_EQ(machine().programs.relayed.size(), 1u);
+    EXPECT_TRUE(machine().programs.relayed[0].closed);
+}
+
+}  // namespace

@@ -72,7 +72,9 @@ TEST_F(TermHelpers, SysopKeysComeOutByNameAndMarkedLocal) {
         const DoorKey key = door_read_key(1);
         EXPECT_EQ(key.name, name);
         EXPECT_TRUE(key.local);
-        if (name == DoorKeyName::extended) EXPECT_EQ(key.scan_code, 0x77);
+        if (name == DoorKeyName::extended) {
+            EXPECT_EQ(key.scan_code, 0x77);
+        }
     }
     EXPECT_EQ(door_read_key(0).name, DoorKeyName::none);
     EXPECT_EQ(door_key_label(DoorKey{DoorKeyName::page_up}), "PgUp");
