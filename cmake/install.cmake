@@ -92,7 +92,7 @@ install(CODE "
     endforeach()
   endif()" COMPONENT development)
 set(PORTCULLIS_PUBLIC_HEADERS door/door.hpp door/console/console.hpp door/console/window.hpp door/spawn/spawn.hpp
-                              platform/sim/sim.hpp)
+                              platform/sim/sim.hpp platform/sim/test_kit.hpp)
 set(pending ${PORTCULLIS_PUBLIC_HEADERS})
 while(pending)
   list(POP_FRONT pending header)

@@ -1,5 +1,5 @@
 // The hello door on the simulated machine: a drop file in a directory of the test's own, the caller's
-// keys fed in while the door waits, and the errorlevel, the screens and the written-back drop file
+// keys typed by a scripted caller while the door waits, and the errorlevel, the screens and the written-back drop file
 // checked afterwards. No BBS, no modem, no terminal.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,41 +14,10 @@
 #include "door/door.hpp"
 #include "hello_door.hpp"
 #include "platform/sim/sim.hpp"
+#include "platform/sim/test_kit.hpp"
 
 namespace {
 
-// A DOOR.SYS of 31 lines for a caller on COM1 at 38400 bps with 45 minutes left.
-const std::vector<std::string> door_sys_lines = {"COM1:",
-                                                 "38400",
-                                                 "8",
-                                                 "1",
-                                                 "38400",
-                                                 "Y",
-                                                 "Y",
-                                                 "Y",
-                                                 "Y",
-                                                 "Ann Smith",
-                                                 "Tucson, AZ",
-                                                 "520 555-0101",
-                                                 "520 555-0102",
-                                                 "SECRET",
-                                                 "100",
-                                                 "12",
-                                                 "03/14/24",
-                                                 "2700",
-                                                 "45",
-                                                 "GR",
-                                                 "24",
-                                                 "Y",
-                                                 "1,2,3",
-                                                 "1",
-                                                 "12/31/99",
-                                                 "7",
-                                                 "Z",
-                                                 "3",
-                                                 "4",
-                                                 "5",
-                                                 "0"};
 constexpr int minutes_line = 19;  // DOOR.SYS line 19: the caller's minutes left
 
 class HelloDoor : public ::testing::Test {
@@ -61,22 +30,11 @@ class HelloDoor : public ::testing::Test {
         directory_ = pattern;
         std::filesystem::current_path(directory_);
 
-        std::ofstream drop_file("DOOR.SYS", std::ios::binary);
-        for (const std::string& line : door_sys_lines) drop_file << line << "\r\n";
-
-        // The door releases its time slice whenever it waits for a key: hand over the caller's next
-        // byte then. When the script has run out, keep the sysop's screen as it stands (the runtime
-        // clears it at the end) and let the caller hang up.
-        sim::machine().on_release = [this](int32_t) {
-            if (keys_.empty()) {
-                if (screen_.empty())
-                    for (int row = 1; row <= 25; ++row) screen_.push_back(sim::screen_row(row));
-                sim::machine().line.carrier = false;
-                return;
-            }
-            sim::machine().line.received.push_back(uint8_t(keys_.front()));
-            keys_.erase(0, 1);
-        };
+        // A DOOR.SYS for a caller on COM1 at 38400 bps with 45 minutes left.
+        sim::DropFileCaller caller;
+        caller.name = "Ann Smith";
+        caller.minutes_left = 45;
+        sim::write_drop_file(directory_, sim::DropFileKind::door_sys, caller);
     }
 
     void TearDown() override {
@@ -85,9 +43,17 @@ class HelloDoor : public ::testing::Test {
         std::filesystem::remove_all(directory_, ignored);
     }
 
-    // Runs the door with the caller typing `keys`; returns the errorlevel it ends with.
+    // Runs the door with the caller typing `keys` at its first wait; returns the errorlevel it ends
+    // with. Once the door waits again, the sysop's screen is kept as it stands (the runtime clears it
+    // at the end) and the caller hangs up.
     int run(std::string keys) {
-        keys_ = std::move(keys);
+        sim::ScriptedCaller caller;
+        if (!keys.empty()) caller.type(std::move(keys));
+        caller.call([this] {
+            for (int row = 1; row <= 25; ++row) screen_.push_back(sim::screen_row(row));
+        });
+        caller.hang_up_when_shown();
+        caller.start();
         try {
             hello_door_main();
         } catch (const sim::ProgramEnd& end) {
@@ -112,7 +78,6 @@ class HelloDoor : public ::testing::Test {
   private:
     std::filesystem::path previous_directory_;
     std::filesystem::path directory_;
-    std::string keys_;
     std::vector<std::string> screen_;
 };
 
