@@ -69,8 +69,8 @@ install(FILES packaging/copyright ${PORTCULLIS_GENERATED_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PORTCULLIS_DEV_PACKAGE} COMPONENT development)
 install(FILES docs/api.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PORTCULLIS_DEV_PACKAGE}
         COMPONENT development)
-install(DIRECTORY examples/hello-door DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PORTCULLIS_DEV_PACKAGE}/examples
-        COMPONENT development)
+install(DIRECTORY examples/hello-door examples/guess-door
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PORTCULLIS_DEV_PACKAGE}/examples COMPONENT development)
 
 # The libraries and the headers a door includes: the door operations, the session record, the sysop's
 # local screen and its windows (drawing for the sysop alone, a status line of the door's own), running a

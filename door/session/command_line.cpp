@@ -25,7 +25,7 @@ constexpr std::string_view usage_text =
     "  --stdio              the caller's line is standard input and output\n"
     "  --device PATH        serial device for the drop file's port\n"
     "  --raw                the line's socket carries no telnet protocol\n"
-    "  --uart               drive the serial line with the door's own buffers (see README)\n"
+    "  --uart               drive the serial line with the runtime's own buffers\n"
     "  --connect [HOST:]PORT  connect to the BBS's TCP port for the caller (raw bytes)\n"
     "  --telnet             the --connect socket speaks telnet\n"
     "  -L                   local session at the console; no drop file needed\n"
