@@ -101,8 +101,7 @@ struct RelayedProgram {
 // `program` filled, or the error number of a failed start (the exec's own among them: E2BIG for
 // arguments and environment over the system's limit).
 int process_relayed_start(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, int columns, int rows,
-                          RelayedProgram& program);
+                          const std::vector<std::string>& environment, int columns, int rows, RelayedProgram& program);
 // What the program wrote and the door has not read, without waiting: the bytes copied (0: none now).
 size_t process_relayed_read(RelayedProgram& program, uint8_t* buffer, size_t room);
 // Hands bytes to the program's input without waiting; returns how many it took.

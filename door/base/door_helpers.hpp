@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-// Waits `milliseconds` (to the timer's tick, about 55 ms) with the session running: the kernel passes go on (carrier, time limits, the
-// status line), and the sysop's hotkeys work. Keys typed meanwhile stay queued for the next read.
-// A session that ends while it waits (carrier lost, time up, the sysop's hang-up) ends through
-// door_exit as any other wait's does.
+// Waits `milliseconds` (to the timer's tick, about 55 ms) with the session running: the kernel passes go on (carrier,
+// time limits, the status line), and the sysop's hotkeys work. Keys typed meanwhile stay queued for the next read. A
+// session that ends while it waits (carrier lost, time up, the sysop's hang-up) ends through door_exit as any other
+// wait's does.
 void door_sleep(int32_t milliseconds);
 
 // What door_show_art made of a file.

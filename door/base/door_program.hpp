@@ -25,8 +25,8 @@ struct DoorFlag {
 };
 
 struct DoorProgram {
-    const char* version = nullptr;  // the door's version for --version; null: the runtime's version alone
-    const char* help = nullptr;     // what the door is, printed by --help above the options
+    const char* version = nullptr;      // the door's version for --version; null: the runtime's version alone
+    const char* help = nullptr;         // what the door is, printed by --help above the options
     std::span<const DoorFlag> flags{};  // the door's flags, listed by --help before the runtime's
 };
 

@@ -80,7 +80,8 @@ std::string usage(const std::string& program, const DoorProgram* door) {
         if (!text.ends_with('\n')) text += '\n';
         text += '\n';
     }
-    if (door != nullptr && !door->flags.empty()) text += "Options of " + program + ":\n" + door_flags_text(*door) + "\nOptions of the runtime:\n";
+    if (door != nullptr && !door->flags.empty())
+        text += "Options of " + program + ":\n" + door_flags_text(*door) + "\nOptions of the runtime:\n";
     return text + std::string(usage_text);
 }
 
@@ -172,7 +173,7 @@ void take_drop_file(Parse& parse, std::string_view value) {
 void take_node(Parse& parse, std::string_view value) {
     if (!read_count(value, node_maximum, parse.parsed.node))
         reject(parse, "-N needs a node number from 0 to " + std::to_string(node_maximum) + ", not '" +
-                                  std::string(value) + "'");
+                          std::string(value) + "'");
 }
 
 void take_handle(Parse& parse, std::string_view value) {
@@ -188,8 +189,7 @@ void take_device(Parse& parse, std::string_view value) {
 
 void take_connect(Parse& parse, std::string_view value) {
     if (!read_connect_address(value, parse.parsed.connect_host, parse.parsed.connect_port))
-        reject(parse,
-               "--connect needs [HOST:]PORT with a port from 1 to 65535, not '" + std::string(value) + "'");
+        reject(parse, "--connect needs [HOST:]PORT with a port from 1 to 65535, not '" + std::string(value) + "'");
 }
 
 void take_log(Parse& parse, std::string_view value) {
@@ -243,7 +243,8 @@ void take_charset(Parse& parse, std::string_view value) {
 
 [[noreturn]] void show_version(Parse& parse, std::string_view /*value*/) {
     if (parse.door != nullptr && parse.door->version != nullptr)
-        platform::process_write_stdout(parse.program + " " + parse.door->version + " (Portcullis " PORTCULLIS_VERSION ")\n");
+        platform::process_write_stdout(parse.program + " " + parse.door->version +
+                                       " (Portcullis " PORTCULLIS_VERSION ")\n");
     else
         platform::process_write_stdout(parse.program + " (Portcullis) " PORTCULLIS_VERSION "\n");
     platform::process_end(0);
@@ -337,11 +338,12 @@ void refuse_bad_door_flags(const Parse& parse) {
     for (const DoorFlag& flag : parse.door->flags) {
         const std::string_view name = flag.name != nullptr ? flag.name : "";
         const auto is_word_start = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-        const bool well_formed =
-            (name.starts_with("--") && name.size() > 2 && is_word_start(name[2]) && name.find('=') == std::string_view::npos) ||
-            (name.size() == 2 && name[0] == '-' && is_word_start(name[1]));
+        const bool well_formed = (name.starts_with("--") && name.size() > 2 && is_word_start(name[2]) &&
+                                  name.find('=') == std::string_view::npos) ||
+                                 (name.size() == 2 && name[0] == '-' && is_word_start(name[1]));
         if (!well_formed || flag.handle == nullptr)
-            reject(parse, "the door's flag '" + std::string(name) + "' needs a name of the form --word or -x and a handler");
+            reject(parse,
+                   "the door's flag '" + std::string(name) + "' needs a name of the form --word or -x and a handler");
         for (const Option& own : options)
             if (own.name == name) reject(parse, "the door's flag " + std::string(name) + " is one of the runtime's");
     }

@@ -120,7 +120,8 @@ int16_t relay(const ProgramStart& start) {
             const platform::RelayedState state = platform::process_relayed_poll(hold.program);
             if (state.ended) {
                 // What the program wrote last is still on its terminal: all of it reaches the caller.
-                for (size_t rest; (rest = platform::process_relayed_read(hold.program, output.data(), output.size())) > 0;)
+                for (size_t rest;
+                     (rest = platform::process_relayed_read(hold.program, output.data(), output.size())) > 0;)
                     door_disp(output.data(), uint16_t(rest), true);
                 switch (state.end.kind) {
                     case platform::ChildEnd::Kind::exited:

@@ -40,8 +40,8 @@ int16_t spawn_shell(const char* path, char* const* argv, char* const* envp, cons
 
 // Finds `path` and runs it, waiting for its end; no session handling. Returns the program's result
 // word, or -1 with errno set: ENOENT (not found), EACCES (found but not executable), E2BIG (the
-// arguments and environment over the system's limit), EINVAL (no name), EINTR (the door was told to end while the program
-// ran; it is left running), or the error of a failed start.
+// arguments and environment over the system's limit), EINVAL (no name), EINTR (the door was told to end while the
+// program ran; it is left running), or the error of a failed start.
 int16_t spawn_exec(const char* path, char* const* argv, char* const* envp);
 
 // The program that `name` means: a name with a "/" as it is given, any other the first match along

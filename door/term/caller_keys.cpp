@@ -145,7 +145,8 @@ void after_ss3(CallerKeyDecoder& decoder, CallerKeys& out, uint8_t byte) {
     if (is_final(byte)) {
         // F1 to F4 as VT100 terminals send them (ESC O P to ESC O S); after ESC [ the same letters
         // end reports (a cursor position report ends in R), so they are keys here only.
-        const uint16_t key = byte >= 'P' && byte <= 'S' ? uint16_t(key_code::f1 + ((byte - 'P') << 8)) : letter_key(byte);
+        const uint16_t key =
+            byte >= 'P' && byte <= 'S' ? uint16_t(key_code::f1 + ((byte - 'P') << 8)) : letter_key(byte);
         if (key != 0) push(out, key);
         return;
     }

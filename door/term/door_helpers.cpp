@@ -196,10 +196,12 @@ DoorArtResult door_show_art(const std::string& path) {
         size_t end = escape + 1;
         if (end < art.size() && art[end] == '[') {
             ++end;
-            while (end < art.size() && (std::isdigit(static_cast<unsigned char>(art[end])) || art[end] == ';' || art[end] == '?'))
+            while (end < art.size() &&
+                   (std::isdigit(static_cast<unsigned char>(art[end])) || art[end] == ';' || art[end] == '?'))
                 ++end;
             if (end < art.size()) {
-                carry_out(screen, art.substr(escape + 2, end - escape - 2), art[end], art.substr(escape, end - escape + 1));
+                carry_out(screen, art.substr(escape + 2, end - escape - 2), art[end],
+                          art.substr(escape, end - escape + 1));
                 ++end;
             }
         }

@@ -94,9 +94,9 @@ DoorKey door_read_key(int16_t wait) {
 
 std::string door_key_label(const DoorKey& key) {
     static constexpr std::array<const char*, 31> labels = {
-        "",   "",   "Enter", "Backspace", "Delete", "Tab", "Shift-Tab", "Escape", "Up",  "Down", "Left",
-        "Right", "Home", "End", "PgUp", "PgDn", "Insert", "F1", "F2", "F3", "F4", "F5",
-        "F6", "F7", "F8", "F9", "F10", "F11", "F12", "", "Extended"};
+        "",      "",     "Enter", "Backspace", "Delete", "Tab",    "Shift-Tab", "Escape", "Up",      "Down", "Left",
+        "Right", "Home", "End",   "PgUp",      "PgDn",   "Insert", "F1",        "F2",     "F3",      "F4",   "F5",
+        "F6",    "F7",   "F8",    "F9",        "F10",    "F11",    "F12",       "",       "Extended"};
     static_assert(labels.size() == size_t(DoorKeyName::extended) + 1, "one label for every name");
     if (key.name == DoorKeyName::character) return std::string(1, char(key.character));
     if (key.name == DoorKeyName::control) return std::string{'^', char(key.character + '@')};

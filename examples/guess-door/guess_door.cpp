@@ -57,9 +57,10 @@ void show_title() {
     // The door's art, if the sysop installed it; callers without ANSI get its text.
     if (!door_show_art(title_art).shown) door_printf("`bright yellow on black`GUESS THE NUMBER\r\n");
     door_set_cursor(8, 1);
-    door_printf("`white on black`Welcome, `bright white on black`%s`white on black`. I am thinking of a number "
-                "from %d to %d;\r\nyou have %d tries. Type it, or move it with the arrow keys, then Enter.",
-                caller_name(), lowest, highest, tries_allowed);
+    door_printf(
+        "`white on black`Welcome, `bright white on black`%s`white on black`. I am thinking of a number "
+        "from %d to %d;\r\nyou have %d tries. Type it, or move it with the arrow keys, then Enter.",
+        caller_name(), lowest, highest, tries_allowed);
 }
 
 void show_guess(int guess) {
@@ -142,7 +143,8 @@ bool play(int secret) {
         door_control.status_redraw = 1;
         if (guess == secret) {
             char text[64];
-            std::snprintf(text, sizeof text, "%d it is, in %d %s!", secret, tries_taken, tries_taken == 1 ? "try" : "tries");
+            std::snprintf(text, sizeof text, "%d it is, in %d %s!", secret, tries_taken,
+                          tries_taken == 1 ? "try" : "tries");
             show_hint(text);
             size_t place = 0;
             std::string reason;

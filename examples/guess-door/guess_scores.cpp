@@ -30,8 +30,7 @@ bool change_table(Change change, bool in_session, std::string& reason) {
             std::this_thread::sleep_for(std::chrono::milliseconds(lock_retry_ms));
     }
     if (lock.outcome != DoorLockOutcome::taken) {
-        reason = lock.outcome == DoorLockOutcome::held ? "node " + lock.holder + " holds the score table"
-                                                       : lock.reason;
+        reason = lock.outcome == DoorLockOutcome::held ? "node " + lock.holder + " holds the score table" : lock.reason;
         return false;
     }
     std::vector<Score> scores = parse_scores(door_file_read(scores_file).value_or(""));

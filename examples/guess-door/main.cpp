@@ -23,17 +23,16 @@ std::mt19937& generator() {
     return numbers;
 }
 
-int random_secret() {
-    return std::uniform_int_distribution<int>(guess_door::lowest, guess_door::highest)(generator());
-}
+int random_secret() { return std::uniform_int_distribution<int>(guess_door::lowest, guess_door::highest)(generator()); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     DoorProgram program;
     program.version = guess_door::version;
-    program.help = "Guess the number: a number from 1 to 100 in ten tries, with a high-score table\n"
-                   "every node shares (guess.scores in the door's directory).";
+    program.help =
+        "Guess the number: a number from 1 to 100 in ten tries, with a high-score table\n"
+        "every node shares (guess.scores in the door's directory).";
     program.flags = flags;
     door_parse_command_line(argc, argv, program);
     if (reset_wanted) {

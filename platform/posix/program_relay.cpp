@@ -67,8 +67,7 @@ platform::ChildEnd end_of(int status) {
 namespace platform {
 
 int process_relayed_start(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, int columns, int rows,
-                          RelayedProgram& program) {
+                          const std::vector<std::string>& environment, int columns, int rows, RelayedProgram& program) {
     program = {};
     if (process_termination_requested()) return EINTR;
     const std::vector<char*> argv = pointers_to(arguments);

@@ -85,8 +85,7 @@ size_t process_relayed_write(RelayedProgram& program, const uint8_t* bytes, size
 RelayedState process_relayed_poll(RelayedProgram& program) {
     sim::Programs::RelayedRun* run = relayed_run(program);
     if (run == nullptr) return {true, {ChildEnd::Kind::not_started, 10}};
-    if (program.process >= 0 && run->input.find(machine().programs.relayed_ends_on) == std::string::npos)
-        return {};
+    if (program.process >= 0 && run->input.find(machine().programs.relayed_ends_on) == std::string::npos) return {};
     program.process = -1;
     return {true, machine().programs.end};
 }

@@ -99,7 +99,9 @@ std::string drop_file_text(DropFileKind kind, const DropFileCaller& caller) {
 
 std::filesystem::path write_drop_file(const std::filesystem::path& directory, DropFileKind kind,
                                       const DropFileCaller& caller) {
-    const char* name = kind == DropFileKind::door_sys ? "DOOR.SYS" : kind == DropFileKind::door32_sys ? "DOOR32.SYS" : "DORINFO1.DEF";
+    const char* name = kind == DropFileKind::door_sys     ? "DOOR.SYS"
+                       : kind == DropFileKind::door32_sys ? "DOOR32.SYS"
+                                                          : "DORINFO1.DEF";
     const std::filesystem::path path = directory / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << drop_file_text(kind, caller);

@@ -27,10 +27,10 @@ struct DropFileCaller {
     bool avatar = false;  // DOOR32.SYS only
     int screen_rows = 24;
     int node = 1;
-    int com_port = 1;    // 0: a local session (DOOR.SYS "COM0:", DOOR32.SYS comm type 0)
-    int baud = 38400;    // the line's speed
-    int comm_type = 2;   // DOOR32.SYS: 0 local, 1 serial, 2 telnet
-    int comm_handle = 0; // DOOR32.SYS: the caller's descriptor
+    int com_port = 1;     // 0: a local session (DOOR.SYS "COM0:", DOOR32.SYS comm type 0)
+    int baud = 38400;     // the line's speed
+    int comm_type = 2;    // DOOR32.SYS: 0 local, 1 serial, 2 telnet
+    int comm_handle = 0;  // DOOR32.SYS: the caller's descriptor
     std::string bbs_name = "Murkhold BBS";
     std::string sysop_first = "Sam";
     std::string sysop_last = "Sysop";

@@ -90,8 +90,9 @@ TEST(E2eSpawnLimits, A200CharacterPathElementAndA4000CharacterTailReachTheProgra
         ASSERT_EQ(element.string().size(), 200u);
         std::filesystem::create_directory(element);
         install_script(element / "measure", "cd \"$(dirname \"$0\")/..\"\necho \"$# ${#1}\" > measured\n");
-        std::vector<std::string> arguments = {"--run", "measure", "--path", element.string() + ":/usr/bin:/bin",
-                                              "--arg", std::string(3999, 't')};  // a blank and 3,999 characters
+        std::vector<std::string> arguments = {"--run",  "measure",
+                                              "--path", element.string() + ":/usr/bin:/bin",
+                                              "--arg",  std::string(3999, 't')};  // a blank and 3,999 characters
         if (for_caller) arguments.emplace_back("--for-caller");
         ASSERT_TRUE(door.start(spawn_door(arguments))) << door.failure();
         EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0)) << door.caller_data;

@@ -100,8 +100,9 @@ TEST(E2eCommandLine, VersionAndHelpGoToStandardOutput) {
         Door door;
         EXPECT_TRUE(ended_with(run_to_end(door, {"--version"}), 0));
         // The wall and its runtime are released together, so the two versions are the same.
-        EXPECT_THAT(door.stdout_text,
-                    ::testing::MatchesRegex("scrawl [0-9]+\\.[0-9]+\\.[0-9]+ \\(Portcullis [0-9]+\\.[0-9]+\\.[0-9]+\\)\n"));
+        EXPECT_THAT(
+            door.stdout_text,
+            ::testing::MatchesRegex("scrawl [0-9]+\\.[0-9]+\\.[0-9]+ \\(Portcullis [0-9]+\\.[0-9]+\\.[0-9]+\\)\n"));
         const std::string& text = door.stdout_text;
         const size_t first = text.find(' ') + 1;
         const std::string door_version = text.substr(first, text.find(' ', first) - first);

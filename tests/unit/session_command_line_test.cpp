@@ -289,7 +289,8 @@ TEST_F(SessionCommandLine, VersionNamesProgramAndRuntime) {
 namespace {
 
 TEST_F(SessionCommandLine, DoorFlagsReachTheirHandlersBesideTheRuntimesFlags) {
-    EXPECT_EQ(parse({"-N", "4", "--reset-scores", "--level", "hard", "--stdio", "--level=easy", "-r"}, guess_program()), -1);
+    EXPECT_EQ(parse({"-N", "4", "--reset-scores", "--level", "hard", "--stdio", "--level=easy", "-r"}, guess_program()),
+              -1);
     EXPECT_EQ(door_flags_seen, (std::vector<std::string>{"reset", "level=hard", "level=easy", "reset"}));
     EXPECT_EQ(door_command_line.node, 4);
     EXPECT_TRUE(door_command_line.use_stdio);

@@ -44,7 +44,9 @@ TEST(SimTestKit, EachDropFileIsReadBackWithTheFieldsTheTestNamed) {
 
 TEST(SimTestKit, TheCallersScreenTakesAnsiAndAvatarCodes) {
     sim::CallerScreen screen;
-    screen.feed("\x1b[2J\x1b[3;5H\x1b[1;33;44mGold\x1b[0m plain\r\n\x16\x01\x1c\x16\x08\x0a\x02" "Av");
+    screen.feed(
+        "\x1b[2J\x1b[3;5H\x1b[1;33;44mGold\x1b[0m plain\r\n\x16\x01\x1c\x16\x08\x0a\x02"
+        "Av");
     EXPECT_EQ(screen.row_text(3).substr(4, 10), "Gold plain");
     EXPECT_EQ(screen.cell(3, 5).attribute, 0x1E);  // bright yellow on blue
     EXPECT_EQ(screen.cell(3, 10).attribute, 0x07);

@@ -294,7 +294,8 @@ TEST(SpawnForCaller, OutputReachesBothScreensAndKeysReachTheProgramWithTheLineKe
     EXPECT_TRUE(run.closed);
     EXPECT_NE(sent().find("Your name? "), std::string::npos);
     bool on_screen = false;
-    for (int row = 1; row <= 25; ++row) on_screen = on_screen || sim::screen_row(row).find("Your name? ") != std::string::npos;
+    for (int row = 1; row <= 25; ++row)
+        on_screen = on_screen || sim::screen_row(row).find("Your name? ") != std::string::npos;
     EXPECT_TRUE(on_screen) << "the sysop sees what the caller sees";
     EXPECT_TRUE(machine().programs.runs.empty()) << "never run on the sysop's terminal";
     EXPECT_EQ(machine().line.init_count, init_before);
@@ -328,8 +329,9 @@ TEST(SpawnForCaller, TheCallerHangingUpEndsTheSessionAndTheProgram) {
         if (++releases == 3) machine().line.carrier = false;
         if (releases > 200) throw std::runtime_error("the relay outlived the caller");
     };
-    EXPECT_EQ(exit_code_of([] { spawn_shell("/usr/games/quiz", nullptr, nullptr, SpawnOptions{SpawnLine::caller_line}); }),
-              errorlevel::carrier_lost);
+    EXPECT_EQ(
+        exit_code_of([] { spawn_shell("/usr/games/quiz", nullptr, nullptr, SpawnOptions{SpawnLine::caller_line}); }),
+        errorlevel::carrier_lost);
     ASSERT_EQ(machine().programs.relayed.size(), 1u);
     EXPECT_TRUE(machine().programs.relayed[0].closed);
 }

@@ -32,16 +32,16 @@ TEST_F(TermHelpers, CallerKeysAndSequencesComeOutByName) {
         uint8_t character;
     };
     const Case cases[] = {
-        {"a", DoorKeyName::character, 'a'},  {"\x82", DoorKeyName::character, 0x82},
-        {"\r", DoorKeyName::enter, '\r'},    {"\x7f", DoorKeyName::backspace, 0x7f},
-        {"\b", DoorKeyName::backspace, '\b'}, {"\t", DoorKeyName::tab, '\t'},
-        {"\x03", DoorKeyName::control, 3},   {"\x1b[A", DoorKeyName::up, 0},
-        {"\x1b[B", DoorKeyName::down, 0},    {"\x1b[D", DoorKeyName::left, 0},
-        {"\x1b[C", DoorKeyName::right, 0},   {"\x1b[H", DoorKeyName::home, 0},
-        {"\x1b[F", DoorKeyName::end, 0},     {"\x1b[5~", DoorKeyName::page_up, 0},
+        {"a", DoorKeyName::character, 'a'},     {"\x82", DoorKeyName::character, 0x82},
+        {"\r", DoorKeyName::enter, '\r'},       {"\x7f", DoorKeyName::backspace, 0x7f},
+        {"\b", DoorKeyName::backspace, '\b'},   {"\t", DoorKeyName::tab, '\t'},
+        {"\x03", DoorKeyName::control, 3},      {"\x1b[A", DoorKeyName::up, 0},
+        {"\x1b[B", DoorKeyName::down, 0},       {"\x1b[D", DoorKeyName::left, 0},
+        {"\x1b[C", DoorKeyName::right, 0},      {"\x1b[H", DoorKeyName::home, 0},
+        {"\x1b[F", DoorKeyName::end, 0},        {"\x1b[5~", DoorKeyName::page_up, 0},
         {"\x1b[6~", DoorKeyName::page_down, 0}, {"\x1b[3~", DoorKeyName::del, 0},
-        {"\x1bOP", DoorKeyName::f1, 0},      {"\x1bOS", DoorKeyName::f4, 0},
-        {"\x1b[15~", DoorKeyName::f5, 0},    {"\x1b[21~", DoorKeyName::f10, 0},
+        {"\x1bOP", DoorKeyName::f1, 0},         {"\x1bOS", DoorKeyName::f4, 0},
+        {"\x1b[15~", DoorKeyName::f5, 0},       {"\x1b[21~", DoorKeyName::f10, 0},
         {"\x1b[24~", DoorKeyName::f12, 0},
     };
     for (const Case& test : cases) {
@@ -62,9 +62,9 @@ TEST_F(TermHelpers, CallerKeysAndSequencesComeOutByName) {
 
 TEST_F(TermHelpers, SysopKeysComeOutByNameAndMarkedLocal) {
     const std::pair<uint16_t, DoorKeyName> cases[] = {
-        {0x4800, DoorKeyName::up},      {0x4700, DoorKeyName::home}, {0x5100, DoorKeyName::page_down},
-        {0x1C0D, DoorKeyName::enter},   {0x011B, DoorKeyName::escape}, {0x2C7A, DoorKeyName::character},
-        {0x8600, DoorKeyName::f12},     {0x7700, DoorKeyName::extended},  // Ctrl-Home: no name of its own
+        {0x4800, DoorKeyName::up},    {0x4700, DoorKeyName::home},     {0x5100, DoorKeyName::page_down},
+        {0x1C0D, DoorKeyName::enter}, {0x011B, DoorKeyName::escape},   {0x2C7A, DoorKeyName::character},
+        {0x8600, DoorKeyName::f12},   {0x7700, DoorKeyName::extended},  // Ctrl-Home: no name of its own
     };
     for (auto [code, name] : cases) {
         SCOPED_TRACE(code);
@@ -201,7 +201,7 @@ TEST_F(TermHelpers, YesNoTakesYOrNEnterForTheDefaultAndPassesOverOtherKeys) {
         bool default_yes;
         bool answer;
     };
-    const Case cases[] = {{"y", false, true}, {"N", true, false}, {"\r", true, true},
+    const Case cases[] = {{"y", false, true},   {"N", true, false},           {"\r", true, true},
                           {"\r", false, false}, {"x\x1b[A\rY", false, false}, {"qY", false, true}};
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(test.keys)));
@@ -209,8 +209,8 @@ TEST_F(TermHelpers, YesNoTakesYOrNEnterForTheDefaultAndPassesOverOtherKeys) {
         limit_releases(200);
         caller_types(test.keys);
         EXPECT_EQ(door_yes_no("Play again?", test.default_yes), test.answer);
-        const std::string expected =
-            std::string("Play again?") + (test.default_yes ? " [Y/n] " : " [y/N] ") + (test.answer ? "Yes\r\n" : "No\r\n");
+        const std::string expected = std::string("Play again?") + (test.default_yes ? " [Y/n] " : " [y/N] ") +
+                                     (test.answer ? "Yes\r\n" : "No\r\n");
         EXPECT_EQ(sent(), expected);
         EXPECT_EQ(local_text(1, expected.size() - 2), expected.substr(0, expected.size() - 2));
     }
