@@ -26,6 +26,9 @@ struct DoorArtResult {
 // sysop's screen shows the colours and positions in every case.
 DoorArtResult door_show_art(const std::string& path);
 
+// The prompts are sent as they are (as door_disp_str sends them, colour descriptions not read), in the
+// attribute the door set last.
+//
 // Shows `prompt` (null: "Press any key to continue..."), waits for
 // a key from either side, then erases the prompt from the line. Returns the key door_get_key gave.
 uint16_t door_pause(const char* prompt);

@@ -69,7 +69,8 @@ void show_guess(int guess) {
         door_printf("`white on black`Your guess: `bright cyan on black`%-3s", "");
     else
         door_printf("`white on black`Your guess: `bright cyan on black`%-3d", guess);
-    door_set_cursor(guess_row, 13 + (guess >= 100 ? 3 : guess >= 10 ? 2 : guess > 0 ? 1 : 0));
+    const int16_t digits = guess >= 100 ? 3 : guess >= 10 ? 2 : guess > 0 ? 1 : 0;
+    door_set_cursor(guess_row, int16_t(13 + digits));
 }
 
 void show_hint(const char* text) {
@@ -178,7 +179,9 @@ void guess_door_main(int (*next_secret)()) {
         finished = play(next_secret());
         if (!finished) break;
         door_set_cursor(23, 1);
-        if (!door_yes_no("`white on black`Play again?", false)) break;
+        // The prompts send their text as it is: the colour is set before.
+        door_set_attrib(door_colour_from_name("white on black"));
+        if (!door_yes_no("Play again?", false)) break;
     }
     door_printf("\r\n");
     door_pause(nullptr);

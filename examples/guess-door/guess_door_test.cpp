@@ -86,6 +86,7 @@ TEST_F(GuessDoor, AWinTypedAndMovedWithNamedKeysGoesOnTheSharedTable) {
     const std::string& sent = sim::machine().line.sent;
     EXPECT_NE(sent.find("42 it is, in 2 tries!"), std::string::npos);
     EXPECT_NE(sent.find("You are number 1!"), std::string::npos);
+    EXPECT_EQ(sent.find('`'), std::string::npos) << "every colour description was read, none sent as text";
     EXPECT_FALSE(std::filesystem::exists(guess_door::scores_lock)) << "the lock is let go";
 }
 

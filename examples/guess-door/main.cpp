@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
         // A sysop's command: no session, no drop file.
         std::string reason;
         if (!guess_door::reset_scores(reason)) {
-            std::fprintf(stderr, "the score table could not be emptied: %s\n", reason.c_str());
+            (void)std::fprintf(stderr, "the score table could not be emptied: %s\n", reason.c_str());
             return 1;
         }
-        std::printf("The score table is empty.\n");
+        (void)std::printf("The score table is empty.\n");
         return 0;
     }
     guess_door_main(random_secret);

@@ -37,6 +37,9 @@ uint8_t apply_rendition(uint8_t attribute, int parameter) {
 }
 
 constexpr uint8_t escape = 0x1B;
+
+// The place of a 0-based cell in the row-by-row array.
+size_t index_of(int row, int column) { return size_t(row) * size_t(CallerScreen::columns) + size_t(column); }
 constexpr uint8_t avatar_lead = 0x16;
 
 }  // namespace
@@ -102,7 +105,7 @@ std::filesystem::path write_drop_file(const std::filesystem::path& directory, Dr
     const char* name = kind == DropFileKind::door_sys     ? "DOOR.SYS"
                        : kind == DropFileKind::door32_sys ? "DOOR32.SYS"
                                                           : "DORINFO1.DEF";
-    const std::filesystem::path path = directory / name;
+    std::filesystem::path path = directory / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << drop_file_text(kind, caller);
     if (!out) throw std::runtime_error("could not write " + path.string());
@@ -114,7 +117,7 @@ CallerScreen::CallerScreen() : cells_(size_t(rows * columns)) {}
 const CallerCell& CallerScreen::cell(int row, int column) const {
     row = std::clamp(row, 1, rows);
     column = std::clamp(column, 1, columns);
-    return cells_[size_t((row - 1) * columns + (column - 1))];
+    return cells_[index_of(row - 1, column - 1)];
 }
 
 std::string CallerScreen::row_text(int row) const {
@@ -148,7 +151,7 @@ void CallerScreen::put(uint8_t byte) {
         column_ = 0;
         new_line();
     }
-    cells_[size_t(row_ * columns + column_)] = CallerCell{byte, attribute_};
+    cells_[index_of(row_, column_)] = CallerCell{byte, attribute_};
     ++column_;
 }
 
@@ -202,7 +205,7 @@ void CallerScreen::control_sequence(char final_byte) {
             break;
         case 'K':
             for (int column = column_; column < columns; ++column)
-                cells_[size_t(row_ * columns + column)] = CallerCell{' ', attribute_};
+                cells_[index_of(row_, column)] = CallerCell{' ', attribute_};
             break;
         case 's':
             saved_row_ = row_;
