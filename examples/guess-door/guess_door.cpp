@@ -69,7 +69,7 @@ void show_guess(int guess) {
         door_printf("`white on black`Your guess: `bright cyan on black`%-3s", "");
     else
         door_printf("`white on black`Your guess: `bright cyan on black`%-3d", guess);
-    const int16_t digits = guess >= 100 ? 3 : guess >= 10 ? 2 : guess > 0 ? 1 : 0;
+    const int digits = guess >= 100 ? 3 : guess >= 10 ? 2 : guess > 0 ? 1 : 0;
     door_set_cursor(guess_row, int16_t(13 + digits));
 }
 
