@@ -303,6 +303,19 @@ TEST(SpawnForCaller, OutputReachesBothScreensAndKeysReachTheProgramWithTheLineKe
     EXPECT_TRUE(machine().line.open);
 }
 
+TEST(SpawnForCaller, TheSysopsHotkeysWorkWhileTheProgramRuns) {
+    start_session({.remote = true});
+    machine().programs.files["/usr/games/quiz"] = runs;
+    const int16_t minutes = door_control.time_left;
+    WaitScript script;
+    script.steps = {[] { press(key::up); }, [] { caller_types("\r"); }};
+    script.install();
+    EXPECT_EQ(spawn_shell("/usr/games/quiz", nullptr, nullptr, SpawnOptions{SpawnLine::caller_line}), 0);
+    EXPECT_EQ(door_control.time_left, minutes + 1) << "the sysop's Up gave the caller a minute";
+    ASSERT_EQ(machine().programs.relayed.size(), 1u);
+    EXPECT_EQ(machine().programs.relayed[0].input, "\r") << "a hotkey is the sysop's, never the program's";
+}
+
 TEST(SpawnForCaller, FailuresBeforeTheStartAndSignalsAreTold) {
     start_session({.remote = true});
     errno = 0;
