@@ -1,5 +1,6 @@
 // The helpers nearly every door needs: a session-keeping wait, art files, a pause, a yes-or-no question.
 #include "door/base/door_helpers.hpp"
+#include "door/term/art.hpp"
 
 #include <algorithm>
 #include <array>
@@ -173,11 +174,8 @@ void door_sleep(int32_t milliseconds) {
     }
 }
 
-DoorArtResult door_show_art(const std::string& path) {
-    if (!runtime_started) door_init();
-    const std::optional<std::string> file = door_file_read(path);
-    if (!file) return {};
-    const std::string_view art = art_of(*file);
+size_t art_show(std::string_view file) {
+    const std::string_view art = art_of(file);
     ArtScreen screen;
     screen.caller_has_codes = door_control.ansi != 0 || door_control.avatar != 0;
     if (door_control.current_attrib >= 0) screen.attribute = uint8_t(door_control.current_attrib);
@@ -207,7 +205,14 @@ DoorArtResult door_show_art(const std::string& path) {
         }
         at = end;
     }
-    return {true, art.size()};
+    return art.size();
+}
+
+DoorArtResult door_show_art(const std::string& path) {
+    if (!runtime_started) door_init();
+    const std::optional<std::string> file = door_file_read(path);
+    if (!file) return {};
+    return {true, art_show(*file)};
 }
 
 uint16_t door_pause(const char* prompt) {
