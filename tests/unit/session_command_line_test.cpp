@@ -196,7 +196,7 @@ struct BadForm {
     const char* reason;  // the first line on standard error
 };
 
-TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithCriticalErrorlevel) {
+TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithTheUsageStatus) {
     const BadForm cases[] = {
         {{"-x"}, "scrawl: unknown flag '-x'"},
         {{"--verbose"}, "scrawl: unknown flag '--verbose'"},
