@@ -138,6 +138,8 @@ const config = {
     general: {
         boardName: 'Scrawl check',
         menuFile: path.join(menusDir, 'check-main.hjson'),
+        // No achievements: their pop-ups come at any moment and take the key a caller meant for a menu.
+        achievementFile: '',
     },
     term: { checkUtf8Encoding: true, checkAnsiHomePosition: true },
     loginServers: {
