@@ -198,7 +198,8 @@ bool Caller::pump(Milliseconds limit) {
             // screen library keeps it to itself; a full-screen region counts as reset.
             for (size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 2)) {
                 size_t end = at + 2;
-                while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';'))
+                while (end < bytes.size() &&
+                       (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';'))
                     ++end;
                 if (end < bytes.size() && bytes[end] == 'r') {
                     const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
@@ -243,10 +244,18 @@ std::optional<std::string> unescape(std::string_view text) {
         }
         if (++at == text.size()) return std::nullopt;
         switch (text[at]) {
-            case 'r': keys += '\r'; break;
-            case 'n': keys += '\n'; break;
-            case 'e': keys += '\x1b'; break;
-            case '\\': keys += '\\'; break;
+            case 'r':
+                keys += '\r';
+                break;
+            case 'n':
+                keys += '\n';
+                break;
+            case 'e':
+                keys += '\x1b';
+                break;
+            case '\\':
+                keys += '\\';
+                break;
             case 'x': {
                 if (at + 2 >= text.size()) return std::nullopt;
                 const std::string hex(text.substr(at + 1, 2));
@@ -257,7 +266,8 @@ std::optional<std::string> unescape(std::string_view text) {
                 at += 2;
                 break;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
     return keys;

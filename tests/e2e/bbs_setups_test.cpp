@@ -279,38 +279,49 @@ TEST(E2eBbs, MysticThroughTheShell) {
     EXPECT_TRUE(files_only_in_the_door_directory(root / "/mystic/doors/scrawl", options.directory));
 }
 
+// ENiGMA½ writes DOOR32.SYS as it does for every door, whatever its io setting: lower-case door32.sys in
+// <paths.dropFiles>/node<N>/, CRLF line ends, comm type 2 (telnet) with handle -1. The door is started
+// with the page's arguments, {dropFilePath} filled in and --log, and must name that file in its log.
+std::filesystem::path enigma_drop_file(Door& door, int node) {
+    const auto drop = node_directory(door, "drop/node" + std::to_string(node));
+    write_file(drop / "door32.sys", door32(2, "-1", "60", "ENiGMA 1/2 BBS", {"\r\n"}));
+    return drop / "door32.sys";
+}
+
+::testing::AssertionResult log_names(const Door& door, const std::filesystem::path& drop_file) {
+    const std::string log = read_file(door.file("scrawl.log"));
+    if (log.find("drop file " + drop_file.string() + "\n") == std::string::npos)
+        return ::testing::AssertionFailure() << "the log does not name " << drop_file << ":\n" << log;
+    return ::testing::AssertionSuccess();
+}
+
 // ENiGMA½, io: socket: the BBS listens on {srvPort} and the door connects back for raw bytes; the door
-// still runs on a pty that nobody reads. DOOR32.SYS ({dropFilePath}) with CRLF line ends, comm type 0 and
-// handle -1; cwd is the door's directory.
+// still runs on a pty that nobody reads; cwd is the door's directory.
 TEST(E2eBbs, EnigmaSocketConnectBack) {
     Door door;
-    const auto drop = node_directory(door, "drop/node3");
-    write_file(drop / "DOOR32.SYS", door32(0, "-1", "60", "ENiGMA 1/2 BBS", {"\r\n"}));
+    const auto drop_file = enigma_drop_file(door, 3);
     DoorOptions options;
     options.caller = CallerLine::connect_back;
     options.read_console = false;
-    // args: [ "-N", "{node}", "-D", "{dropFilePath}", "--connect", "{srvPort}" ]; the harness adds
-    // --connect with the port it listens on.
-    options.arguments = {"-N", "3", "-D", (drop / "DOOR32.SYS").string()};
+    // args: [ "-N", "{node}", "-D", "{dropFilePath}", "--connect", "{srvPort}", "--log", ... ]; the
+    // harness adds --connect with the port it listens on.
+    options.arguments = {"-N", "3", "-D", drop_file.string(), "--log", door.file("scrawl.log").string()};
     ASSERT_TRUE(start_and_wait_for_wall(door, options));
     EXPECT_TRUE(visit_saves_an_entry(door, "connected back to ENiGMA"));
+    EXPECT_TRUE(log_names(door, drop_file));
 }
 
-// ENiGMA½, io: stdio (the default): the door on a pty; newer versions write comm type 0 and handle -1,
-// older ones 2 and -1.
+// ENiGMA½, io: stdio (the default): the door on a pty the BBS relays.
 TEST(E2eBbs, EnigmaStandardIo) {
-    for (int comm_type : {0, 2}) {
-        SCOPED_TRACE(comm_type);
-        Door door;
-        const auto drop = node_directory(door, "drop/node4");
-        write_file(drop / "DOOR32.SYS", door32(comm_type, "-1", "60", "ENiGMA 1/2 BBS", {"\r\n"}));
-        DoorOptions options;
-        options.caller = CallerLine::stdio_pty;
-        options.add_line_flag = false;
-        options.arguments = {"-N", "4", "-D", (drop / "DOOR32.SYS").string(), "--stdio"};
-        ASSERT_TRUE(start_and_wait_for_wall(door, options));
-        EXPECT_TRUE(visit_saves_an_entry(door, "stdio on ENiGMA"));
-    }
+    Door door;
+    const auto drop_file = enigma_drop_file(door, 4);
+    DoorOptions options;
+    options.caller = CallerLine::stdio_pty;
+    options.add_line_flag = false;
+    options.arguments = {"-N", "4", "-D", drop_file.string(), "--stdio", "--log", door.file("scrawl.log").string()};
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    EXPECT_TRUE(visit_saves_an_entry(door, "stdio on ENiGMA"));
+    EXPECT_TRUE(log_names(door, drop_file));
 }
 
 // The WWIV chain of the page with its parameters filled: the wrapper the page's set-up made, run from
