@@ -92,6 +92,8 @@ class Caller {
         socket_fd = -1;
     }
     bool connection_closed() const { return peer_closed; }
+    // Whether nothing arrived for the given time. A yes starts the next quiet spell, so that a prompt
+    // that stays on the screen is answered again only after another one.
     bool quiet_for(Milliseconds quiet) {
         if (Clock::now() - last_arrival < quiet) return false;
         last_arrival = Clock::now();
@@ -106,7 +108,9 @@ class Caller {
 
   private:
     static void telnet_event(telnet_t* telnet, telnet_event_t* event, void* user);
+    void watch_scroll_region(std::string_view bytes);
     void show(std::string_view bytes) {
+        watch_scroll_region(bytes);
         if (terminal == Terminal::cp437)
             screen.feed_cp437(bytes);
         else
@@ -121,9 +125,23 @@ class Caller {
     telnet_t* telnet = nullptr;
     bool peer_closed = false;
     Clock::time_point last_arrival = Clock::now();
-    // What the screen's state says that libvterm does not report: the scroll region last set.
+    // Whether the last scroll region set leaves out part of the screen.
     bool scroll_region_set = false;
 };
+
+// A scroll region set (CSI top;bottom r) or reset (CSI r) is watched in what arrives, since the screen
+// library keeps it to itself; a region of the whole screen counts as reset. A sequence split across two
+// reads is not seen: the BBS sends each one whole.
+void Caller::watch_scroll_region(std::string_view bytes) {
+    for (size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 2)) {
+        size_t end = at + 2;
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) ++end;
+        if (end < bytes.size() && bytes[end] == 'r') {
+            const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+            scroll_region_set = !parameters.empty() && parameters != "1;25" && parameters != ";";
+        }
+    }
+}
 
 bool Caller::dial(int port, std::string& why) {
     socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -193,19 +211,6 @@ bool Caller::pump(Milliseconds limit) {
     for (;;) {
         const ssize_t got = read(socket_fd, buffer, sizeof buffer);
         if (got > 0) {
-            const std::string_view bytes(buffer, static_cast<size_t>(got));
-            // A scroll region set (CSI top;bottom r) or reset (CSI r) is watched on the wire, since the
-            // screen library keeps it to itself; a full-screen region counts as reset.
-            for (size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 2)) {
-                size_t end = at + 2;
-                while (end < bytes.size() &&
-                       (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';'))
-                    ++end;
-                if (end < bytes.size() && bytes[end] == 'r') {
-                    const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
-                    scroll_region_set = !parameters.empty() && parameters != "1;25" && parameters != ";";
-                }
-            }
             telnet_recv(telnet, buffer, static_cast<size_t>(got));
             continue;
         }
@@ -345,7 +350,12 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
+    // A BBS that drops the caller makes writes fail with EPIPE, which the steps report, instead of
+    // ending the caller.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        std::cerr << "bbs_caller: SIGPIPE cannot be ignored\n";
+        return 1;
+    }
     int port = 0;
     Terminal terminal = Terminal::utf8;
     Milliseconds timeout(20000);
