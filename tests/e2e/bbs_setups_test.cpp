@@ -290,9 +290,13 @@ std::filesystem::path enigma_drop_file(Door& door, int node) {
 
 ::testing::AssertionResult log_names(const Door& door, const std::filesystem::path& drop_file) {
     const std::string log = read_file(door.file("scrawl.log"));
-    if (log.find("drop file " + drop_file.string() + "\n") == std::string::npos)
-        return ::testing::AssertionFailure() << "the log does not name " << drop_file << ":\n" << log;
-    return ::testing::AssertionSuccess();
+    // The path ends the line or the field: "drop file PATH" then a comma or the line end.
+    const std::string named = "drop file " + drop_file.string();
+    for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1)) {
+        const size_t after = at + named.size();
+        if (after == log.size() || log[after] == ',' || log[after] == '\n') return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the log does not name " << drop_file << ":\n" << log;
 }
 
 // ENiGMA½, io: socket: the BBS listens on {srvPort} and the door connects back for raw bytes; the door
