@@ -11,7 +11,13 @@ namespace {
 // same DoorProgram, beside the runtime's.
 constexpr const char* wall_help =
     "Murkhold Scrawlery: a graffiti wall a BBS's callers each write one line on.\n"
-    "The wall is scrawl.dat in the door's directory, its colours scrawl.cfg, shared by every node.";
+    "The wall is scrawl.dat in the door's directory, its colours scrawl.cfg, shared by every node.\n"
+    "\n"
+    "The sysop's wall commands, run in the door's directory in place of a visit:\n"
+    "  scrawl --list                        the ten entries, numbered, colour codes shown as text\n"
+    "  scrawl --remove N [--wait S]         entry N removed, the older ones moved down\n"
+    "  scrawl --strip-colours N [--wait S]  entry N's colour codes taken out, its text kept\n"
+    "A change waits up to S seconds (default 5) for a caller in the wall to leave.";
 
 }  // namespace
 

@@ -116,6 +116,9 @@ TEST(E2eCommandLine, VersionAndHelpGoToStandardOutput) {
         EXPECT_LT(door.stdout_text.find("graffiti wall"), door.stdout_text.find("-D PATH")) << door.stdout_text;
         for (const char* flag : {"-D", "-N", "-H", "--stdio", "--device", "--raw", "-L", "--console"})
             EXPECT_NE(door.stdout_text.find(flag), std::string::npos) << flag;
+        // The sysop's wall commands are named in the wall's part.
+        for (const char* command : {"scrawl --list", "scrawl --remove N", "scrawl --strip-colours N"})
+            EXPECT_LT(door.stdout_text.find(command), door.stdout_text.find("-D PATH")) << command;
         EXPECT_EQ(door.stderr_text, "");
     }
 }
