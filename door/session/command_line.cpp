@@ -33,7 +33,10 @@ constexpr std::string_view usage_text =
     "                       where the sysop's console is drawn or served (default: on the\n"
     "                       door's terminal if it has one, and served on the node's socket)\n"
     "  --attach [NODE|PATH] watch a running node's console (Ctrl-] leaves it running)\n"
-    "  --nodes              list the running nodes: caller, minutes left, time in\n"
+    "  --user NAME          with --attach, as root: a node of that user's doors\n"
+    "  --nodes              list the running nodes: caller, minutes left, time in,\n"
+    "                       user, door directory and socket\n"
+    "  --all                with --nodes, as root: every user's nodes\n"
     "  --charset cp437|utf8|auto\n"
     "                       the caller's character set (auto: asks the terminal on\n"
     "                       sockets and standard I/O; cp437 on serial devices)\n"
@@ -140,6 +143,13 @@ struct Parse {
     CommandLine parsed;
     bool drop_file_given = false;
     const DoorProgram* door = nullptr;  // the door's own flags, version and help; null when it has none
+    struct Watch {
+        enum Action { attach, list } action = attach;
+        std::string target;
+    };
+    std::optional<Watch> watch;  // --attach or --nodes, which run instead of a session
+    std::string watch_user;      // --user
+    bool watch_all = false;      // --all
 };
 
 [[noreturn]] void reject(const Parse& parse, const std::string& reason) {
@@ -250,12 +260,24 @@ void take_charset(Parse& parse, std::string_view value) {
     platform::process_end(0);
 }
 
-[[noreturn]] void attach_console(Parse& /*parse*/, std::string_view value) {
-    platform::process_end(platform::console_attach(std::string(value)));
+// Watching: run once the whole line is read, since --user and --all may follow.
+void attach_console(Parse& parse, std::string_view value) {
+    parse.watch = Parse::Watch{Parse::Watch::attach, std::string(value)};
 }
+void list_nodes(Parse& parse, std::string_view /*value*/) { parse.watch = Parse::Watch{Parse::Watch::list, {}}; }
+void take_user(Parse& parse, std::string_view value) {
+    if (value.empty()) reject(parse, "--user needs a user's name");
+    parse.watch_user = value;
+}
+void take_all(Parse& parse, std::string_view /*value*/) { parse.watch_all = true; }
 
-[[noreturn]] void list_nodes(Parse& /*parse*/, std::string_view /*value*/) {
-    platform::process_end(platform::console_list_nodes());
+[[noreturn]] void run_watch(const Parse& parse) {
+    if (parse.watch->action == Parse::Watch::list) {
+        if (!parse.watch_user.empty()) reject(parse, "--user goes with --attach; --nodes --all lists every user's");
+        platform::process_end(platform::console_list_nodes(parse.watch_all));
+    }
+    if (parse.watch_all) reject(parse, "--all goes with --nodes; --attach NODE --user NAME watches a user's node");
+    platform::process_end(platform::console_attach(parse.watch->target, parse.watch_user));
 }
 
 constexpr Option options[] = {
@@ -276,6 +298,8 @@ constexpr Option options[] = {
     {"--charset", ValueRule::required, take_charset},
     {"--attach", ValueRule::optional, attach_console},
     {"--nodes", ValueRule::none, list_nodes},
+    {"--user", ValueRule::required, take_user},
+    {"--all", ValueRule::none, take_all},
     {"--uart", ValueRule::none, take_switch<&CommandLine::uart>},
 };
 
@@ -418,6 +442,8 @@ void parse_line(int argc, char** argv, const DoorProgram* door) {
         else
             door_flags_used.push_back({found.door_flag, value});
     }
+    if (parse.watch) run_watch(parse);
+    if (!parse.watch_user.empty() || parse.watch_all) reject(parse, "--user and --all go with --attach and --nodes");
     refuse_conflicts(parse);
     for (const DoorFlagUse& use : door_flags_used) {
         const std::string reason = use.flag->handle(use.value);

@@ -25,11 +25,13 @@ platform::ConsoleDescription describe_session() {
 
 void door_serve_console() {
     if (door_command_line.console == ConsoleChoice::none) return;
+    std::string note;
     const std::string reason =
-        platform::console_serve(door_control.node_number, door_command_line.console_socket, describe_session);
+        platform::console_serve(door_control.node_number, door_command_line.console_socket, describe_session, note);
     // Told to the log, not to standard error: a BBS may have given the door the caller's connection as
     // its standard error too.
     if (!reason.empty()) door_log("the sysop's console is not served: %s", reason.c_str());
+    if (!note.empty()) door_log("the sysop's console: %s", note.c_str());
 }
 
 void door_choose_console_target() {

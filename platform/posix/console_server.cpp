@@ -30,7 +30,12 @@ namespace protocol = platform::console_protocol;
 
 namespace {
 
-constexpr int most_watchers = linux_platform::console_server_most_descriptors - 1;
+// Greeted watchers a node takes at once, and connections that have not said hello yet: these hold no
+// watcher's slot, and are closed when they stay silent past the greeting limit or when a newer one
+// needs the room (a watcher greets as it connects).
+constexpr int most_watchers = linux_platform::console_server_most_watchers;
+constexpr int most_greeting = linux_platform::console_server_most_descriptors - 1 - most_watchers;
+constexpr long long greeting_limit_ms = 1500;
 constexpr int listen_backlog = 8;
 constexpr mode_t socket_mode = 0600;
 // Each watcher's socket holds about this much unsent (the kernel doubles it for its own books): a few
@@ -59,7 +64,11 @@ struct Watcher {
     std::string output;              // bytes for the watcher that its socket has not taken yet
     protocol::Snapshot shown;        // the console as this watcher was last sent it
     long long stalled_since_ms = 0;  // when its socket last refused to take more; 0 while it takes
+    long long connected_ms = 0;      // when it was accepted
 };
+
+// Not greeted yet, and not on its way out.
+bool awaiting_hello(const Watcher& watcher) { return !watcher.attached && !watcher.leaving && !watcher.gone; }
 
 struct Server {
     linux_platform::Descriptor listener;
@@ -143,6 +152,16 @@ void answer_hello(Watcher& watcher, const protocol::Hello& hello) {
                             "; watch it with the program of the door's own release.");
         return;
     }
+    if (hello.purpose != protocol::Purpose::describe) {
+        const auto attached = std::count_if(server->watchers.begin(), server->watchers.end(),
+                                            [](const std::unique_ptr<Watcher>& other) {
+                                                return other->attached && !other->gone && !other->leaving;
+                                            });
+        if (attached >= most_watchers) {
+            refuse(watcher, "This node already has " + std::to_string(most_watchers) + " watchers.");
+            return;
+        }
+    }
     watcher.output += protocol::encode_answer(true, "");
     if (hello.purpose == protocol::Purpose::describe) {
         protocol::append_description(watcher.output, describe());
@@ -208,7 +227,27 @@ bool peer_may_watch(int socket) {
     return peer.uid == ::geteuid() || peer.uid == 0;
 }
 
+// Closes the connections that have been silent past the greeting limit.
+void drop_silent(long long now_ms) {
+    for (auto& watcher : server->watchers)
+        if (awaiting_hello(*watcher) && now_ms - watcher->connected_ms >= greeting_limit_ms) drop(*watcher);
+}
+
+// Makes room for one more connection that has not greeted: the oldest silent one goes.
+void make_room_to_greet() {
+    Watcher* oldest = nullptr;
+    int waiting = 0;
+    for (auto& watcher : server->watchers) {
+        if (!awaiting_hello(*watcher)) continue;
+        ++waiting;
+        if (oldest == nullptr || watcher->connected_ms < oldest->connected_ms) oldest = watcher.get();
+    }
+    if (waiting >= most_greeting && oldest != nullptr) drop(*oldest);
+}
+
 void accept_watchers() {
+    drop_silent(monotonic_ms());
+    sweep();
     while (true) {
         const int accepted = ::accept4(server->listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (accepted < 0) {
@@ -217,47 +256,63 @@ void accept_watchers() {
         }
         auto watcher = std::make_unique<Watcher>();
         watcher->socket = linux_platform::Descriptor(accepted);
+        watcher->connected_ms = monotonic_ms();
         const int send_buffer = watcher_send_buffer_bytes;
         ::setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+        make_room_to_greet();
+        sweep();
+        if (int(server->watchers.size()) >= most_watchers + most_greeting) {
+            // Every descriptor the door polls for watchers is taken; the newcomer is closed at once.
+            continue;
+        }
         if (!peer_may_watch(accepted)) {
             refuse(*watcher, "This node's console is open to the door's own user and root only.");
-        } else if (int(server->watchers.size()) >= most_watchers) {
-            refuse(*watcher, "This node already has " + std::to_string(most_watchers) + " watchers.");
         }
         if (!watcher->gone) server->watchers.push_back(std::move(watcher));
     }
 }
 
 // What stands at the socket's name: nothing, a socket of a door that ended without removing it (taken
-// away), or something that must be left alone (a live door's socket, another user's file). Returns the
-// reason not to serve, or empty.
-std::string clear_the_name(const std::string& path) {
+// away), or something that must be left alone (a live door's socket, another user's file).
+enum class NameState { free, held_by_a_door, unusable };
+struct NameCheck {
+    NameState state = NameState::free;
+    std::string reason;  // why the name cannot be used
+};
+
+// The check never waits on the other door: the connection is tried without blocking, and a door that
+// is stopped, or too busy to take its connections, counts as holding the name.
+NameCheck clear_the_name(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) return {};
-        return "cannot examine " + path + ": " + std::strerror(errno);
+        return {NameState::unusable, "cannot examine " + path + ": " + std::strerror(errno)};
     }
-    if (!S_ISSOCK(status.st_mode)) return path + " exists and is not a socket";
-    if (status.st_uid != ::geteuid()) return path + " belongs to another user";
-    // A door still serving there answers a connection; a killed one's socket refuses it.
-    linux_platform::Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!probe.valid()) return std::string("cannot make a socket: ") + std::strerror(errno);
+    if (!S_ISSOCK(status.st_mode)) return {NameState::unusable, path + " exists and is not a socket"};
+    if (status.st_uid != ::geteuid()) return {NameState::unusable, path + " belongs to another user"};
+    // A door still serving there takes a connection (or has a full queue of them); a killed one's
+    // socket refuses it.
+    linux_platform::Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!probe.valid()) return {NameState::unusable, std::string("cannot make a socket: ") + std::strerror(errno)};
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return "another door is serving its console at " + path;
+        return {NameState::held_by_a_door, "another door serves its console at " + path};
+    if (errno == EAGAIN || errno == EINPROGRESS)
+        return {NameState::held_by_a_door, "a door that does not take connections (stopped?) holds " + path};
     if (errno != ECONNREFUSED)
-        return "cannot tell whether a door still serves at " + path + ": " + std::strerror(errno);
+        return {NameState::unusable,
+                "cannot tell whether a door still serves at " + path + ": " + std::strerror(errno)};
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return "cannot remove the stale " + path + ": " + std::strerror(errno);
+        return {NameState::unusable, "cannot remove the stale " + path + ": " + std::strerror(errno)};
     return {};
 }
 
 std::string listen_at(Server& serving, const std::string& path) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) return "the console socket's path is too long: " + path;
-    if (std::string reason = clear_the_name(path); !reason.empty()) return reason;
+    if (NameCheck check = clear_the_name(path); check.state != NameState::free) return check.reason;
     linux_platform::Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.valid()) return std::string("cannot make a socket: ") + std::strerror(errno);
     address.sun_family = AF_UNIX;
@@ -324,17 +379,31 @@ void end_serving() {
 
 namespace platform {
 
-std::string console_serve(int node, const std::string& path, ConsoleDescriber describer) {
+std::string console_serve(int node, const std::string& path, ConsoleDescriber describer, std::string& note) {
+    note.clear();
     if (server != nullptr) return {};  // a session started again in the same run keeps its socket
-    std::string socket_path = path;
-    if (socket_path.empty()) {
-        std::string reason;
-        const std::string directory = linux_platform::console_prepare_directory(reason);
-        if (directory.empty()) return reason;
-        socket_path = directory + "/" + linux_platform::console_socket_name(linux_platform::console_door_name(), node);
-    }
     auto serving = std::make_unique<Server>();
-    if (std::string reason = listen_at(*serving, socket_path); !reason.empty()) return reason;
+    if (!path.empty()) {
+        if (std::string reason = listen_at(*serving, path); !reason.empty()) return reason;
+    } else {
+        std::string reason;
+        const std::string directory = linux_platform::console_prepare_directory(reason, note);
+        if (directory.empty()) return reason;
+        const std::string door_name = linux_platform::console_door_name();
+        const std::string own = directory + "/" + linux_platform::console_socket_name(door_name, node);
+        const NameCheck check = clear_the_name(own);
+        if (check.state == NameState::unusable) return check.reason;
+        if (check.state == NameState::held_by_a_door) {
+            // The caller is never kept waiting for the other door: this one serves under a name of its own
+            // beside it, which watchers find as the same node's.
+            const std::string spare =
+                directory + "/" + linux_platform::console_spare_socket_name(door_name, node, ::getpid());
+            if (reason = listen_at(*serving, spare); !reason.empty()) return check.reason + "; " + reason;
+            note = (note.empty() ? std::string() : note + "; ") + check.reason + "; serving at " + spare;
+        } else if (reason = listen_at(*serving, own); !reason.empty()) {
+            return reason;
+        }
+    }
     serving->node = node;
     serving->describer = describer;
     server = serving.release();  // lives to the program's end
@@ -362,8 +431,18 @@ size_t console_server_poll_fds(pollfd* fds, size_t room) {
     return count;
 }
 
+int console_server_wait_ms() {
+    if (server == nullptr || server->ended) return -1;
+    long long first = -1;
+    for (const auto& watcher : server->watchers)
+        if (awaiting_hello(*watcher) && (first < 0 || watcher->connected_ms < first)) first = watcher->connected_ms;
+    if (first < 0) return -1;
+    return int(std::clamp<long long>(first + greeting_limit_ms - monotonic_ms(), 0, greeting_limit_ms));
+}
+
 void console_server_poll_done(const pollfd* fds, size_t count) {
     if (server == nullptr || server->ended) return;
+    drop_silent(monotonic_ms());
     for (size_t i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
         if (fds[i].fd == server->listener.get()) {

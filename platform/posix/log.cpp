@@ -15,6 +15,7 @@
 
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/log_text.hpp"
 
 namespace {
 
@@ -128,7 +129,10 @@ void write_system_log(std::string_view line) {
 
 namespace platform {
 
-void process_log(std::string_view line) {
+void process_log(std::string_view raw_line) {
+    // Every line passes here: a control character in it (from a drop file's caller name, say) is written
+    // as an escape, so that it can neither end the line early nor overprint what the log shows.
+    const std::string line = platform::log_text_escaped(raw_line);
     if (log_state.file_descriptor < 0) {
         write_system_log(line);
         return;

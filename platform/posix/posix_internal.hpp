@@ -67,9 +67,13 @@ int signal_wake_fd();
 void signals_install();
 
 // The served console (console_server.cpp). The door's wait polls its descriptors (at most this many: the
-// listening socket and the watchers) and hands back what poll() said; the key reader takes the
-// watchers' keys at every status request; the sysop screen's flush points send them what changed.
-inline constexpr size_t console_server_most_descriptors = 9;
+// listening socket, the greeted watchers and as many connections not greeted yet) and hands back what
+// poll() said, waking no later than console_server_wait_ms() says (-1: no limit) to close connections
+// that stay silent; the key reader takes the watchers' keys at every status request; the sysop screen's
+// flush points send them what changed.
+inline constexpr int console_server_most_watchers = 8;
+inline constexpr size_t console_server_most_descriptors = 1 + 2 * console_server_most_watchers;
+int console_server_wait_ms();
 size_t console_server_poll_fds(pollfd* fds, size_t room);
 void console_server_poll_done(const pollfd* fds, size_t count);
 void console_server_read_keys();

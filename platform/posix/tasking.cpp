@@ -14,16 +14,15 @@
 
 namespace {
 
-// A second as the kernel reads it may start a few milliseconds after the precise clock says so, since
-// whole seconds come from the coarse clock; waking this much later keeps the door from waking early
-// and finding nothing to do yet.
+// Waking this much after a second begins keeps the door from waking a hair early and finding nothing to
+// do yet.
 constexpr int64_t second_start_margin_ms = 10;
-// Upper bound on one sleep, so a clock set back by hand costs at most this much.
+// Upper bound on one sleep.
 constexpr int64_t longest_sleep_ms = 60'000;
 
 int64_t ms_until_second(int32_t second) {
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(CLOCK_MONOTONIC, &now);  // the clock of platform::clock_seconds()
     const int64_t remaining_ns = (int64_t(second) - int64_t(now.tv_sec)) * 1'000'000'000 - now.tv_nsec;
     return (remaining_ns + 999'999) / 1'000'000 + second_start_margin_ms;
 }
@@ -68,6 +67,8 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     int64_t timeout_ms = std::clamp<int64_t>(ms_until_second(wake_at_seconds), 1, longest_sleep_ms);
     if (key_wait_ms > 0) timeout_ms = std::min<int64_t>(timeout_ms, key_wait_ms);
     if (longest_wait_ms >= 0) timeout_ms = std::min<int64_t>(timeout_ms, std::max<int32_t>(longest_wait_ms, 1));
+    if (const int served_ms = linux_platform::console_server_wait_ms(); served_ms >= 0)
+        timeout_ms = std::min<int64_t>(timeout_ms, std::max(served_ms, 1));
 
     std::array<pollfd, 4 + linux_platform::console_server_most_descriptors> fds{};
     nfds_t count = 0;
@@ -90,7 +91,11 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     linux_platform::memory_release_start_up_scratch();
     const int ready = ::poll(fds.data(), count, int(timeout_ms));
     linux_platform::link_wait_ended();
-    if (ready <= 0) return;
+    if (ready <= 0) {
+        // A time-out may be the greeting limit of a silent watcher's connection.
+        if (ready == 0) linux_platform::console_server_poll_done(fds.data() + served_index, 0);
+        return;
+    }
     if (link_polled && input_held && (fds[link_index].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
         linux_platform::link_input_hung_up();
     linux_platform::console_server_poll_done(fds.data() + served_index, count - served_index);

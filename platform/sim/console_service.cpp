@@ -5,20 +5,21 @@
 
 namespace platform {
 
-std::string console_serve(int node, const std::string& path, ConsoleDescriber describer) {
+std::string console_serve(int node, const std::string& path, ConsoleDescriber describer, std::string& note) {
+    note.clear();
     sim::Machine& m = sim::machine();
     if (!m.console_serve_refusal.empty()) return m.console_serve_refusal;
     m.consoles_served.push_back({node, path, describer});
     return {};
 }
 
-int console_attach(const std::string& target) {
+int console_attach(const std::string& target, const std::string& /*user*/) {
     sim::machine().console_attach_targets.push_back(target);
     sim::machine().stderr_text += "no console to watch on the simulated machine\n";
     return 1;
 }
 
-int console_list_nodes() {
+int console_list_nodes(bool /*all*/) {
     sim::machine().stdout_text += "No node serves its console.\n";
     return 0;
 }

@@ -25,8 +25,10 @@ struct ProgramEnd {
 };
 
 struct Clock {
-    int32_t seconds = 1'800'000'000;  // calendar seconds
-    uint32_t ticks = 100'000;         // BIOS ticks since midnight
+    // The machine's monotonic clock: seconds since an arbitrary start, and BIOS ticks on the same count
+    // (wrapping once a day). Tests move it forward; a change of the calendar does not reach it.
+    int32_t seconds = 1'800'000'000;
+    uint32_t ticks = 100'000;
 };
 
 struct Video {
@@ -158,7 +160,7 @@ struct Machine {
 Machine& machine();
 void reset();
 
-// Moves both clocks forward together (ticks wrap at midnight).
+// Moves both counts of the clock forward together (ticks wrap once a day).
 void advance_seconds(int32_t seconds);
 void advance_ticks(uint32_t ticks);
 
