@@ -512,7 +512,7 @@ bool Door::start(const DoorOptions& options) {
     const bool use_sysop_pty = options.sysop_pty && !stdio_caller;
     if (use_sysop_pty) {
         int master = -1, slave = -1;
-        winsize size{25, 80, 0, 0};
+        winsize size{uint16_t(options.console_rows), 80, 0, 0};
         if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
             setup_failure = errno_text("openpty for the console");
             return false;
@@ -600,6 +600,11 @@ bool Door::start(const DoorOptions& options) {
         std::any_of(options.environment.begin(), options.environment.end(),
                     [](const auto& variable) { return variable.first == "XDG_RUNTIME_DIR"; });
     if (!runtime_directory_given) environment_texts.push_back("XDG_RUNTIME_DIR=" + temp.path().string());
+    // Its temporary directory too: a door or watcher never meets the places of the machine's /tmp.
+    const bool temporary_directory_given =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [](const auto& variable) { return variable.first == "TMPDIR"; });
+    if (!temporary_directory_given) environment_texts.push_back("TMPDIR=" + temp.path().string());
     for (const auto& [name, value] : options.environment) environment_texts.push_back(name + "=" + value);
     std::vector<char*> argv, envp;
     for (auto& text : argument_texts) argv.push_back(text.data());

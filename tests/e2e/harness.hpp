@@ -164,6 +164,9 @@ struct DoorOptions {
     // The sysop's console: the door's standard input and output (and error, unless captured) are a pty
     // of 25 rows and 80 columns. Not possible with a standard-input caller.
     bool sysop_pty = true;
+    // The height the console's pty tells the program (its screen here keeps 25 rows, the lower ones
+    // blank when the program draws fewer).
+    int console_rows = 25;
     // Standard error goes to a pipe of its own (stderr_text) instead of the console.
     bool capture_stderr = true;
     // The descriptor number of the caller's socket inside the door.
