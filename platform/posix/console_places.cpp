@@ -155,6 +155,7 @@ std::optional<SocketName> console_read_socket_name(const std::string& file_name)
     const size_t mark = name.rfind(node_mark);
     if (mark == std::string_view::npos || mark == 0) return std::nullopt;
     std::string_view number = name.substr(mark + node_mark.size());
+    const bool spare = number.find('-') != std::string_view::npos;
     if (const size_t dash = number.find('-'); dash != std::string_view::npos) {
         const std::string_view pid = number.substr(dash + 1);
         if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -165,7 +166,7 @@ std::optional<SocketName> console_read_socket_name(const std::string& file_name)
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), node);
     if (number.empty() || error != std::errc() || end != number.data() + number.size() || node < 0)
         return std::nullopt;
-    return SocketName{std::string(name.substr(0, mark)), node};
+    return SocketName{std::string(name.substr(0, mark)), node, spare};
 }
 
 std::string console_place_problem(const std::string& path, uid_t owner) {

@@ -22,6 +22,7 @@ std::string console_spare_socket_name(const std::string& door_name, int node, pi
 struct SocketName {
     std::string door_name;
     int node = 0;
+    bool spare = false;  // the name of a door that serves beside another on the node
 };
 std::optional<SocketName> console_read_socket_name(const std::string& file_name);
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/console_service.hpp"
@@ -231,6 +232,7 @@ struct Candidate {
     uid_t place_owner = 0;
     int node = 0;
     std::string door_name;
+    bool spare = false;
 };
 
 // Every node socket in the places watchers look, in the order of the places (a place's own sockets in
@@ -245,10 +247,13 @@ std::vector<Candidate> node_sockets(const std::vector<linux_platform::ConsolePla
         while (const dirent* entry = ::readdir(listing)) {
             const std::optional<linux_platform::SocketName> name = linux_platform::console_read_socket_name(entry->d_name);
             if (!name || (!door_name.empty() && name->door_name != door_name)) continue;
-            here.push_back({place.path + "/" + entry->d_name, place.owner, name->node, name->door_name});
+            here.push_back({place.path + "/" + entry->d_name, place.owner, name->node, name->door_name, name->spare});
         }
         ::closedir(listing);
-        std::sort(here.begin(), here.end(), [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
+        // By door and node, the node's own name before those of doors serving beside it.
+        std::sort(here.begin(), here.end(), [](const Candidate& a, const Candidate& b) {
+            return std::tie(a.door_name, a.node, a.spare, a.path) < std::tie(b.door_name, b.node, b.spare, b.path);
+        });
         found.insert(found.end(), here.begin(), here.end());
     }
     return found;

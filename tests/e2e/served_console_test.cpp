@@ -1,10 +1,14 @@
 // The sysop's console served by a headless node: a watcher (`scrawl --attach`) on a pty sees the wall and
 // the status line and works the sysop keys; several watchers, a killed one and one that never reads; a
 // peer of another user refused; an older watcher refused in words; the socket gone after every end and
-// a stale one replaced; `scrawl --nodes`.
+// a stale one replaced; `scrawl --nodes`. Among other users and stuck peers: a console served by another
+// user in a place named for the sysop is never trusted, a door whose place was taken serves in one of
+// its own, two doors on one node are named, a stopped door keeps no new door waiting, connections that
+// never greet hold no watcher's slot; a watcher on a terminal of 24 rows says what it leaves out.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <glob.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -150,6 +154,105 @@ class E2eServedConsole : public ::testing::Test {
     }
 
     Door door;
+};
+
+// A program run as another user: setpriv in front of the door's own command line.
+constexpr const char* setpriv_program = "/usr/bin/setpriv";
+std::vector<std::string> as_other_user(std::vector<std::string> arguments) {
+    std::vector<std::string> line{"--reuid=" + std::to_string(other_user), "--regid=" + std::to_string(other_group),
+                                  "--clear-groups", SCRAWL_BINARY};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return line;
+}
+
+// Hands a directory and everything in it to the other user.
+void give_to_other_user(const std::filesystem::path& directory) {
+    ASSERT_EQ(::chown(directory.c_str(), other_user, other_group), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        ASSERT_EQ(::lchown(entry.path().c_str(), other_user, other_group), 0);
+}
+
+// A shared temporary directory as /tmp is: anyone may make names in it, only the owner remove them.
+void make_shared_temporary(const std::filesystem::path& directory) {
+    ASSERT_EQ(::chmod(directory.c_str(), 01777), 0);
+}
+
+// Who is served the sysop's keys by mistake: a console served by hand as another user (or as root),
+// in a directory it makes itself. It answers every hello as a door would, with a screen of its own, and
+// reports each hello and each later byte it is sent through a pipe.
+class FakeConsole {
+  public:
+    FakeConsole(const std::filesystem::path& directory, uid_t uid, gid_t gid) {
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) return;
+        const std::filesystem::path path = directory / ("scrawl-node" + std::to_string(node) + ".sock");
+        child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
+            ::mkdir(directory.c_str(), 0700);
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(listener, 8) != 0)
+                ::_exit(3);
+            [[maybe_unused]] ssize_t ready = ::write(report[1], "R", 1);
+            // A screen frame of 4003 bytes: every cell "F" on red, the cursor at the top left.
+            std::string screen = "\x01\xA3\x0F"s;
+            for (int cell = 0; cell < 2000; ++cell) screen += "F\x4F"s;
+            screen += "\x00\x00\x01"s;
+            std::vector<int> peers;
+            for (int round = 0; round < 3000; ++round) {  // 30 s at most
+                std::vector<pollfd> fds{{listener, POLLIN, 0}};
+                for (int peer : peers) fds.push_back({peer, POLLIN, 0});
+                if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+                if (fds[0].revents != 0) peers.push_back(::accept(listener, nullptr, nullptr));
+                for (size_t index = 1; index < fds.size(); ++index) {
+                    if (fds[index].revents == 0) continue;
+                    char bytes[256];
+                    const ssize_t got = ::recv(fds[index].fd, bytes, sizeof bytes, 0);
+                    if (got <= 0) continue;
+                    const bool greeting = std::string_view(bytes, size_t(got)).starts_with("PCCW");
+                    [[maybe_unused]] ssize_t told = ::write(report[1], greeting ? "H" : "K", 1);
+                    if (!greeting) continue;
+                    const std::string answer = "PCCD\x01\x00\x00\x00\x00"s + screen;
+                    [[maybe_unused]] ssize_t sent = ::send(fds[index].fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        reports = report[0];
+        char ready = 0;
+        pollfd wait{reports, POLLIN, 0};
+        listening = ::poll(&wait, 1, 5000) == 1 && ::read(reports, &ready, 1) == 1 && ready == 'R';
+    }
+    ~FakeConsole() {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        if (reports >= 0) ::close(reports);
+    }
+    // Everything it reported so far: an H for each hello, a K for anything sent after one.
+    const std::string& heard() {
+        char bytes[64];
+        ssize_t got = 0;
+        while (true) {
+            pollfd wait{reports, POLLIN, 0};
+            if (::poll(&wait, 1, 0) != 1 || (got = ::read(reports, bytes, sizeof bytes)) <= 0) break;
+            told.append(bytes, size_t(got));
+        }
+        return told;
+    }
+    bool listening = false;
+
+  private:
+    pid_t child = -1;
+    int reports = -1;
+    std::string told;
 };
 
 int minutes_on_status_line(const Screen& screen) {
@@ -531,6 +634,258 @@ TEST_F(E2eServedConsole, SocketPathServesThereAndConsoleNoneServesNothing) {
     EXPECT_FALSE(std::filesystem::exists(quiet.directory() / "portcullis"));
     quiet.caller_type("N");
     EXPECT_TRUE(ended_with(quiet.wait_exit(exit_limit), 0));
+}
+
+// The sysop (root, or another user) looks for node 3 while a console that someone else serves sits in
+// the sysop's place of the temporary directory, which that someone made first. The place is not the
+// sysop's, so the watcher never connects there: no hello, no keys.
+struct Impostor {
+    const char* name;
+    bool sysop_is_root;  // else the sysop is the other user and root serves the fake
+};
+void PrintTo(const Impostor& item, std::ostream* out) { *out << item.name; }
+
+class E2eServedConsoleImpostor : public ::testing::TestWithParam<Impostor> {};
+
+TEST_P(E2eServedConsoleImpostor, ConsoleInAPlaceOfAnotherOwnerIsNeverTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve and watch as two users";
+    const bool root_sysop = GetParam().sysop_is_root;
+    TempDir shared;
+    make_shared_temporary(shared.path());
+    const uid_t sysop = root_sysop ? 0 : other_user;
+    FakeConsole fake(shared / ("portcullis-" + std::to_string(sysop)), root_sysop ? other_user : 0,
+                     root_sysop ? other_group : 0);
+    ASSERT_TRUE(fake.listening);
+
+    Door watcher;
+    DoorOptions options;
+    options.arguments = {"--attach", std::to_string(node)};
+    if (!root_sysop) {
+        options.program = setpriv_program;
+        options.arguments = as_other_user(options.arguments);
+    }
+    // No runtime directory: the temporary directory's place is the one to look in.
+    options.environment = {{"TMPDIR", shared.path().string()}, {"XDG_RUNTIME_DIR", ""}};
+    ASSERT_TRUE(watcher.start(options)) << watcher.failure();
+    EXPECT_TRUE(ended_with(watcher.wait_exit(exit_limit), 1)) << watcher.sysop.dump();
+    EXPECT_NE(watcher.stderr_text.find("node 3 serves no console of scrawl here"), std::string::npos)
+        << watcher.stderr_text;
+    EXPECT_EQ(watcher.sysop.find_row("FFFFFFFF"), 0) << watcher.sysop.dump();
+    EXPECT_EQ(fake.heard(), "");
+
+    // Nor does the listing take the place for the sysop's.
+    Door listing;
+    DoorOptions list_options;
+    list_options.arguments = {"--nodes"};
+    if (!root_sysop) {
+        list_options.program = setpriv_program;
+        list_options.arguments = as_other_user(list_options.arguments);
+    }
+    list_options.sysop_pty = false;
+    list_options.environment = options.environment;
+    ASSERT_TRUE(listing.start(list_options));
+    ASSERT_TRUE(ended_with(listing.wait_exit(exit_limit), 0)) << listing.stderr_text;
+    EXPECT_EQ(listing.stdout_text, "No node serves its console.\n");
+    EXPECT_EQ(fake.heard(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sysops, E2eServedConsoleImpostor,
+                         ::testing::Values(Impostor{"RootSysop", true}, Impostor{"OtherUserSysop", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(E2eServedConsole, DoorWhosePlaceWasTakenServesInItsOwnAndIsWatched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+    TempDir shared;
+    make_shared_temporary(shared.path());
+    // Root made the other user's place first.
+    const std::filesystem::path taken = shared / ("portcullis-" + std::to_string(other_user));
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+
+    door.install_fixture("DOOR.SYS");
+    const std::string log_path = (door.directory() / "door.log").string();
+    ASSERT_NO_FATAL_FAILURE(give_to_other_user(door.directory()));
+    DoorOptions options;
+    options.program = setpriv_program;
+    options.caller = CallerLine::telnet;
+    options.sysop_pty = false;
+    options.arguments = as_other_user({"-N", std::to_string(node), "--log", log_path});
+    options.environment = {{"TMPDIR", shared.path().string()}, {"XDG_RUNTIME_DIR", ""}};
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    const std::string own_places = taken.string() + ".*/scrawl-node3.sock";
+    std::string socket;
+    ASSERT_TRUE(door.pump_until(
+        [&] {
+            glob_t found{};
+            if (::glob(own_places.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc == 1) socket = found.gl_pathv[0];
+            ::globfree(&found);
+            return !socket.empty();
+        },
+        screen_limit))
+        << "no socket at " << own_places << "\n"
+        << read_file(log_path);
+    struct stat status {};
+    ASSERT_EQ(::stat(std::filesystem::path(socket).parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, other_user);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    const std::string log = read_file(log_path);
+    EXPECT_NE(log.find(taken.string() + " belongs to another user (uid 0); serving in " +
+                       std::filesystem::path(socket).parent_path().string() + " instead"),
+              std::string::npos)
+        << log;
+
+    // The user's watcher finds it there.
+    Door watcher;
+    DoorOptions watch_options;
+    watch_options.program = setpriv_program;
+    watch_options.arguments = as_other_user({"--attach", std::to_string(node)});
+    watch_options.environment = options.environment;
+    ASSERT_TRUE(watcher.start(watch_options)) << watcher.failure();
+    ASSERT_TRUE(pump_all([&] { return watcher.sysop.text_at(1, 27, 24) == wall_title; }, {&watcher}, start_limit))
+        << watcher.sysop.dump() << watcher.stderr_text;
+    door.caller_type("N");
+    ASSERT_TRUE(pump_all([&] { return door.exit_status() && watcher.exit_status(); }, {&watcher}, exit_limit));
+    EXPECT_TRUE(ended_with(door.exit_status(), 0));
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// A second door on a node someone else's door still serves (a BBS's node numbers crossed).
+TEST_F(E2eServedConsole, TwoLiveDoorsOnANodeAreNamedAndAttachedToByPath) {
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    Door second;
+    second.install_fixture("DOOR.SYS");
+    DoorOptions options;
+    options.caller = CallerLine::telnet;
+    options.sysop_pty = false;
+    options.arguments = {"-N", std::to_string(node)};
+    options.environment = {{"XDG_RUNTIME_DIR", door.directory().string()}};
+    ASSERT_TRUE(start_and_wait_for_wall(second, options));
+    const std::filesystem::path spare = socket_path().parent_path() / ("scrawl-node3-" + std::to_string(second.pid()) + ".sock");
+    ASSERT_TRUE(pump_all([&] { return std::filesystem::exists(spare); }, {&second})) << "no socket at " << spare;
+
+    Door refused;
+    DoorOptions watch_options;
+    watch_options.arguments = {"--attach", "3"};
+    watch_options.environment = options.environment;
+    ASSERT_TRUE(refused.start(watch_options)) << refused.failure();
+    ASSERT_TRUE(pump_all([&] { return refused.exit_status().has_value(); }, {&refused, &second}, exit_limit));
+    EXPECT_TRUE(ended_with(refused.exit_status(), 1));
+    EXPECT_NE(refused.stderr_text.find("node 3 has 2 doors serving a console; name one by its socket's path:\n  " +
+                                       socket_path().string() + "\n  " + spare.string()),
+              std::string::npos)
+        << refused.stderr_text;
+
+    Door watcher;
+    ASSERT_TRUE(attach(watcher, {"--attach", spare.string()}));
+    second.caller_type("N");
+    ASSERT_TRUE(
+        pump_all([&] { return second.exit_status() && watcher.exit_status(); }, {&watcher, &second}, exit_limit));
+    EXPECT_TRUE(ended_with(second.exit_status(), 0));
+    EXPECT_NE(watcher.sysop_bytes.find("The door on node 3 has ended with errorlevel 0."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(spare));
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+}
+
+// A connection to the socket that completes without blocking, or none when the door's queue is full.
+int connect_without_waiting(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+TEST_F(E2eServedConsole, StoppedDoorKeepsNoNewDoorOnTheNodeWaiting) {
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    door.send_signal(SIGSTOP);
+    // Its queue of connections fills, as a stopped door's does when watchers try it.
+    std::vector<int> queued;
+    for (int fd; queued.size() < 64 && (fd = connect_without_waiting(socket_path())) >= 0;) queued.push_back(fd);
+    ASSERT_LT(queued.size(), 64u) << "the stopped door's queue never filled";
+
+    Door next;
+    next.install_fixture("DOOR.SYS");
+    DoorOptions options;
+    options.caller = CallerLine::telnet;
+    options.sysop_pty = false;
+    options.arguments = {"-N", std::to_string(node)};
+    options.environment = {{"XDG_RUNTIME_DIR", door.directory().string()}};
+    const auto started = Clock::now();
+    ASSERT_TRUE(start_and_wait_for_wall(next, options));
+    const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - started);
+    const std::filesystem::path spare = socket_path().parent_path() / ("scrawl-node3-" + std::to_string(next.pid()) + ".sock");
+    ASSERT_TRUE(next.pump_until([&] { return std::filesystem::exists(spare); }, screen_limit)) << "no socket at " << spare;
+    RecordProperty("wall_after_ms", int(took.count()));
+
+    // The listing answers, naming the stopped door and the new one.
+    Door listing;
+    DoorOptions list_options;
+    list_options.arguments = {"--nodes"};
+    list_options.sysop_pty = false;
+    list_options.environment = options.environment;
+    ASSERT_TRUE(listing.start(list_options));
+    ASSERT_TRUE(pump_all([&] { return listing.exit_status().has_value(); }, {&listing, &next}, exit_limit));
+    EXPECT_TRUE(ended_with(listing.exit_status(), 0)) << listing.stderr_text;
+    EXPECT_NE(listing.stdout_text.find("   3  scrawl        ? the door takes no connections (stopped?)\n      at " +
+                                       socket_path().string() + "\n"),
+              std::string::npos)
+        << listing.stdout_text;
+    EXPECT_NE(listing.stdout_text.find("   3  scrawl        John Doe"), std::string::npos) << listing.stdout_text;
+    EXPECT_NE(listing.stdout_text.find("      in " + next.directory().string() + "\n      at " + spare.string() + "\n"),
+              std::string::npos)
+        << listing.stdout_text;
+
+    // The node's number now means the door that answers.
+    Door watcher;
+    ASSERT_TRUE(attach(watcher));
+    watcher.sysop_type(detach_key);
+    EXPECT_TRUE(ended_with(watcher.wait_exit(exit_limit), 0));
+
+    for (int fd : queued) ::close(fd);
+    door.send_signal(SIGCONT);
+    next.caller_type("N");
+    EXPECT_TRUE(ended_with(next.wait_exit(exit_limit), 0));
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+}
+
+TEST_F(E2eServedConsole, ConnectionsThatNeverGreetHoldNoWatchersSlot) {
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int peer = 0; peer < 8; ++peer) {
+        silent.push_back(std::make_unique<RawPeer>(socket_path()));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    door.pump(100ms);
+    Door watcher;
+    ASSERT_TRUE(attach(watcher));
+    // The silent ones are let go once their time to greet is over, the session and the watcher unharmed.
+    for (auto& peer : silent) EXPECT_TRUE(peer->read_to_end(screen_limit, door)) << "a silent connection was kept";
+    EXPECT_EQ(watcher.sysop.text_at(1, 27, 24), wall_title);
+    watcher.sysop_type(detach_key);
+    EXPECT_TRUE(ended_with(watcher.wait_exit(exit_limit), 0));
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+}
+
+TEST_F(E2eServedConsole, WatcherOnA24RowTerminalSaysWhatItLeavesOut) {
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    Door watcher;
+    DoorOptions options;
+    options.arguments = {"--attach", "3"};
+    options.console_rows = 24;
+    options.environment = {{"XDG_RUNTIME_DIR", door.directory().string()}};
+    ASSERT_TRUE(watcher.start(options)) << watcher.failure();
+    // The status line keeps its two rows at the bottom; the first row says which of the node's are gone.
+    ASSERT_TRUE(pump_all([&] { return watcher.sysop.text_at(24, 1, 9) == "Security:"; }, {&watcher}))
+        << watcher.sysop.dump() << watcher.stderr_text;
+    EXPECT_EQ(watcher.sysop.text_at(1, 1, 72), " This terminal is 24 rows high: rows 1-2 of the node's 25 are not shown.");
+    EXPECT_EQ(watcher.sysop.text_at(23, 1, 40), "John Doe of Springfield, IL at 38400 BPS");
+    EXPECT_EQ(watcher.sysop.row(25), std::string(80, ' '));
+    watcher.sysop_type(detach_key);
+    EXPECT_TRUE(ended_with(watcher.wait_exit(exit_limit), 0));
 }
 
 }  // namespace
