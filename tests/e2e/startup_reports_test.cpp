@@ -122,6 +122,35 @@ TEST(E2eSessionLog, StartAndEndOfASessionGoToTheLogFile) {
     EXPECT_EQ(lines[2].substr(20), "scrawl: node 3: session end: errorlevel 0 (the caller left)");
 }
 
+// A caller's name from the drop file with control characters in it: each is written as an escape, so
+// the line stays one line and nothing in it moves or erases what a terminal shows of the log.
+TEST(E2eSessionLog, ControlCharactersFromTheDropFileAreWrittenAsEscapes) {
+    Door door;
+    std::vector<std::string> lines = read_lines(fixture_path("DOOR.SYS"));
+    ASSERT_GE(lines.size(), 10u);
+    lines[9] = "Eve\x1b[2J\a\bX\x7f\rnode 3: session end";
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    write_file(door.file("DOOR.SYS"), text);
+    DoorOptions options;
+    options.caller = CallerLine::telnet;
+    const std::string log_path = door.file("door.log").string();
+    options.arguments = {"--log", log_path, "-N", "3"};
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+
+    const std::string log = read_file(log_path);
+    const auto logged = read_lines(log_path);
+    ASSERT_EQ(logged.size(), 2u) << log;
+    // The name in the runtime's name case, its controls escaped.
+    EXPECT_NE(logged[0].find("session start: caller \"Eve\\x1b[2j\\x07\\x08x\\x7f\\x0dnode 3: Session End\", line"),
+              std::string::npos)
+        << logged[0];
+    for (const char byte : log)
+        EXPECT_TRUE(byte == '\n' || (uint8_t(byte) >= 0x20 && byte != 0x7F)) << "a raw control byte " << int(byte);
+}
+
 TEST(E2eSessionLog, HangUpSignalIsNamedAsTheEnd) {
     Door door;
     door.install_fixture("DOOR.SYS");

@@ -1,8 +1,11 @@
 // The session's clocks on a telnet caller: the minute count-down with its warnings and the time-up exit,
 // and the inactivity warning and drop. The door runs under libfaketime with its clock 50 times as fast
 // and its poll() timeouts cut by the same factor, so four minutes of session pass in a few seconds.
+// Then the system's calendar stepped under a running session (forward two hours or a day, back two
+// hours), which moves the dates the log writes and nothing the caller is charged.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -133,6 +136,74 @@ TEST(E2eTimeInUse, IdleCallerAtTheInUseNoticeEndsWithInactivity) {
     EXPECT_EQ(read_file(door.file("scrawl.who")), "2");
     EXPECT_FALSE(std::filesystem::exists(door.file("scrawl.dat")));
 }
+
+struct ClockStep {
+    const char* name;
+    const char* step;           // libfaketime's offset of the calendar, taken a second into the session
+    int step_seconds;           // the same in seconds
+    Milliseconds session;       // how long the caller stays, typing
+    int minutes_charged;        // by the time that really passed
+};
+void PrintTo(const ClockStep& item, std::ostream* out) { *out << item.name; }
+
+class E2eClockStep : public ::testing::TestWithParam<ClockStep> {};
+
+// The calendar of the "YYYY-MM-DD HH:MM:SS" that starts a log line, as seconds since 1970.
+std::time_t stamp_seconds(const std::string& line) {
+    std::tm local{};
+    if (line.size() < 19 || ::strptime(line.substr(0, 19).c_str(), "%Y-%m-%d %H:%M:%S", &local) == nullptr) return 0;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+TEST_P(E2eClockStep, CallerIsChargedTheTimeThatPassedAndTheLogTheCalendarsDate) {
+    const ClockStep& item = GetParam();
+    ASSERT_TRUE(std::filesystem::exists(faketime_library)) << "libfaketime is not installed";
+    Door door;
+    install_door_sys_with_minutes(door, 60);
+    DoorOptions options;
+    options.caller = CallerLine::telnet;
+    const std::string log_path = door.file("door.log").string();
+    options.arguments = {"--log", log_path};
+    // Only the calendar steps, as when the system's time is set: the monotonic clock runs on untouched.
+    options.environment = {
+        {"LD_PRELOAD", faketime_library},
+        {"FAKETIME", item.step},
+        {"FAKETIME_START_AFTER_SECONDS", "1"},
+        {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+    };
+    ASSERT_TRUE(start_and_wait_for_wall(door, options));
+    const auto end = Clock::now() + item.session;
+    while (Clock::now() < end && !door.exit_status()) {
+        door.caller_type(" ");  // a key the wall's bar passes over
+        door.pump(500ms);
+    }
+    ASSERT_FALSE(door.exit_status().has_value()) << door.exit_status()->describe() << "\n" << door.caller.dump();
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0)) << door.caller.dump();
+    EXPECT_EQ(door.caller_data.find("Maximum user inactivity"), std::string::npos);
+    EXPECT_EQ(door.caller_data.find("WARNING:"), std::string::npos);
+    const auto lines = read_lines(door.file("DOOR.SYS"));
+    ASSERT_EQ(lines.size(), 52u);
+    EXPECT_EQ(lines[18], std::to_string(60 - item.minutes_charged));
+
+    // The session's end is stamped with the stepped calendar.
+    const auto log = read_lines(log_path);
+    ASSERT_EQ(log.size(), 2u) << read_file(log_path);
+    const std::time_t expected = std::time(nullptr) + item.step_seconds;
+    EXPECT_LT(std::abs(double(stamp_seconds(log[1]) - expected)), 120.0) << log[1];
+}
+
+const ClockStep clock_steps[] = {
+    {"ForwardTwoHours", "+2h", 2 * 3600, 4s, 0},
+    {"ForwardADay", "+1d", 86400, 4s, 0},
+    // Back two hours: the minute that really passes is still charged.
+    {"BackTwoHours", "-2h", -2 * 3600, 63s, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, E2eClockStep, ::testing::ValuesIn(clock_steps),
+                         [](const ::testing::TestParamInfo<ClockStep>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
