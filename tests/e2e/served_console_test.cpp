@@ -178,7 +178,7 @@ void make_shared_temporary(const std::filesystem::path& directory) {
 }
 
 // Who is served the sysop's keys by mistake: a console served by hand as another user (or as root),
-// in a directory it makes itself. It answers every hello as a door would, with a screen of its own, and
+// in a directory it makes itself and opens to everyone, as its socket. It answers every hello as a door would, with a screen of its own, and
 // reports each hello and each later byte it is sent through a pipe.
 class FakeConsole {
   public:
@@ -190,13 +190,14 @@ class FakeConsole {
         if (child == 0) {
             ::close(report[0]);
             if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
-            ::mkdir(directory.c_str(), 0700);
+            ::mkdir(directory.c_str(), 0755);
+            ::chmod(directory.c_str(), 0755);
             const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
             std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
             if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                ::listen(listener, 8) != 0)
+                ::listen(listener, 8) != 0 || ::chmod(path.c_str(), 0666) != 0)
                 ::_exit(3);
             [[maybe_unused]] ssize_t ready = ::write(report[1], "R", 1);
             // A screen frame of 4003 bytes: every cell "F" on red, the cursor at the top left.
@@ -692,6 +693,32 @@ TEST_P(E2eServedConsoleImpostor, ConsoleInAPlaceOfAnotherOwnerIsNeverTrusted) {
 INSTANTIATE_TEST_SUITE_P(Sysops, E2eServedConsoleImpostor,
                          ::testing::Values(Impostor{"RootSysop", true}, Impostor{"OtherUserSysop", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A socket in the sysop's own place, served by a process of another user (moved there, say, by a program
+// of the sysop's that was fooled): the kernel's word on who serves it decides, and the watcher passes
+// it over.
+TEST_F(E2eServedConsole, SocketServedByAnotherUserInTheSysopsOwnPlaceIsPassedOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve a console as another user";
+    TempDir shared;
+    make_shared_temporary(shared.path());
+    FakeConsole fake(shared / "fake", other_user, other_group);
+    ASSERT_TRUE(fake.listening);
+    ASSERT_EQ(::mkdir(socket_path().parent_path().c_str(), 0700), 0);
+    std::filesystem::rename(shared / "fake" / "scrawl-node3.sock", socket_path());
+
+    Door watcher;
+    DoorOptions options;
+    options.arguments = {"--attach", "3"};
+    options.environment = {{"XDG_RUNTIME_DIR", door.directory().string()}};
+    ASSERT_TRUE(watcher.start(options)) << watcher.failure();
+    EXPECT_TRUE(ended_with(watcher.wait_exit(exit_limit), 1)) << watcher.sysop.dump();
+    EXPECT_NE(watcher.stderr_text.find("passed over " + socket_path().string() +
+                                       ": it is served by uid 65534, not by the place's own user"),
+              std::string::npos)
+        << watcher.stderr_text;
+    EXPECT_EQ(watcher.sysop.find_row("FFFFFFFF"), 0) << watcher.sysop.dump();
+    EXPECT_EQ(fake.heard(), "");
+}
 
 TEST_F(E2eServedConsole, DoorWhosePlaceWasTakenServesInItsOwnAndIsWatched) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
