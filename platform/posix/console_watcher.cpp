@@ -702,8 +702,11 @@ int console_list_nodes(bool all) {
         return 0;
     }
     platform::process_write_stdout(table);
-    std::string hint = "Watch one with: " + linux_platform::console_door_name() + " --attach NODE, or --attach " +
-                       "SOCKET where a node has two (" + std::string(detach_key_name) + " leaves it running)\n";
+    // Each line of the hint fits a terminal of 80 columns, whatever the program's name.
+    const std::string door_name = linux_platform::console_door_name();
+    const std::string hint = "Watch one with: " + door_name + " --attach NODE (" + std::string(detach_key_name) +
+                             " leaves it running),\nor, on a node with two doors: " + door_name +
+                             " --attach SOCKET\n";
     platform::process_write_stdout(hint);
     return 0;
 }

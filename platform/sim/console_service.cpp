@@ -13,13 +13,15 @@ std::string console_serve(int node, const std::string& path, ConsoleDescriber de
     return {};
 }
 
-int console_attach(const std::string& target, const std::string& /*user*/) {
+int console_attach(const std::string& target, const std::string& user) {
     sim::machine().console_attach_targets.push_back(target);
+    sim::machine().console_attach_users.push_back(user);
     sim::machine().stderr_text += "no console to watch on the simulated machine\n";
     return 1;
 }
 
-int console_list_nodes(bool /*all*/) {
+int console_list_nodes(bool all) {
+    sim::machine().console_listings.push_back(all);
     sim::machine().stdout_text += "No node serves its console.\n";
     return 0;
 }

@@ -150,6 +150,8 @@ struct Machine {
     std::vector<ServedConsole> consoles_served;
     std::string console_serve_refusal;                // what console_serve answers (empty: served)
     std::vector<std::string> console_attach_targets;  // every console_attach call
+    std::vector<std::string> console_attach_users;    // the user each of them named
+    std::vector<bool> console_listings;               // every console_list_nodes call: whether of all users
     // Called at every release of the slice, after it is recorded. Tests use it to make time pass, type
     // keys or drop the carrier while the door waits. Without one, a release advances the clock by one
     // tick, and by the whole way to wake_at_seconds when that lies ahead (an idle door sleeps that long).

@@ -611,6 +611,22 @@ TEST_F(E2eServedConsole, SocketLeftByAKilledDoorIsReplacedByTheNextDoorOnTheNode
     EXPECT_FALSE(std::filesystem::exists(socket_path()));
 }
 
+TEST_F(E2eServedConsole, SocketLeftByAKilledDoorIsPassedOverAndRemovedByTheWatcher) {
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    door.send_signal(SIGKILL);
+    ASSERT_TRUE(door.wait_exit(exit_limit).has_value());
+    ASSERT_TRUE(std::filesystem::exists(socket_path()));
+    Door watcher;
+    DoorOptions options;
+    options.arguments = {"--attach", "3"};
+    options.environment = {{"XDG_RUNTIME_DIR", door.directory().string()}};
+    ASSERT_TRUE(watcher.start(options)) << watcher.failure();
+    EXPECT_TRUE(ended_with(watcher.wait_exit(exit_limit), 1));
+    EXPECT_NE(watcher.stderr_text.find("node 3 serves no console of scrawl here"), std::string::npos)
+        << watcher.stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(socket_path()));
+}
+
 TEST_F(E2eServedConsole, SocketPathServesThereAndConsoleNoneServesNothing) {
     const std::filesystem::path named = door.directory() / "console.sock";
     ASSERT_NO_FATAL_FAILURE(start_door({"--console", "socket:" + named.string()}, named));

@@ -152,6 +152,27 @@ TEST_F(SessionCommandLine, AttachTakesAnOptionalTargetAndEndsWithTheWatchersExit
     EXPECT_EQ(sim::machine().stdout_text, "No node serves its console.\n");
 }
 
+TEST_F(SessionCommandLine, UserAndAllGoWithTheWatchersFlagsInAnyOrder) {
+    EXPECT_EQ(parse({"--user", "bbs", "--attach", "3"}), 1);
+    EXPECT_EQ(sim::machine().console_attach_targets, std::vector<std::string>{"3"});
+    EXPECT_EQ(sim::machine().console_attach_users, std::vector<std::string>{"bbs"});
+    sim::reset();
+    EXPECT_EQ(parse({"--nodes", "--all"}), 0);
+    EXPECT_EQ(sim::machine().console_listings, std::vector<bool>{true});
+    sim::reset();
+    EXPECT_EQ(parse({"--nodes"}), 0);
+    EXPECT_EQ(sim::machine().console_listings, std::vector<bool>{false});
+
+    const std::initializer_list<const char*> refused[] = {
+        {"--user", "bbs"}, {"--all"}, {"--nodes", "--user", "bbs"}, {"--attach", "3", "--all"}, {"--attach", "--user="}};
+    for (const auto& flags : refused) {
+        sim::reset();
+        EXPECT_EQ(parse(flags), 0) << *flags.begin();
+        EXPECT_TRUE(sim::machine().console_attach_targets.empty());
+        EXPECT_TRUE(sim::machine().console_listings.empty());
+    }
+}
+
 TEST_F(SessionCommandLine, ConnectBackLogAndTheHandlesOfALocalLogon) {
     struct ConnectCase {
         const char* value;
