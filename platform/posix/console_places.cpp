@@ -164,8 +164,7 @@ std::optional<SocketName> console_read_socket_name(const std::string& file_name)
     }
     int node = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), node);
-    if (number.empty() || error != std::errc() || end != number.data() + number.size() || node < 0)
-        return std::nullopt;
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() || node < 0) return std::nullopt;
     return SocketName{std::string(name.substr(0, mark)), node, spare};
 }
 

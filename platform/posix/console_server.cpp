@@ -153,10 +153,9 @@ void answer_hello(Watcher& watcher, const protocol::Hello& hello) {
         return;
     }
     if (hello.purpose != protocol::Purpose::describe) {
-        const auto attached = std::count_if(server->watchers.begin(), server->watchers.end(),
-                                            [](const std::unique_ptr<Watcher>& other) {
-                                                return other->attached && !other->gone && !other->leaving;
-                                            });
+        const auto attached = std::count_if(
+            server->watchers.begin(), server->watchers.end(),
+            [](const std::unique_ptr<Watcher>& other) { return other->attached && !other->gone && !other->leaving; });
         if (attached >= most_watchers) {
             refuse(watcher, "This node already has " + std::to_string(most_watchers) + " watchers.");
             return;

@@ -140,8 +140,7 @@ std::string user_name(uid_t uid) {
     std::vector<char> buffer(4096);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return found->pw_name;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
     return std::to_string(uid);
 }
 
@@ -245,7 +244,8 @@ std::vector<Candidate> node_sockets(const std::vector<linux_platform::ConsolePla
         DIR* listing = ::opendir(place.path.c_str());
         if (listing == nullptr) continue;
         while (const dirent* entry = ::readdir(listing)) {
-            const std::optional<linux_platform::SocketName> name = linux_platform::console_read_socket_name(entry->d_name);
+            const std::optional<linux_platform::SocketName> name =
+                linux_platform::console_read_socket_name(entry->d_name);
             if (!name || (!door_name.empty() && name->door_name != door_name)) continue;
             here.push_back({place.path + "/" + entry->d_name, place.owner, name->node, name->door_name, name->spare});
         }
@@ -270,7 +270,16 @@ void remove_dead_socket(const Candidate& candidate) {
 // What asking one node's door for its description found.
 struct Probe {
     Candidate candidate;
-    enum class Outcome { pending, described, refused, silent, dead, busy, untrusted, failed } outcome = Outcome::pending;
+    enum class Outcome {
+        pending,
+        described,
+        refused,
+        silent,
+        dead,
+        busy,
+        untrusted,
+        failed
+    } outcome = Outcome::pending;
     linux_platform::Descriptor socket;
     std::string input;
     bool answered = false;
@@ -522,7 +531,8 @@ void show(const protocol::Snapshot& snapshot) {
                     snapshot.cells.size() - size_t(left_out) * row_bytes);
         std::fill(cells + row_bytes * size_t(protocol::rows - left_out + 1), cells + snapshot.cells.size(), 0);
         char notice[protocol::columns + 1];
-        std::snprintf(notice, sizeof notice, " This terminal is %d rows high: rows 1-%d of the node's %d are not shown.",
+        std::snprintf(notice, sizeof notice,
+                      " This terminal is %d rows high: rows 1-%d of the node's %d are not shown.",
                       protocol::rows - left_out + 1, left_out, protocol::rows);
         for (int column = 0; column < protocol::columns; ++column) {
             const char glyph = column < int(std::strlen(notice)) ? notice[column] : ' ';
@@ -678,7 +688,8 @@ int console_attach(const std::string& target, const std::string& user) {
 }
 
 int console_list_nodes(bool all) {
-    const std::vector<Probe> probes = probe_all(node_sockets(linux_platform::console_watch_places(std::nullopt, all), {}));
+    const std::vector<Probe> probes =
+        probe_all(node_sockets(linux_platform::console_watch_places(std::nullopt, all), {}));
     std::string table = "NODE  DOOR          CALLER                               LEFT      IN  USER\n";
     for (const Probe& probe : probes) {
         char line[512];
@@ -705,8 +716,7 @@ int console_list_nodes(bool all) {
     // Each line of the hint fits a terminal of 80 columns, whatever the program's name.
     const std::string door_name = linux_platform::console_door_name();
     const std::string hint = "Watch one with: " + door_name + " --attach NODE (" + std::string(detach_key_name) +
-                             " leaves it running),\nor, on a node with two doors: " + door_name +
-                             " --attach SOCKET\n";
+                             " leaves it running),\nor, on a node with two doors: " + door_name + " --attach SOCKET\n";
     platform::process_write_stdout(hint);
     return 0;
 }

@@ -601,9 +601,8 @@ bool Door::start(const DoorOptions& options) {
                     [](const auto& variable) { return variable.first == "XDG_RUNTIME_DIR"; });
     if (!runtime_directory_given) environment_texts.push_back("XDG_RUNTIME_DIR=" + temp.path().string());
     // Its temporary directory too: a door or watcher never meets the places of the machine's /tmp.
-    const bool temporary_directory_given =
-        std::any_of(options.environment.begin(), options.environment.end(),
-                    [](const auto& variable) { return variable.first == "TMPDIR"; });
+    const bool temporary_directory_given = std::any_of(options.environment.begin(), options.environment.end(),
+                                                       [](const auto& variable) { return variable.first == "TMPDIR"; });
     if (!temporary_directory_given) environment_texts.push_back("TMPDIR=" + temp.path().string());
     for (const auto& [name, value] : options.environment) environment_texts.push_back(name + "=" + value);
     std::vector<char*> argv, envp;

@@ -173,13 +173,11 @@ void give_to_other_user(const std::filesystem::path& directory) {
 }
 
 // A shared temporary directory as /tmp is: anyone may make names in it, only the owner remove them.
-void make_shared_temporary(const std::filesystem::path& directory) {
-    ASSERT_EQ(::chmod(directory.c_str(), 01777), 0);
-}
+void make_shared_temporary(const std::filesystem::path& directory) { ASSERT_EQ(::chmod(directory.c_str(), 01777), 0); }
 
 // Who is served the sysop's keys by mistake: a console served by hand as another user (or as root),
-// in a directory it makes itself and opens to everyone, as its socket. It answers every hello as a door would, with a screen of its own, and
-// reports each hello and each later byte it is sent through a pipe.
+// in a directory it makes itself and opens to everyone, as its socket. It answers every hello as a door would, with a
+// screen of its own, and reports each hello and each later byte it is sent through a pipe.
 class FakeConsole {
   public:
     FakeConsole(const std::filesystem::path& directory, uid_t uid, gid_t gid) {
@@ -802,7 +800,8 @@ TEST_F(E2eServedConsole, TwoLiveDoorsOnANodeAreNamedAndAttachedToByPath) {
     options.arguments = {"-N", std::to_string(node)};
     options.environment = {{"XDG_RUNTIME_DIR", door.directory().string()}};
     ASSERT_TRUE(start_and_wait_for_wall(second, options));
-    const std::filesystem::path spare = socket_path().parent_path() / ("scrawl-node3-" + std::to_string(second.pid()) + ".sock");
+    const std::filesystem::path spare =
+        socket_path().parent_path() / ("scrawl-node3-" + std::to_string(second.pid()) + ".sock");
     ASSERT_TRUE(pump_all([&] { return std::filesystem::exists(spare); }, {&second})) << "no socket at " << spare;
 
     Door refused;
@@ -858,8 +857,10 @@ TEST_F(E2eServedConsole, StoppedDoorKeepsNoNewDoorOnTheNodeWaiting) {
     const auto started = Clock::now();
     ASSERT_TRUE(start_and_wait_for_wall(next, options));
     const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - started);
-    const std::filesystem::path spare = socket_path().parent_path() / ("scrawl-node3-" + std::to_string(next.pid()) + ".sock");
-    ASSERT_TRUE(next.pump_until([&] { return std::filesystem::exists(spare); }, screen_limit)) << "no socket at " << spare;
+    const std::filesystem::path spare =
+        socket_path().parent_path() / ("scrawl-node3-" + std::to_string(next.pid()) + ".sock");
+    ASSERT_TRUE(next.pump_until([&] { return std::filesystem::exists(spare); }, screen_limit))
+        << "no socket at " << spare;
     RecordProperty("wall_after_ms", int(took.count()));
 
     // The listing answers, naming the stopped door and the new one.
@@ -924,7 +925,8 @@ TEST_F(E2eServedConsole, WatcherOnA24RowTerminalSaysWhatItLeavesOut) {
     // The status line keeps its two rows at the bottom; the first row says which of the node's are gone.
     ASSERT_TRUE(pump_all([&] { return watcher.sysop.text_at(24, 1, 9) == "Security:"; }, {&watcher}))
         << watcher.sysop.dump() << watcher.stderr_text;
-    EXPECT_EQ(watcher.sysop.text_at(1, 1, 72), " This terminal is 24 rows high: rows 1-2 of the node's 25 are not shown.");
+    EXPECT_EQ(watcher.sysop.text_at(1, 1, 72),
+              " This terminal is 24 rows high: rows 1-2 of the node's 25 are not shown.");
     EXPECT_EQ(watcher.sysop.text_at(23, 1, 40), "John Doe of Springfield, IL at 38400 BPS");
     EXPECT_EQ(watcher.sysop.row(25), std::string(80, ' '));
     watcher.sysop_type(detach_key);

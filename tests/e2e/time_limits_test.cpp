@@ -139,10 +139,10 @@ TEST(E2eTimeInUse, IdleCallerAtTheInUseNoticeEndsWithInactivity) {
 
 struct ClockStep {
     const char* name;
-    const char* step;           // libfaketime's offset of the calendar, taken a second into the session
-    int step_seconds;           // the same in seconds
-    Milliseconds session;       // how long the caller stays, typing
-    int minutes_charged;        // by the time that really passed
+    const char* step;      // libfaketime's offset of the calendar, taken a second into the session
+    int step_seconds;      // the same in seconds
+    Milliseconds session;  // how long the caller stays, typing
+    int minutes_charged;   // by the time that really passed
 };
 void PrintTo(const ClockStep& item, std::ostream* out) { *out << item.name; }
 

@@ -163,8 +163,11 @@ TEST_F(SessionCommandLine, UserAndAllGoWithTheWatchersFlagsInAnyOrder) {
     EXPECT_EQ(parse({"--nodes"}), 0);
     EXPECT_EQ(sim::machine().console_listings, std::vector<bool>{false});
 
-    const std::initializer_list<const char*> refused[] = {
-        {"--user", "bbs"}, {"--all"}, {"--nodes", "--user", "bbs"}, {"--attach", "3", "--all"}, {"--attach", "--user="}};
+    const std::initializer_list<const char*> refused[] = {{"--user", "bbs"},
+                                                          {"--all"},
+                                                          {"--nodes", "--user", "bbs"},
+                                                          {"--attach", "3", "--all"},
+                                                          {"--attach", "--user="}};
     for (const auto& flags : refused) {
         sim::reset();
         EXPECT_EQ(parse(flags), 0) << *flags.begin();
