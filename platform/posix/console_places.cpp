@@ -14,6 +14,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -80,7 +81,11 @@ std::vector<std::string> spare_places_of(uid_t uid) {
     const std::string base = temporary_base();
     for (const std::string& name : directory_entries(base)) {
         const std::optional<TemporaryEntry> entry = read_temporary_entry(name);
-        if (entry && entry->spare && entry->uid == uid) found.push_back(base + "/" + name);
+        if (!entry || !entry->spare || entry->uid != uid) continue;
+        std::string path = base;
+        path += '/';
+        path += name;
+        found.push_back(std::move(path));
     }
     return found;
 }
@@ -183,12 +188,12 @@ std::string console_prepare_directory(std::string& reason, std::string& note) {
         if (!make_private_directory(path, reason)) return {};
         return path;
     }
-    const std::string path = temporary_base() + "/" + temporary_name_for(::geteuid());
+    std::string path = temporary_base() + "/" + temporary_name_for(::geteuid());
     std::string taken;
     if (make_private_directory(path, taken)) return path;
     // Anyone may make a name in the shared temporary directory first; the door then serves in a place
     // of its own beside it, where the watchers of its user look too.
-    const std::string spare = make_spare_place(reason);
+    std::string spare = make_spare_place(reason);
     if (spare.empty()) {
         reason = taken + "; " + reason;
         return {};
