@@ -783,9 +783,28 @@ TEST_F(E2eServedConsole, DoorWhosePlaceWasTakenServesInItsOwnAndIsWatched) {
     ASSERT_TRUE(watcher.start(watch_options)) << watcher.failure();
     ASSERT_TRUE(pump_all([&] { return watcher.sysop.text_at(1, 27, 24) == wall_title; }, {&watcher}, start_limit))
         << watcher.sysop.dump() << watcher.stderr_text;
+
+    // Root finds the user's node only when it names the user.
+    Door root_watcher;
+    DoorOptions root_options;
+    root_options.arguments = {"--attach", std::to_string(node)};
+    root_options.environment = options.environment;
+    ASSERT_TRUE(root_watcher.start(root_options)) << root_watcher.failure();
+    ASSERT_TRUE(pump_all([&] { return root_watcher.exit_status().has_value(); }, {&watcher, &root_watcher}));
+    EXPECT_TRUE(ended_with(root_watcher.exit_status(), 1));
+    EXPECT_NE(root_watcher.stderr_text.find("node 3 serves no console of scrawl here"), std::string::npos)
+        << root_watcher.stderr_text;
+    Door asked;
+    root_options.arguments = {"--attach", std::to_string(node), "--user", "nobody"};
+    ASSERT_TRUE(asked.start(root_options)) << asked.failure();
+    ASSERT_TRUE(pump_all([&] { return asked.sysop.text_at(1, 27, 24) == wall_title; }, {&watcher, &asked}, start_limit))
+        << asked.sysop.dump() << asked.stderr_text;
+
     door.caller_type("N");
-    ASSERT_TRUE(pump_all([&] { return door.exit_status() && watcher.exit_status(); }, {&watcher}, exit_limit));
+    ASSERT_TRUE(pump_all([&] { return door.exit_status() && watcher.exit_status() && asked.exit_status(); },
+                         {&watcher, &asked}, exit_limit));
     EXPECT_TRUE(ended_with(door.exit_status(), 0));
+    EXPECT_TRUE(ended_with(asked.exit_status(), 0));
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
@@ -862,6 +881,7 @@ TEST_F(E2eServedConsole, StoppedDoorKeepsNoNewDoorOnTheNodeWaiting) {
     ASSERT_TRUE(next.pump_until([&] { return std::filesystem::exists(spare); }, screen_limit))
         << "no socket at " << spare;
     RecordProperty("wall_after_ms", int(took.count()));
+    const auto listing_started = Clock::now();
 
     // The listing answers, naming the stopped door and the new one.
     Door listing;
@@ -871,6 +891,9 @@ TEST_F(E2eServedConsole, StoppedDoorKeepsNoNewDoorOnTheNodeWaiting) {
     list_options.environment = options.environment;
     ASSERT_TRUE(listing.start(list_options));
     ASSERT_TRUE(pump_all([&] { return listing.exit_status().has_value(); }, {&listing, &next}, exit_limit));
+    RecordProperty(
+        "listing_ms",
+        int(std::chrono::duration_cast<Milliseconds>(listing.exit_status()->when - listing_started).count()));
     EXPECT_TRUE(ended_with(listing.exit_status(), 0)) << listing.stderr_text;
     EXPECT_NE(listing.stdout_text.find("   3  scrawl        ? the door takes no connections (stopped?)\n      at " +
                                        socket_path().string() + "\n"),
