@@ -11,6 +11,7 @@
 #include <glob.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -900,6 +901,10 @@ TEST_F(E2eServedConsole, StoppedDoorKeepsNoNewDoorOnTheNodeWaiting) {
               std::string::npos)
         << listing.stdout_text;
     EXPECT_NE(listing.stdout_text.find("   3  scrawl        John Doe"), std::string::npos) << listing.stdout_text;
+    const passwd* self = ::getpwuid(::geteuid());
+    ASSERT_NE(self, nullptr);
+    EXPECT_NE(listing.stdout_text.find(" min    0:00  " + std::string(self->pw_name) + "\n"), std::string::npos)
+        << listing.stdout_text;
     EXPECT_NE(listing.stdout_text.find("      in " + next.directory().string() + "\n      at " + spare.string() + "\n"),
               std::string::npos)
         << listing.stdout_text;
