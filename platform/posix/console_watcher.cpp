@@ -482,10 +482,12 @@ std::optional<Chosen> choose_socket(const std::string& target, const std::string
         if (!node || candidate.node == *node) candidates.push_back(candidate);
     const std::vector<Probe> probes = probe_all(candidates);
     tell_skipped(probes);
-    std::vector<const Probe*> live, silent;
+    std::vector<const Probe*> live, silent, refusing;
     for (const Probe& probe : probes) {
         if (probe.outcome == Probe::Outcome::described) live.push_back(&probe);
         if (probe.outcome == Probe::Outcome::silent || probe.outcome == Probe::Outcome::busy) silent.push_back(&probe);
+        if (probe.outcome == Probe::Outcome::refused || probe.outcome == Probe::Outcome::failed)
+            refusing.push_back(&probe);
     }
     const std::string what = node ? "node " + target : std::string("a node of ") + door_name;
     if (live.size() == 1) return Chosen{live.front()->candidate.path, live.front()->candidate.place_owner};
@@ -498,7 +500,9 @@ std::optional<Chosen> choose_socket(const std::string& target, const std::string
         }
         return std::nullopt;
     }
-    if (!silent.empty()) {
+    if (!refusing.empty()) {
+        say("cannot watch " + what + ": " + refusing.front()->text + listed_paths(refusing));
+    } else if (!silent.empty()) {
         say(what + " does not answer: " + silent.front()->text + listed_paths(silent));
     } else if (node) {
         say("node " + target + " serves no console of " + door_name + " here");
