@@ -170,7 +170,7 @@ TEST_F(SessionCommandLine, UserAndAllGoWithTheWatchersFlagsInAnyOrder) {
                                                           {"--attach", "--user="}};
     for (const auto& flags : refused) {
         sim::reset();
-        EXPECT_EQ(parse(flags), 0) << *flags.begin();
+        EXPECT_EQ(parse(flags), command_line_refused) << *flags.begin();
         EXPECT_TRUE(sim::machine().console_attach_targets.empty());
         EXPECT_TRUE(sim::machine().console_listings.empty());
     }
