@@ -122,4 +122,8 @@ bool link_wait_drained(uint8_t port, uint32_t timeout_ms);
 // Blocks until the carrier drops or timeout_ms has passed. Returns true when the carrier dropped.
 bool link_wait_carrier_drop(uint8_t port, uint32_t timeout_ms);
 
+// Whether the carrier can still drop: false on a serial line that answers for no modem lines (a pty),
+// whose carrier stays whatever DTR does, and on a line already gone.
+bool link_carrier_can_drop(uint8_t port);
+
 }  // namespace platform

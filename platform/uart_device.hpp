@@ -51,6 +51,9 @@ UartDeviceResult uart_device_open(UartDeviceSettings& settings);
 void uart_device_close();
 
 bool uart_device_carrier();
+// Whether the carrier can still drop: false on a device that answers for no modem lines (a pty), whose
+// carrier stays whatever DTR does, and on a line already gone.
+bool uart_device_carrier_can_drop();
 void uart_device_set_dtr(bool raise);
 bool uart_device_rx_waiting();
 bool uart_device_tx_waiting();
@@ -59,6 +62,11 @@ bool uart_device_take_byte(uint8_t& byte);
 // Stores as much of the block as the transmit ring has room for; returns how much it took.
 uint16_t uart_device_store(const uint8_t* data, uint16_t length);
 void uart_device_purge_rx();
+// Milliseconds for which the output the transmit ring holds has not moved at all (0 when none is held).
+uint32_t uart_device_output_stalled_ms();
+// Throws away the output the line does not take at once, the ring's and the device's queue. With
+// `line_lost` the line counts as gone as well: no carrier, and output offered later is dropped.
+void uart_device_discard_output(bool line_lost);
 // Blocks until the transmit ring and the device's output queue are empty, the line is gone, or
 // timeout_ms has passed. True when the output left.
 bool uart_device_wait_drained(uint32_t timeout_ms);

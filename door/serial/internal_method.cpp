@@ -2,9 +2,12 @@
 // system's serial device with the driver's rings, defaults and settings written back.
 #include "door/serial/internal_method.hpp"
 
+#include <algorithm>
+#include <climits>
+
+#include "door/base/door_control.hpp"
 #include "door/base/next_work.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/uart.hpp"
 #include "platform/pc.hpp"
@@ -92,6 +95,8 @@ void internal_close() {
 
 bool internal_carrier() { return on_device ? platform::uart_device_carrier() : uart_carrier(); }
 
+bool internal_carrier_can_drop() { return !on_device || platform::uart_device_carrier_can_drop(); }
+
 void internal_set_dtr(bool raise) {
     if (on_device)
         platform::uart_device_set_dtr(raise);
@@ -102,43 +107,23 @@ void internal_set_dtr(bool raise) {
 bool internal_rx_waiting() { return on_device ? platform::uart_device_rx_waiting() : uart_rx_waiting(); }
 bool internal_tx_waiting() { return on_device ? platform::uart_device_tx_waiting() : uart_tx_waiting(); }
 
-uint8_t internal_get_byte() {
-    if (!on_device) return uart_take_byte();
-    uint8_t byte = 0;
-    // The DOS driver ran only the kernel while it waited; here the slice is given away as well, so the
-    // wait costs no processor time.
-    while (!platform::uart_device_take_byte(byte)) {
-        door_kernel();
-        multitasker_release_slice(next_work());
-    }
-    return byte;
+bool internal_take_byte(uint8_t& byte) {
+    return on_device ? platform::uart_device_take_byte(byte) : uart_take_byte(byte);
 }
 
-void internal_send_byte(uint8_t byte) {
-    if (!on_device) {
-        uart_store_byte(byte);
-        return;
-    }
-    while (platform::uart_device_store(&byte, 1) == 0) {
-        door_kernel();
-        multitasker_release_slice(next_work());
-    }
+uint16_t internal_store(const uint8_t* data, uint16_t length) {
+    return on_device ? platform::uart_device_store(data, length) : uart_store_block(data, length);
 }
 
-void internal_send_block(const uint8_t* data, int16_t length) {
-    if (!on_device) {
-        uart_store_block(data, length);
-        return;
-    }
-    int16_t remaining = length;
-    for (;;) {
-        const uint16_t stored = platform::uart_device_store(data, uint16_t(remaining));
-        if (stored >= uint16_t(remaining)) return;
-        door_kernel();
-        multitasker_release_slice(next_work());
-        data += stored;
-        remaining = int16_t(remaining - stored);
-    }
+uint32_t internal_output_stalled_ms() {
+    return on_device ? platform::uart_device_output_stalled_ms() : uart_output_stalled_ms();
+}
+
+void internal_discard_output(bool line_lost) {
+    if (on_device)
+        platform::uart_device_discard_output(line_lost);
+    else
+        uart_discard_output(line_lost);
 }
 
 void internal_purge_rx() {
@@ -149,8 +134,12 @@ void internal_purge_rx() {
 }
 
 void internal_wait_drained(uint32_t timeout_ms) {
-    // The UART's handler empties the ring by itself; the drain tests it again at once.
-    if (on_device) platform::uart_device_wait_drained(timeout_ms);
+    if (on_device) {
+        platform::uart_device_wait_drained(timeout_ms);
+        return;
+    }
+    // The UART's handler empties the ring by itself: the slice is given away meanwhile.
+    multitasker_release_slice(NextWork{INT32_MAX, int32_t(std::min<uint32_t>(timeout_ms, INT32_MAX))});
 }
 
 void internal_wait_carrier_drop(uint32_t timeout_ms) {

@@ -12,14 +12,21 @@
 void internal_open(const std::string& system_driver_error);
 void internal_close();
 bool internal_carrier();
+// Whether the carrier can still drop (a pty's stays, whatever DTR does).
+bool internal_carrier_can_drop();
 void internal_set_dtr(bool raise);
 bool internal_rx_waiting();
 bool internal_tx_waiting();
-uint8_t internal_get_byte();
-void internal_send_byte(uint8_t byte);
-void internal_send_block(const uint8_t* data, int16_t length);
+// Takes the next received byte; false when none is waiting. Never waits.
+bool internal_take_byte(uint8_t& byte);
+// Stores as much of the block as the transmit ring has room for now; the count stored. Never waits.
+uint16_t internal_store(const uint8_t* data, uint16_t length);
 void internal_purge_rx();
-// One wait of the drain before a hang-up: up to timeout_ms for the output to leave.
+// Milliseconds for which held output has not moved (0 when none is held).
+uint32_t internal_output_stalled_ms();
+// Throws away held output; with `line_lost` the line counts as dropped as well.
+void internal_discard_output(bool line_lost);
+// One wait for the output to leave: up to timeout_ms, or until the line has room again.
 void internal_wait_drained(uint32_t timeout_ms);
 // One wait for the carrier to drop: up to timeout_ms.
 void internal_wait_carrier_drop(uint32_t timeout_ms);

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "door/base/door_control.hpp"
 #include "door/base/pass_state.hpp"
-#include "door/door.hpp"
+#include "door/serial/serial.hpp"
 #include "platform/clock.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/link.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -21,8 +21,6 @@ bool grace_running = false;
 uint32_t grace_start_tick = 0;
 int64_t grace_ticks = 0;
 bool output_dropped = false;
-
-bool link_open() { return door_control.serial_method == SerialMethod::system_driver && door_control.bps != 0; }
 
 // Ticks since a count taken earlier, across midnight.
 int64_t ticks_since(uint32_t start) {
@@ -41,7 +39,7 @@ int64_t grace_left_ms() {
 
 void drop_held_output() {
     output_dropped = true;
-    if (link_open()) platform::link_discard_output(door_control.port, false);
+    if (serial_line_open()) serial_discard_output(false);
 }
 
 // Output that has stood still this long counts as stuck for good when the time is up as well.
@@ -91,11 +89,11 @@ bool serial_output_dropped() { return output_dropped; }
 namespace {
 
 bool declare_lost_if_stalled(bool pass_stuck) {
-    if (!link_open()) return false;
-    if (!stall_past_limit(platform::link_output_stalled_ms(door_control.port), pass_stuck)) return false;
+    if (!serial_line_open()) return false;
+    if (!stall_past_limit(serial_output_stalled_ms(), pass_stuck)) return false;
     // The caller has taken nothing for as long as they may sit idle: a terminal that stopped reading
     // or a network path that died. Either way the session ends as on a dropped carrier.
-    platform::link_discard_output(door_control.port, true);
+    serial_discard_output(true);
     return true;
 }
 
@@ -127,14 +125,13 @@ bool serial_stop_waiting_for_room() {
 bool serial_wait_within_grace() {
     if (!grace_running) return false;
     const int64_t left = grace_left_ms();
-    if (left > 0 && link_open())
-        platform::link_wait_drained(door_control.port, uint32_t(std::min<int64_t>(left, INT32_MAX)));
+    if (left > 0 && serial_line_open()) serial_wait_output_drained(uint32_t(std::min<int64_t>(left, INT32_MAX)));
     return true;
 }
 
 int32_t serial_output_limit_time() {
-    if (!link_open() || grace_running || output_dropped) return INT32_MAX;
-    const uint32_t stalled = platform::link_output_stalled_ms(door_control.port);
+    if (!serial_line_open() || grace_running || output_dropped) return INT32_MAX;
+    const uint32_t stalled = serial_output_stalled_ms();
     if (stalled == 0) return INT32_MAX;
     int64_t at = INT64_MAX;
     const int64_t idle_limit = idle_limit_ms();
@@ -148,7 +145,7 @@ int32_t serial_output_limit_time() {
 }
 
 void serial_finish_output_within_grace() {
-    if (!link_open()) return;
+    if (!serial_line_open()) return;
     if (!output_dropped && platform::process_termination_requested()) drop_held_output();
     if (!grace_running || output_dropped) return;
     serial_wait_within_grace();

@@ -91,19 +91,17 @@ void serial_close() {
     // The DOS door tested only bps here. Our driver holds output of its own and may have changed the
     // line's modes, so a line we opened is always closed, whatever bps says by now.
     if (door_control.bps == 0 && !link_opened) return;
-    if (system_driver()) {
-        serial_finish_output_within_grace();
-        platform::link_deinit(door_control.port);
-    }
+    serial_finish_output_within_grace();
+    if (system_driver()) platform::link_deinit(door_control.port);
     if (internal()) internal_close();
     link_opened = false;
 }
 
 int serial_carrier() {
-    if (internal()) return internal_carrier() ? 1 : 0;
-    if (!system_driver()) return 0;
+    if (!system_driver() && !internal()) return 0;
     // A line that has taken nothing for too long is as good as a dropped carrier.
     serial_output_stalled_past_limit();
+    if (internal()) return internal_carrier() ? 1 : 0;
     return platform::link_status(door_control.port, platform::link_ask_carrier).carrier ? 1 : 0;
 }
 
@@ -122,75 +120,60 @@ bool serial_tx_waiting() {
     return system_driver() && !platform::link_status(door_control.port, platform::link_ask_output).output_empty;
 }
 
-uint8_t serial_get_byte() {
-    if (internal()) return internal_get_byte();
-    return system_driver() ? platform::link_rx_wait(door_control.port) : 0;
+bool serial_line_open() { return (system_driver() || internal()) && door_control.bps != 0; }
+
+uint32_t serial_output_stalled_ms() {
+    if (internal()) return internal_output_stalled_ms();
+    return system_driver() ? platform::link_output_stalled_ms(door_control.port) : 0;
 }
 
-uint16_t serial_get_block(uint8_t* buffer, uint16_t size) {
+void serial_discard_output(bool line_lost) {
+    if (internal()) internal_discard_output(line_lost);
+    if (system_driver()) platform::link_discard_output(door_control.port, line_lost);
+}
+
+void serial_wait_output_drained(uint32_t timeout_ms) {
+    if (internal()) internal_wait_drained(timeout_ms);
+    if (system_driver()) platform::link_wait_drained(door_control.port, timeout_ms);
+}
+
+namespace {
+
+// One offer to the line's method: how many of the bytes it took now. Never waits. A single byte the
+// door sends as such (`as_byte`) goes as the driver's single-byte send, not as a block write.
+uint16_t offer(const uint8_t* data, uint16_t length, bool as_byte) {
+    if (internal()) return internal_store(data, length);
+    if (!system_driver()) return length;
+    if (as_byte) return platform::link_tx_nowait(door_control.port, data[0]) ? 1 : 0;
+    return platform::link_write_block(door_control.port, data, length);
+}
+
+// Moves up to `size` received bytes into `buffer`: the count moved. Never waits.
+uint16_t take(uint8_t* buffer, uint16_t size) {
     if (internal()) {
         // The internal method's ring is the door's own memory: taking its bytes costs no system call.
         uint16_t moved = 0;
-        while (moved < size && internal_rx_waiting()) buffer[moved++] = internal_get_byte();
+        while (moved < size && internal_take_byte(buffer[moved])) ++moved;
         return moved;
     }
     return system_driver() ? platform::link_read_block(door_control.port, buffer, size) : 0;
 }
 
-namespace {
-
-// Gives the processor away until the line may take more. While an ending session's grace runs, the
-// wait blocks on the line itself, to the grace's end at most.
+// Gives the processor away until the line may take more, input arrives or the kernel has work. While
+// an ending session's grace runs, the wait blocks on the line itself, to the grace's end at most.
 void wait_for_room() {
     if (!serial_wait_within_grace()) multitasker_release_slice(next_work());
 }
 
-}  // namespace
-
-void serial_send_byte(uint8_t b) {
-    if ((!system_driver() && !internal()) || serial_output_dropped()) return;
-    // A UTF-8 caller's byte may become up to three on the line.
-    if (caller_charset != CallerCharset::cp437) {
-        serial_send_block(&b, 1);
-        return;
-    }
-    if (internal()) {
-        internal_send_byte(b);
-        return;
-    }
-    // The DOS door only ran the kernel between offers; here the slice is given away as well, so a caller
-    // who stops reading costs no processor time while the door waits for room. The wait is bounded: a
-    // line that takes nothing for too long is lost, and an ending session waits only its grace.
-    while (!platform::link_tx_nowait(door_control.port, b)) {
-        door_kernel();
-        if (serial_stop_waiting_for_room()) return;
-        wait_for_room();
-    }
-}
-
-namespace {
-
-// Hands bytes for the line to the driver, waiting (with the kernel running) until every one is taken.
-// The wait is bounded: a line that takes nothing for too long is lost, and an ending session waits only
-// its grace. False when the rest was given up.
-bool send_to_driver(const uint8_t* data, size_t length) {
-    if (internal()) {
-        // The internal method waits for room in its ring itself.
-        while (length > 0) {
-            const int16_t piece = int16_t(std::min<size_t>(length, INT16_MAX));
-            internal_send_block(data, piece);
-            data += piece;
-            length -= size_t(piece);
-        }
-        return true;
-    }
-    size_t remaining = length;
-    while (remaining > 0) {
-        const uint16_t offered = uint16_t(std::min<size_t>(remaining, INT16_MAX));
-        const uint16_t accepted = platform::link_write_block(door_control.port, data, offered);
+bool send_all(const uint8_t* data, size_t length, bool as_byte) {
+    while (length > 0) {
+        const uint16_t accepted = offer(data, uint16_t(std::min<size_t>(length, INT16_MAX)), as_byte);
         data += accepted;
-        remaining -= accepted;
-        if (remaining == 0) return true;
+        length -= accepted;
+        if (length == 0) return true;
+        // The kernel runs while the line has no room, so the sysop's keys and the time limit still act.
+        // The wait is bounded: a line that takes nothing for too long is lost, and an ending session
+        // waits only its grace.
         door_kernel();
         if (serial_stop_waiting_for_room()) return false;
         wait_for_room();
@@ -200,6 +183,31 @@ bool send_to_driver(const uint8_t* data, size_t length) {
 
 }  // namespace
 
+bool line_send_all(const uint8_t* data, size_t length) { return send_all(data, length, false); }
+
+uint8_t line_take() {
+    for (;;) {
+        uint8_t byte = 0;
+        if (take(&byte, 1) == 1) return byte;
+        door_kernel();
+        if (platform::process_termination_requested() || !serial_carrier()) return 0;
+        multitasker_release_slice(next_work());
+    }
+}
+
+uint8_t serial_get_byte() { return (system_driver() || internal()) ? line_take() : 0; }
+
+uint16_t serial_get_block(uint8_t* buffer, uint16_t size) { return take(buffer, size); }
+
+void serial_send_byte(uint8_t b) {
+    if ((!system_driver() && !internal()) || serial_output_dropped()) return;
+    // A UTF-8 caller's byte may become up to three on the line.
+    if (caller_charset != CallerCharset::cp437)
+        serial_send_block(&b, 1);
+    else
+        send_all(&b, 1, true);
+}
+
 void serial_send_block(const uint8_t* data, int16_t length) {
     if (length <= 0 || data == nullptr || (!system_driver() && !internal()) || serial_output_dropped()) return;
     // Code page 437 callers get the bytes as they are. For a UTF-8 caller the block is translated in
@@ -207,7 +215,7 @@ void serial_send_block(const uint8_t* data, int16_t length) {
     // here, in front of every line method, so that the telnet layer below sees the bytes actually sent
     // and doubles a 0xFF only where one is sent (UTF-8 never contains one).
     if (caller_charset == CallerCharset::cp437) {
-        send_to_driver(data, size_t(length));
+        line_send_all(data, size_t(length));
         return;
     }
     std::array<uint8_t, translation_piece_bytes> translated;
@@ -215,7 +223,7 @@ void serial_send_block(const uint8_t* data, int16_t length) {
     while (done < size_t(length)) {
         const EncodeProgress progress =
             caller_charset_encode(data + done, size_t(length) - done, translated.data(), translated.size());
-        if (!send_to_driver(translated.data(), progress.written)) return;
+        if (!line_send_all(translated.data(), progress.written)) return;
         done += progress.consumed;
     }
 }
@@ -252,6 +260,8 @@ void serial_wait_carrier_drop(int32_t seconds) {
     if (door_control.bps == 0 || (!system_driver() && !internal())) return;
     const int32_t deadline = platform::clock_seconds() + seconds;
     while (serial_carrier()) {
+        // A line whose carrier stays whatever DTR does (a pty) has no drop to wait for.
+        if (internal() ? !internal_carrier_can_drop() : !platform::link_carrier_can_drop(door_control.port)) return;
         const int32_t now = platform::clock_seconds();
         if (now > deadline) return;
         if (platform::process_termination_requested()) return;

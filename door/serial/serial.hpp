@@ -1,6 +1,7 @@
 // The link front: the caller's line through the system driver or the internal UART driver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,22 @@ void serial_send_byte(uint8_t b);
 void serial_send_block(const uint8_t* data, int16_t length);
 void serial_purge_rx();
 void serial_drain(int16_t ticks);
+
+// The line's one way out, whatever the method: offers the bytes, and while the line has no room runs
+// the kernel pass, asks whether to stop waiting (serial_stop_waiting_for_room) and gives the slice away
+// until room, input, a signal or the kernel's next work. False when the rest was given up.
+bool line_send_all(const uint8_t* data, size_t length);
+// The line's one way in: the next byte from the caller, waiting the same way for input; 0 when the
+// wait was given up (the line lost, a termination signal).
+uint8_t line_take();
+
+// What the output limits ask of whichever method runs the line: whether one is open, how long held
+// output has stood still, throwing held output away (with the line counted as lost, or not), and one
+// wait of at most `timeout_ms` for held output to leave.
+bool serial_line_open();
+uint32_t serial_output_stalled_ms();
+void serial_discard_output(bool line_lost);
+void serial_wait_output_drained(uint32_t timeout_ms);
 
 // Waits after lowering DTR for the carrier to drop, at most `seconds` by the calendar clock; blocks on
 // the line meanwhile. Returns when the carrier is gone or the time has passed.

@@ -2,13 +2,14 @@
 // interrupt handler, and the set-up and release of the UART, its vector and its controller's mask bit.
 #include "door/serial/uart.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <new>
 
-#include "door/base/next_work.hpp"
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
-#include "door/serial/multitasker.hpp"
+#include "platform/clock.hpp"
 #include "platform/pc.hpp"
 
 UartState uart_state;
@@ -175,6 +176,7 @@ void uart_open(const char* unknown_address_reason) {
         pc_out(reg(uart::divisor_high), uint8_t((divisor >> 8) & 0xFF));
         pc_out(reg(uart::line_control), uint8_t(line_control & ~lcr::divisor_latch));
     }
+    state.lost = false;
     state.open = true;
 }
 
@@ -197,6 +199,7 @@ void serial_uart_isr() {
                     pc_out(reg(uart::transmit_holding), ring.storage[ring.tail]);
                     ring.tail = advance(ring.tail, ring);
                     --ring.count;
+                    state.transmit_moved_tick = platform::clock_ticks();
                 }
                 break;
             }
@@ -234,54 +237,43 @@ void uart_close() {
     state.open = false;
 }
 
-void uart_store_byte(uint8_t byte) {
+uint16_t uart_store_block(const uint8_t* data, uint16_t length) {
     SerialRing& ring = uart_state.transmit;
-    while (ring.count >= ring.size) door_kernel();
+    if (uart_state.lost) return length;  // output to a line that is gone is taken and dropped
     InterruptsDisabled guard;
-    ring.storage[ring.head] = byte;
-    ring.head = advance(ring.head, ring);
-    ++ring.count;
+    const uint16_t n = uint16_t(std::min<int>(length, ring.size - ring.count));
+    if (n == 0) return 0;
+    if (ring.count == 0) uart_state.transmit_moved_tick = platform::clock_ticks();
+    const uint16_t first = uint16_t(std::min<int>(n, ring.size - ring.head));
+    std::copy_n(data, first, ring.storage + ring.head);
+    std::copy_n(data + first, n - first, ring.storage);
+    ring.head = int16_t((ring.head + n) % ring.size);
+    ring.count = int16_t(ring.count + n);
     start_transmitter();
+    return n;
 }
 
-void uart_store_block(const uint8_t* data, int16_t length) {
-    SerialRing& ring = uart_state.transmit;
-    int16_t remaining = length;
-    for (;;) {
-        {
-            InterruptsDisabled guard;
-            int16_t n = remaining;
-            if (n > ring.size - ring.count) n = int16_t(ring.size - ring.count);
-            int16_t first = n;
-            if (first > ring.size - ring.head) first = int16_t(ring.size - ring.head);
-            for (int16_t i = 0; i < first; ++i) ring.storage[ring.head + i] = data[i];
-            const int16_t second = int16_t(n - first);
-            if (second > 0) {
-                for (int16_t i = 0; i < second; ++i) ring.storage[i] = data[first + i];
-                ring.head = second;
-            } else {
-                ring.head = int16_t(ring.head + n);
-                if (ring.head == ring.size) ring.head = 0;
-            }
-            ring.count = int16_t(ring.count + n);
-            start_transmitter();
-            data += n;
-            remaining = int16_t(remaining - n);
-        }
-        if (remaining <= 0) return;
-        door_kernel();
-        multitasker_release_slice(next_work());
-    }
-}
-
-uint8_t uart_take_byte() {
+bool uart_take_byte(uint8_t& byte) {
     SerialRing& ring = uart_state.receive;
-    while (ring.count == 0) door_kernel();
     InterruptsDisabled guard;
-    const uint8_t byte = ring.storage[ring.tail];
+    if (ring.count == 0) return false;
+    byte = ring.storage[ring.tail];
     ring.tail = advance(ring.tail, ring);
     --ring.count;
-    return byte;
+    return true;
+}
+
+uint32_t uart_output_stalled_ms() {
+    if (uart_state.transmit.count == 0 || uart_state.lost) return 0;
+    const uint32_t now = platform::clock_ticks();
+    const uint32_t start = uart_state.transmit_moved_tick;
+    const int64_t ticks = now >= start ? int64_t(now) - start : int64_t(now) + platform::ticks_per_day - start;
+    return uint32_t(std::min<int64_t>((ticks * 65536000 + 1193179) / 1193180, UINT32_MAX));
+}
+
+void uart_discard_output(bool line_lost) {
+    uart_purge_tx();
+    if (line_lost) uart_state.lost = true;
 }
 
 bool uart_rx_waiting() { return uart_state.receive.count != 0; }
@@ -305,7 +297,7 @@ void uart_set_dtr(bool raise) {
     pc_out(reg(uart::modem_control), raise ? uint8_t(control | mcr::dtr) : uint8_t(control & ~mcr::dtr));
 }
 
-bool uart_carrier() { return (pc_in(reg(uart::modem_status)) & msr::carrier_detect) != 0; }
+bool uart_carrier() { return !uart_state.lost && (pc_in(reg(uart::modem_status)) & msr::carrier_detect) != 0; }
 
 void uart_reset() {
     uart_state = UartState{};

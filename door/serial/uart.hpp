@@ -37,6 +37,12 @@ struct UartState {
     uint8_t fcr_value = 0;
     SerialRing receive;
     SerialRing transmit;
+    // The BIOS tick at which held output last moved (or began to be held): the measure of a line that
+    // takes nothing.
+    uint32_t transmit_moved_tick = 0;
+    // The line was declared lost with output held: the carrier counts as dropped and output offered
+    // from then on is taken and thrown away, until the next open.
+    bool lost = false;
 };
 
 extern UartState uart_state;
@@ -52,9 +58,15 @@ void uart_close();
 // The interrupt handler installed on the port's vector.
 void serial_uart_isr();
 
-void uart_store_byte(uint8_t byte);
-void uart_store_block(const uint8_t* data, int16_t length);
-uint8_t uart_take_byte();
+// Stores as much of the block as the transmit ring has room for now and starts the transmitter; the
+// count stored. Never waits: the link front's send waits for room.
+uint16_t uart_store_block(const uint8_t* data, uint16_t length);
+// Takes the next received byte; false when the receive ring is empty. Never waits.
+bool uart_take_byte(uint8_t& byte);
+// Milliseconds for which held output has not moved (0 when the transmit ring is empty).
+uint32_t uart_output_stalled_ms();
+// Throws away the output the transmit ring holds; with `line_lost` the line counts as dropped as well.
+void uart_discard_output(bool line_lost);
 bool uart_rx_waiting();
 bool uart_tx_waiting();
 void uart_purge_tx();

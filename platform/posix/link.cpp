@@ -726,6 +726,15 @@ bool link_wait_carrier_drop(uint8_t port, uint32_t timeout_ms) {
     }
 }
 
+bool link_carrier_can_drop(uint8_t port) {
+    if (!link_state.line.open || link_state.line.port != port || link_state.line.gone) return false;
+    const bool serial_line =
+        link_state.line.kind == LineKind::serial_device || link_state.line.kind == LineKind::serial_handle;
+    // A socket or standard output is hung up by lowering DTR, which ends the line; a terminal's carrier
+    // follows its modem lines.
+    return !serial_line || link_state.line.modem_lines;
+}
+
 }  // namespace platform
 
 namespace linux_platform {

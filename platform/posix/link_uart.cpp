@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,8 @@ struct Device {
     std::string saved_trigger;  // rx_trig_bytes as found, written back at close
     Ring receive;
     Ring transmit;
+    // When held output last moved (or began to be held): the measure of a line that takes nothing.
+    int64_t output_moved_us = 0;
 };
 
 // Everything the internal method holds between calls, in one place so that it is put back in one step.
@@ -248,6 +251,7 @@ void service_transmit() {
         }
         ring.tail = (ring.tail + size_t(written)) % ring.size;
         ring.count -= size_t(written);
+        uart_state.device.output_moved_us = monotonic_us();
     }
 }
 
@@ -530,6 +534,10 @@ bool uart_device_carrier() {
     return lines < 0 || (lines & TIOCM_CD) != 0;
 }
 
+bool uart_device_carrier_can_drop() {
+    return uart_state.device.open && !uart_state.device.gone && uart_state.device.modem_lines;
+}
+
 void uart_device_set_dtr(bool raise) {
     if (!uart_state.device.open || uart_state.device.gone || !uart_state.device.modem_lines) return;
     set_line(uart_state.device.fd, TIOCM_DTR, raise);
@@ -565,6 +573,7 @@ uint16_t uart_device_store(const uint8_t* data, uint16_t length) {
     // A full ring goes out first; the door is told what did not fit and waits for room.
     if (ring.size - ring.count < length) service_transmit();
     const size_t n = std::min<size_t>(length, ring.size - ring.count);
+    if (ring.count == 0 && n > 0) uart_state.device.output_moved_us = monotonic_us();
     const size_t first = std::min(n, ring.size - ring.head);
     std::memcpy(ring.storage.get() + ring.head, data, first);
     std::memcpy(ring.storage.get(), data + first, n - first);
@@ -578,6 +587,22 @@ void uart_device_purge_rx() {
     if (!uart_state.device.open) return;
     ring_clear(uart_state.device.receive);
     if (!uart_state.device.gone) ::tcflush(uart_state.device.fd, TCIFLUSH);
+}
+
+uint32_t uart_device_output_stalled_ms() {
+    if (!uart_state.device.open || uart_state.device.gone || uart_state.device.transmit.count == 0) return 0;
+    const int64_t stalled_ms = (monotonic_us() - uart_state.device.output_moved_us) / 1000;
+    return uint32_t(std::clamp<int64_t>(stalled_ms, 0, UINT32_MAX));
+}
+
+void uart_device_discard_output(bool lost) {
+    if (!uart_state.device.open) return;
+    // What the device takes at once still goes; only what it cannot take is thrown away.
+    service_transmit();
+    ring_clear(uart_state.device.transmit);
+    uart_state.device.sender_refused = false;
+    if (!uart_state.device.gone) ::tcflush(uart_state.device.fd, TCOFLUSH);
+    if (lost) line_lost();
 }
 
 bool uart_device_wait_drained(uint32_t timeout_ms) {

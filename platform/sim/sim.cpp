@@ -258,6 +258,7 @@ bool link_wait_carrier_drop(uint8_t, uint32_t timeout_ms) {
     sim::advance_seconds(int32_t((timeout_ms + 999) / 1000));
     return false;
 }
+bool link_carrier_can_drop(uint8_t) { return !machine().line.lost; }
 
 // The program.
 const char* process_getenv(const char* name) {

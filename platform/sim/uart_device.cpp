@@ -8,12 +8,15 @@ namespace platform {
 UartDeviceResult uart_device_open(UartDeviceSettings&) { return {}; }
 void uart_device_close() {}
 bool uart_device_carrier() { return false; }
+bool uart_device_carrier_can_drop() { return false; }
 void uart_device_set_dtr(bool) {}
 bool uart_device_rx_waiting() { return false; }
 bool uart_device_tx_waiting() { return false; }
 bool uart_device_take_byte(uint8_t&) { return false; }
 uint16_t uart_device_store(const uint8_t*, uint16_t length) { return length; }
 void uart_device_purge_rx() {}
+uint32_t uart_device_output_stalled_ms() { return 0; }
+void uart_device_discard_output(bool) {}
 bool uart_device_wait_drained(uint32_t) { return true; }
 bool uart_device_wait_carrier_drop(uint32_t) { return true; }
 

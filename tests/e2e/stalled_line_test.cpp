@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/checks.hpp"
 #include "tests/e2e/harness.hpp"
@@ -21,12 +23,36 @@ constexpr int small_socket_buffer = 4096;
 // Redraws asked for at once: far more wall than the door's and the system's buffers hold.
 constexpr int redraws_to_hold_output = 40;
 
-DoorOptions telnet_caller_with_small_buffers() {
+// The caller's line as each way of reaching the caller sets it up: a telnet socket with small buffers
+// on both ends, and a serial pty through the system driver and through the internal method (--uart).
+// Every one must hold to the same limits when the caller stops reading.
+struct StalledLine {
+    const char* name;
+    CallerLine caller;
+    int socket_buffer_bytes;
+    std::vector<std::string> arguments;
+    // Whether the caller's end sees the hang-up as an end of stream (a socket does; the pty the harness
+    // keeps open does not).
+    bool hang_up_ends_the_stream;
+};
+
+const StalledLine stalled_lines[] = {
+    {"Telnet", CallerLine::telnet, small_socket_buffer, {}, true},
+    {"SerialSystemDriver", CallerLine::serial_pty, 0, {}, false},
+    {"SerialInternalUart", CallerLine::serial_pty, 0, {"--uart"}, false},
+};
+
+DoorOptions caller_who_will_stop_reading(const StalledLine& line) {
     DoorOptions options;
-    options.caller = CallerLine::telnet;
-    options.socket_buffer_bytes = small_socket_buffer;
+    options.caller = line.caller;
+    options.socket_buffer_bytes = line.socket_buffer_bytes;
+    options.arguments = line.arguments;
     return options;
 }
+
+void PrintTo(const StalledLine& line, std::ostream* out) { *out << line.name; }
+
+class E2eStalledLine : public ::testing::TestWithParam<StalledLine> {};
 
 // The caller stops reading and asks for redraw after redraw: the door's output is held from then on.
 // Waits until the door's output has stopped arriving, so the door sits waiting for room.
@@ -37,11 +63,11 @@ void hold_the_door_output(Door& door) {
     door.pump(300ms);
 }
 
-TEST(E2eStalledLine, CallerWhoStopsReadingIsDroppedAfterTheIdleLimitWithTheFilesWritten) {
+TEST_P(E2eStalledLine, CallerWhoStopsReadingIsDroppedAfterTheIdleLimitWithTheFilesWritten) {
     ASSERT_TRUE(std::filesystem::exists(faketime_library)) << "libfaketime is not installed";
     Door door;
     door.install_fixture("DOOR.SYS");
-    DoorOptions options = telnet_caller_with_small_buffers();
+    DoorOptions options = caller_who_will_stop_reading(GetParam());
     // Fifty door seconds to a real one: the idle limit of 200 s is four real seconds.
     options.environment = {
         {"LD_PRELOAD", faketime_library},
@@ -77,10 +103,10 @@ constexpr auto termination_exit_limit = 50ms;
 constexpr auto termination_cpu_limit = 5ms;
 #endif
 
-TEST(E2eStalledLine, TerminationWithOutputHeldEndsAtOnceWithoutSpinning) {
+TEST_P(E2eStalledLine, TerminationWithOutputHeldEndsAtOnceWithoutSpinning) {
     Door door;
     door.install_fixture("DOOR.SYS");
-    DoorOptions options = telnet_caller_with_small_buffers();
+    DoorOptions options = caller_who_will_stop_reading(GetParam());
     // Under a sanitizer the leak check at the program's end alone takes more than the door's whole
     // exit; it is left out here, so the figure is the door's own work (other tests check for leaks).
     options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
@@ -100,10 +126,10 @@ TEST(E2eStalledLine, TerminationWithOutputHeldEndsAtOnceWithoutSpinning) {
     EXPECT_TRUE(wall_saved_and_unlocked(door));
 }
 
-TEST(E2eStalledLine, SysopHangUpWithOutputHeldHangsUpWithinASecond) {
+TEST_P(E2eStalledLine, SysopHangUpWithOutputHeldHangsUpWithinASecond) {
     Door door;
     door.install_fixture("DOOR.SYS");
-    ASSERT_TRUE(start_and_wait_for_wall(door, telnet_caller_with_small_buffers()));
+    ASSERT_TRUE(start_and_wait_for_wall(door, caller_who_will_stop_reading(GetParam())));
     hold_the_door_output(door);
 
     const auto pressed = Clock::now();
@@ -115,10 +141,16 @@ TEST(E2eStalledLine, SysopHangUpWithOutputHeldHangsUpWithinASecond) {
     EXPECT_LT(door.exit_status()->when - pressed, 1s);
     // The line was hung up: once the caller reads again, what was held ends in an end of stream.
     door.caller_pause_reading(false);
-    EXPECT_TRUE(door.pump_until([&] { return door.caller_saw_end_of_stream(); }, screen_limit));
+    if (GetParam().hang_up_ends_the_stream)
+        EXPECT_TRUE(door.pump_until([&] { return door.caller_saw_end_of_stream(); }, screen_limit));
     EXPECT_TRUE(door_sys_written_back(door));
     EXPECT_TRUE(wall_saved_and_unlocked(door));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, E2eStalledLine, ::testing::ValuesIn(stalled_lines),
+                         [](const ::testing::TestParamInfo<StalledLine>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace e2e

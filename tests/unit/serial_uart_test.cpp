@@ -47,6 +47,11 @@ class SerialUart : public ::testing::Test {
         return -1;
     }
     sim::Uart& uart(uint16_t base = com1) { return *sim::pc_uart(base); }
+    // The next byte of the receive ring; 0 when it is empty.
+    static char take() {
+        uint8_t byte = 0;
+        return uart_take_byte(byte) ? char(byte) : '\0';
+    }
 };
 
 TEST_F(SerialUart, RingSizesDefaultAndReadBack) {
@@ -116,7 +121,7 @@ TEST_F(SerialUart, AddressAndInterruptRouting) {
         sim::pc_line_receive(c.base, "k");
         EXPECT_EQ(sim::pc().interrupts_delivered, 1u);
         ASSERT_TRUE(uart_rx_waiting());
-        EXPECT_EQ(uart_take_byte(), 'k');
+        EXPECT_EQ(take(), 'k');
         EXPECT_EQ(sim::pc().command_writes, c.end_of_interrupt);
         EXPECT_EQ(sim::pc().in_service[0] | sim::pc().in_service[1], 0) << "every level was ended";
         uart_close();
@@ -219,10 +224,10 @@ TEST_F(SerialUart, FullReceiveRingKeepsWhatItHoldsAndDropsTheRest) {
     EXPECT_TRUE(uart_rx_waiting());
     EXPECT_EQ(uart().dropped_overruns, 0u) << "the handler emptied the UART: the ring dropped them";
     std::string taken;
-    for (int i = 0; i < 10; ++i) taken += char(uart_take_byte());
+    for (int i = 0; i < 10; ++i) taken += take();
     // Room again: later bytes are stored after the ones kept, across the ring's end.
     sim::pc_line_receive(com1, "ghij");
-    while (uart_rx_waiting()) taken += char(uart_take_byte());
+    while (uart_rx_waiting()) taken += take();
     EXPECT_EQ(taken, "0123456789abcdefghij");
 
     uart_purge_rx();
@@ -239,34 +244,45 @@ TEST_F(SerialUart, BytesBelowTheTriggerArriveAtTheCharacterTimeOut) {
     EXPECT_EQ(uart_state.receive.count, 3);
 }
 
-TEST_F(SerialUart, TransmitRingIsSentByTheHandlerAndABlockLongerThanTheRingWaitsForRoom) {
+TEST_F(SerialUart, TransmitRingIsSentByTheHandlerAndTheLineSendWaitsForRoom) {
     sim::pc_add_uart(com1, 4, sim::UartType::u16550a, 0).hold_transmitter = true;
     door_control.transmit_buffer_size = 8;
-    ASSERT_EQ(open_port(), -1);
+    door_control.no_fossil = 1;
+    serial_open();
+    ASSERT_EQ(door_control.serial_method, SerialMethod::internal_uart);
     runtime_started = true;
     kernel_busy = true;  // the kernel's passes are not the subject here
 
     // Storing one byte enables the transmit interrupt; the UART raises it with its holding register
     // empty and the handler sends the byte without the main line writing to the UART.
-    uart_store_byte('H');
+    const uint8_t first = 'H';
+    EXPECT_EQ(uart_store_block(&first, 1), 1);
     EXPECT_EQ(uart().holding_register, 'H');
     EXPECT_EQ(uart_state.transmit.count, 0);
     sim::pc_release_transmitter(com1);
     EXPECT_EQ(uart().wire_sent, "H");
     EXPECT_EQ(uart().interrupt_enable & ier::transmit_holding_empty, 0) << "nothing left: transmit interrupts off";
 
-    // The wire takes a byte at every release of the slice; the block is all stored when the call returns.
+    // The driver stores what the ring has room for and returns at once; the handler takes the first
+    // byte into the holding register.
+    const std::string block = "a block of thirty bytes, more.";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+    EXPECT_EQ(uart_store_block(bytes, uint16_t(block.size())), 8);
+    EXPECT_EQ(uart_state.transmit.count, 7);
+
+    // The line's send waits for the rest: the wire takes a byte at every release of the slice, and the
+    // block is all stored when the call returns.
     int releases = 0;
     sim::machine().on_release = [&](int32_t) {
         ++releases;
         sim::pc_release_transmitter(com1);
     };
-    const std::string block = "a block of thirty bytes, more.";
-    uart_store_block(reinterpret_cast<const uint8_t*>(block.data()), int16_t(block.size()));
+    EXPECT_TRUE(line_send_all(bytes + 8, block.size() - 8));
     EXPECT_GT(releases, 0);
     while (uart_tx_waiting() || uart().holding_register_full) sim::pc_release_transmitter(com1);
     EXPECT_EQ(uart().wire_sent, "H" + block);
     kernel_busy = false;
+    serial_close();
 }
 
 TEST_F(SerialUart, CloseRestoresWhatOpenFoundAHundredTimesOver) {
