@@ -7,7 +7,6 @@
 
 #include "app/wall.hpp"
 #include "door/door.hpp"
-#include "platform/shared/key_codes.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "door/door.hpp"
+#include "door/base/door_control.hpp"
 #include "platform/process.hpp"
 
 void door_log(const char* format, ...) {

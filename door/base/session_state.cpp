@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "door/door.hpp"
+#include "door/base/door_control.hpp"
+#include "door/base/errorlevels.hpp"
+#include "door/base/session_log.hpp"
 #include "platform/process.hpp"
 
 bool runtime_started = false;

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/kernel/hotkeys.hpp"
+#include "door/kernel/session_services.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "door/serial/charset.hpp"
 #include "door/serial/serial.hpp"
@@ -152,7 +154,7 @@ int32_t caller_input_wait_ms() {
 // The caller's input is the top of the way in (the line's receive side, this decoder, the key queue),
 // so emptying the keys lives here, where every stage is in reach.
 void door_clear_keybuffer() {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     key_queue_head = 0;
     key_queue_tail = 0;
     // The start of a key sequence or of a UTF-8 character held from the caller goes with the rest. A

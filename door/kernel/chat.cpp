@@ -5,14 +5,17 @@
 #include <memory>
 #include <new>
 
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/kernel/kernel.hpp"
+#include "door/kernel/session_services.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/term/key_queue.hpp"
 #include "door/term/screen_keep.hpp"
+#include "door/term/term.hpp"
 #include "platform/clock.hpp"
 #include "platform/shared/control_bytes.hpp"
 
@@ -169,7 +172,7 @@ void door_chat() {
 
     chat_word.clear();
     dc.chat_active = 1;
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
 
     // Old behaviour: the low byte of the attribute was put back taken as signed, so that 0xFF (what an
     // unset attribute leaves) set nothing; a flashing attribute then came back as a negative number.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-#include "door/door.hpp"
+#include "door/base/door_control.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/kernel/kernel.hpp"
+#include "door/kernel/session_services.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/output_limits.hpp"
 #include "door/term/key_queue.hpp"
@@ -66,7 +68,7 @@ enum class KeyOutcome {
 // The sysop's hang-up acts at once whatever the caller's line holds.
 [[noreturn]] void hang_up_by_sysop(const DoorControl& dc) {
     serial_end_output_within(ending_output_grace_ms);
-    door_exit(kernel_errorlevel(errorlevel::sysop_hang_up, dc.errorlevel_hangup), exit_hang_up);
+    upcall_end(kernel_errorlevel(errorlevel::sysop_hang_up, dc.errorlevel_hangup), exit_hang_up);
 }
 
 KeyOutcome hang_up_key(DoorControl& dc, uint16_t key) {
@@ -76,7 +78,7 @@ KeyOutcome hang_up_key(DoorControl& dc, uint16_t key) {
 
 KeyOutcome drop_to_bbs_key(DoorControl& dc, uint16_t key) {
     if (!bound_to(dc.key_drop_to_bbs, key)) return KeyOutcome::passed_on;
-    door_exit(kernel_errorlevel(errorlevel::drop_to_bbs, dc.errorlevel_drop_to_bbs), exit_keep_line);
+    upcall_end(kernel_errorlevel(errorlevel::drop_to_bbs, dc.errorlevel_drop_to_bbs), exit_keep_line);
 }
 
 // Ignored while a shell or chat hook runs: the shell would start in the middle of the hook that goes

@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/kernel/caller_input.hpp"
 #include "door/kernel/hotkeys.hpp"
+#include "door/kernel/session_services.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/output_limits.hpp"
 #include "door/serial/serial.hpp"
 #include "door/term/format_text.hpp"
 #include "door/term/key_queue.hpp"
+#include "door/term/term.hpp"
 #include "platform/clock.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
@@ -106,7 +109,7 @@ namespace {
 void end_on_carrier_loss(const DoorControl& dc) {
     const bool carrier_watched = dc.bps != 0 && (dc.option_flags & door_option::no_carrier_check) == 0;
     if (platform::process_termination_requested() || (carrier_watched && !serial_carrier()))
-        door_exit(kernel_errorlevel(errorlevel::carrier_lost, dc.errorlevel_carrier), exit_keep_line);
+        upcall_end(kernel_errorlevel(errorlevel::carrier_lost, dc.errorlevel_carrier), exit_keep_line);
 }
 
 // Switching the timeout on during a session starts the idle clock at this pass.
@@ -124,7 +127,7 @@ void watch_inactivity(const DoorControl& dc, int32_t now) {
     if (idle_limit < now) {
         if (timeout != 0) {
             kernel_send_text(dc.text_inactivity_drop);
-            door_exit(kernel_errorlevel(errorlevel::inactivity, dc.errorlevel_inactivity), exit_hang_up);
+            upcall_end(kernel_errorlevel(errorlevel::inactivity, dc.errorlevel_inactivity), exit_hang_up);
         }
     } else if (idle_limit < int64_t(now) + dc.inactivity_warning) {
         if (!inactivity_warned && timeout != 0) {
@@ -196,7 +199,7 @@ void end_when_time_is_up(const DoorControl& dc) {
     if (dc.time_left > 0 || (dc.option_flags & door_option::no_time_limit) != 0) return;
     serial_end_output_within(ending_output_grace_ms);
     kernel_send_text(dc.text_time_up);
-    door_exit(kernel_errorlevel(errorlevel::time_used_up, dc.errorlevel_time), exit_keep_line);
+    upcall_end(kernel_errorlevel(errorlevel::time_used_up, dc.errorlevel_time), exit_keep_line);
 }
 
 void run_pass(DoorControl& dc) {
@@ -217,7 +220,7 @@ void run_pass(DoorControl& dc) {
 }  // namespace
 
 void door_kernel() {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     // Passes do not nest: a pass run from output inside this one (a hook that prints) returns at once.
     if (kernel_busy) return;
     kernel_busy = true;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "door/base/next_work.hpp"
 #include "door/base/pass_state.hpp"
+#include "door/base/upcalls.hpp"
 
 // The marks of a pass that the layers below read (kernel_busy, next_minute, last_kernel_tick) are in
 // door/base/pass_state.hpp; these are the kernel's own.

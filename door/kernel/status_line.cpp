@@ -4,9 +4,11 @@
 #include <array>
 #include <cstddef>
 
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/console/console.hpp"
-#include "door/door.hpp"
+#include "door/kernel/session_services.hpp"
 #include "platform/video.hpp"
 
 int8_t status_page = personality_code::no_status_line;
@@ -39,7 +41,7 @@ void remove_status_rows() {
 }  // namespace
 
 void door_set_statusline(int8_t page) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     DoorControl& dc = door_control;
     if (!dc.status_enabled) return;
     if (page < 0 || page > personality_code::no_status_line) page = 0;

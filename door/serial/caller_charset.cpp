@@ -4,7 +4,7 @@
 #include <array>
 
 #include "door/base/command_line.hpp"
-#include "door/door.hpp"
+#include "door/base/door_control.hpp"
 #include "door/serial/charset_probe.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"

@@ -6,8 +6,8 @@
 #include <climits>
 
 #include "door/base/door_control.hpp"
-#include "door/base/next_work.hpp"
 #include "door/base/session_state.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/uart.hpp"
 #include "platform/pc.hpp"

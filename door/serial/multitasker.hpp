@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/base/next_work.hpp"
+#include "door/base/upcalls.hpp"
 
 enum class MultitaskerKind : uint8_t { none = 0, desqview = 1, windows = 2, os2 = 3 };
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "door/base/next_work.hpp"
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "door/serial/internal_method.hpp"
 #include "door/serial/multitasker.hpp"
@@ -174,7 +174,7 @@ bool send_all(const uint8_t* data, size_t length, bool as_byte) {
         // The kernel runs while the line has no room, so the sysop's keys and the time limit still act.
         // The wait is bounded: a line that takes nothing for too long is lost, and an ending session
         // waits only its grace.
-        door_kernel();
+        upcall_kernel_pass();
         if (serial_stop_waiting_for_room()) return false;
         wait_for_room();
     }
@@ -189,7 +189,7 @@ uint8_t line_take() {
     for (;;) {
         uint8_t byte = 0;
         if (take(&byte, 1) == 1) return byte;
-        door_kernel();
+        upcall_kernel_pass();
         if (platform::process_termination_requested() || !serial_carrier()) return 0;
         multitasker_release_slice(next_work());
     }

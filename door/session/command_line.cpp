@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "door/door.hpp"
+#include "door/base/door_control.hpp"
+#include "door/base/errorlevels.hpp"
+#include "door/base/session_log.hpp"
+#include "door/session/session.hpp"
 #include "platform/console_service.hpp"
 #include "platform/process.hpp"
 

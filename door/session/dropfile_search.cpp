@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/base/command_line.hpp"
-#include "door/door.hpp"
+#include "door/base/session_log.hpp"
 #include "door/session/dropfile_formats.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"

@@ -1,13 +1,14 @@
 // The end of a session: time accounting, the application's hook, write-back, hang-up, and the program's end.
 #include <cstring>
 
+#include "door/base/door_control.hpp"
 #include "door/base/errorlevels.hpp"
 #include "door/console/console.hpp"
 #include "door/console/window.hpp"
-#include "door/door.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"
+#include "door/session/session.hpp"
 #include "door/session/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"

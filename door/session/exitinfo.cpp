@@ -12,7 +12,7 @@
 
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
-#include "door/door.hpp"
+#include "door/base/session_log.hpp"
 #include "door/session/dropfile.hpp"
 #include "platform/files.hpp"
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "door/door.hpp"
+#include "door/base/door_control.hpp"
+#include "door/base/session_log.hpp"
 #include "door/session/dropfile_internal.hpp"
 #include "door/session/startup.hpp"
 #include "platform/files.hpp"

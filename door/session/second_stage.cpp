@@ -4,18 +4,20 @@
 
 #include <cstring>
 
+#include "door/base/door_control.hpp"
 #include "door/console/console.hpp"
-#include "door/door.hpp"
 #include "door/kernel/caller_input.hpp"
 #include "door/kernel/default_texts.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/kernel/kernel.hpp"
+#include "door/kernel/session_services.hpp"
 #include "door/kernel/status_line.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/served_console.hpp"
 #include "door/session/startup.hpp"
 #include "door/spawn/sysop_shell.hpp"
+#include "door/term/term.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
 #include "platform/video.hpp"

@@ -4,8 +4,8 @@
 
 #include "door/base/command_line.hpp"
 #include "door/base/door_control.hpp"
+#include "door/base/session_log.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
 #include "door/serial/serial.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_service.hpp"

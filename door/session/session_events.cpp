@@ -6,7 +6,8 @@
 #include <system_error>
 
 #include "door/base/command_line.hpp"
-#include "door/door.hpp"
+#include "door/base/door_control.hpp"
+#include "door/base/session_log.hpp"
 #include "door/serial/caller_charset.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/dropfile.hpp"

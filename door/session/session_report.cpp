@@ -1,5 +1,7 @@
 // A failure told to everyone who must know: the caller, the sysop's console and the system log.
-#include "door/door.hpp"
+#include "door/base/session_log.hpp"
+#include "door/session/session.hpp"
+#include "door/term/term.hpp"
 #include "platform/video.hpp"
 
 void door_report(const char* text) {

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "door/base/command_line.hpp"
-#include "door/door.hpp"
+#include "door/base/door_control.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/serial/serial.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/exitinfo.hpp"
 #include "door/session/layer_wiring.hpp"
 #include "door/session/second_stage.hpp"
+#include "door/session/session.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"

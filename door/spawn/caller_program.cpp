@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <string_view>
 
-#include "door/base/next_work.hpp"
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
+#include "door/base/upcalls.hpp"
+#include "door/kernel/session_services.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/spawn/program_start.hpp"
 #include "door/spawn/spawn.hpp"
+#include "door/term/term.hpp"
 #include "platform/process.hpp"
 #include "platform/shared/key_codes.hpp"
 #include "platform/video.hpp"
@@ -147,7 +149,7 @@ int16_t relay(const ProgramStart& start) {
 
 int16_t spawn_shell(const char* path, char* const* argv, char* const* envp, const SpawnOptions& options) {
     if (options.line == SpawnLine::sysop_terminal) return spawn_shell(path, argv, envp);
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     const ProgramStart start = spawn_prepare(path, argv, envp);
     if (start.error != 0) {
         errno = start.error;

@@ -9,10 +9,12 @@
 #include <new>
 #include <string>
 
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/console/console.hpp"
-#include "door/door.hpp"
 #include "door/kernel/kernel.hpp"
+#include "door/kernel/session_services.hpp"
 #include "door/serial/serial.hpp"
 #include "door/spawn/spawn.hpp"
 #include "platform/clock.hpp"
@@ -28,7 +30,7 @@ constexpr uint8_t shell_attribute = 0x07;
 }  // namespace
 
 int16_t spawn_shell(const char* path, char* const* argv, char* const* envp) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
 
     std::unique_ptr<uint8_t[]> screen(new (std::nothrow) uint8_t[screen_buffer_bytes]);
     if (screen == nullptr) {

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/base/door_control.hpp"
 #include "door/console/console.hpp"
-#include "door/door.hpp"
 #include "door/kernel/hotkeys.hpp"
 #include "door/spawn/spawn.hpp"
 #include "door/term/screen_keep.hpp"
+#include "door/term/term.hpp"
 #include "platform/process.hpp"
 #include "platform/video.hpp"
 

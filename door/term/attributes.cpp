@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdio>
 
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/console/console.hpp"
-#include "door/door.hpp"
+#include "door/term/term.hpp"
 #include "platform/shared/control_bytes.hpp"
 
 namespace {
@@ -115,7 +117,7 @@ void set_ansi_attribute(uint8_t wanted) {
 }  // namespace
 
 void door_set_attrib(int16_t attr) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     if (attr == -1) return;
     // The attribute is a byte; a value beyond one is taken by its low byte, as the byte-wide console
     // and the AVATAR code take it, so that what is stored always matches what was sent.
@@ -131,7 +133,7 @@ void door_set_attrib(int16_t attr) {
 }
 
 void door_set_cursor(int16_t row, int16_t column) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     // A bad position is recorded but still sent, as callers of the old runtime saw it.
     if (row < 1 || column < 1) door_control.error = door_error::bad_parameter;
 
@@ -151,7 +153,7 @@ void door_set_cursor(int16_t row, int16_t column) {
 }
 
 void door_clr_scr() {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     // A caller whose own record (EXITINFO) says "no clearing codes" gets none, unless the door insists.
     if (!door_control.always_clear && !(door_control.user_attribute & user_wants_clearing) &&
         door_control.extended_info)

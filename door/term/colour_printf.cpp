@@ -6,9 +6,11 @@
 #include <new>
 #include <string_view>
 
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/term/output.hpp"
+#include "door/term/term.hpp"
 
 namespace {
 
@@ -129,13 +131,13 @@ ColourDescription colour_description_read(const char* text, char stop_character)
 }
 
 uint8_t door_colour_from_name(const char* text) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     if (text == nullptr) return 0x07;
     return colour_description_read(text, '\0').attribute;
 }
 
 void door_printf(const char* format, ...) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     if (format == nullptr) return;
 
     std::array<char, door_printf_buffer_size> nested_buffer;

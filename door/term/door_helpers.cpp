@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/door_control.hpp"
 #include "door/base/door_keys.hpp"
-#include "door/base/next_work.hpp"
 #include "door/base/session_state.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/console/console.hpp"
-#include "door/door.hpp"
+#include "door/files/door_files.hpp"
 #include "door/serial/multitasker.hpp"
+#include "door/term/term.hpp"
 #include "platform/clock.hpp"
 #include "platform/shared/control_bytes.hpp"
 
@@ -159,11 +161,11 @@ void carry_out(ArtScreen& screen, std::string_view parameters, char final_byte, 
 }  // namespace
 
 void door_sleep(int32_t milliseconds) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     const uint32_t start = platform::clock_ticks();
     const uint64_t wanted_ticks = uint64_t(std::max<int32_t>(milliseconds, 0)) * ticks_per_10_seconds / 10000u;
     for (;;) {
-        door_kernel();
+        upcall_kernel_pass();
         const uint32_t passed = ticks_since(start);
         if (passed >= wanted_ticks) return;
         // The rest of the wait, or the kernel's next work, whichever comes first.
@@ -209,14 +211,14 @@ size_t art_show(std::string_view file) {
 }
 
 DoorArtResult door_show_art(const std::string& path) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     const std::optional<std::string> file = door_file_read(path);
     if (!file) return {};
     return {true, art_show(*file)};
 }
 
 uint16_t door_pause(const char* prompt) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     const char* text = prompt != nullptr ? prompt : "Press any key to continue...";
     door_disp_str(text);
     const uint16_t key = door_get_key(1);
@@ -228,7 +230,7 @@ uint16_t door_pause(const char* prompt) {
 }
 
 bool door_yes_no(const char* prompt, bool default_yes) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     if (prompt != nullptr) door_disp_str(prompt);
     door_disp_str(default_yes ? " [Y/n] " : " [y/N] ");
     for (;;) {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "door/base/door_control.hpp"
-#include "door/door.hpp"
 
 namespace {
 

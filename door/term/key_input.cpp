@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "door/base/next_work.hpp"
+#include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
-#include "door/door.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/serial/multitasker.hpp"
 #include "door/term/key_queue.hpp"
+#include "door/term/term.hpp"
 #include "platform/shared/control_bytes.hpp"
 #include "platform/shared/key_codes.hpp"
 
@@ -119,9 +120,9 @@ struct EditLine {
 }  // namespace
 
 uint16_t door_get_key(int16_t wait) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     for (;;) {
-        door_kernel();
+        upcall_kernel_pass();
         if (key_queue_pending()) return key_queue_take();
         if (!wait) return 0;
         // Never spin: the slice goes away until input arrives or the kernel has work to do, and no longer
@@ -131,7 +132,7 @@ uint16_t door_get_key(int16_t wait) {
 }
 
 void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t max_char) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     if (buffer == nullptr) {
         door_control.error = door_error::bad_parameter;
         return;

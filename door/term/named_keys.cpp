@@ -3,8 +3,9 @@
 #include <array>
 #include <string>
 
+#include "door/base/door_control.hpp"
 #include "door/base/door_keys.hpp"
-#include "door/door.hpp"
+#include "door/term/term.hpp"
 #include "platform/shared/control_bytes.hpp"
 #include "platform/shared/key_codes.hpp"
 

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "door/base/door_control.hpp"
 #include "door/base/pass_state.hpp"
 #include "door/base/session_state.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/console/console.hpp"
-#include "door/door.hpp"
 #include "door/serial/serial.hpp"
+#include "door/term/term.hpp"
 
 namespace {
 
@@ -28,30 +30,30 @@ void send_to_caller(const uint8_t* bytes, size_t length) {
 }  // namespace
 
 void door_disp(const void* block, uint16_t length, bool local_echo) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     const auto* bytes = static_cast<const uint8_t*>(block);
     if (bytes == nullptr) length = 0;
-    door_kernel();
+    upcall_kernel_pass();
     send_to_caller(bytes, length);
     if (local_echo)
         for (uint16_t index = 0; index < length; ++index) console_putch(bytes[index]);
-    door_kernel();
+    upcall_kernel_pass();
 }
 
 void door_disp_str(const char* text) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     if (text == nullptr) return;
     // The caller gets the text first, then the local screen shows it.
-    door_kernel();
+    upcall_kernel_pass();
     send_to_caller(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
-    door_kernel();
+    upcall_kernel_pass();
     console_puts(text);
 }
 
 void door_putch(uint8_t ch) {
-    if (!runtime_started) door_init();
+    upcall_start_if_needed();
     console_putch(ch);
     if (door_control.bps != 0) serial_send_byte(ch);
     // Character-at-a-time output (typing, chat) runs a kernel pass only every few ticks.
-    if (kernel_throttle_due()) door_kernel();
+    if (kernel_throttle_due()) upcall_kernel_pass();
 }

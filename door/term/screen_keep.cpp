@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.hpp"
+#include "door/base/door_control.hpp"
+#include "door/term/term.hpp"
 #include "platform/video.hpp"
 
 namespace {

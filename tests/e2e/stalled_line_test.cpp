@@ -141,8 +141,9 @@ TEST_P(E2eStalledLine, SysopHangUpWithOutputHeldHangsUpWithinASecond) {
     EXPECT_LT(door.exit_status()->when - pressed, 1s);
     // The line was hung up: once the caller reads again, what was held ends in an end of stream.
     door.caller_pause_reading(false);
-    if (GetParam().hang_up_ends_the_stream)
+    if (GetParam().hang_up_ends_the_stream) {
         EXPECT_TRUE(door.pump_until([&] { return door.caller_saw_end_of_stream(); }, screen_limit));
+    }
     EXPECT_TRUE(door_sys_written_back(door));
     EXPECT_TRUE(wall_saved_and_unlocked(door));
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/base/command_line.hpp"
-#include "door/base/next_work.hpp"
+#include "door/base/upcalls.hpp"
 #include "door/door.hpp"
 #include "door/session/dropfile.hpp"
 #include "door/session/startup.hpp"
