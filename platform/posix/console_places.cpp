@@ -1,6 +1,7 @@
 // The directories of the node sockets: chosen, made private and checked before a door serves in one,
 // and searched by watchers, who take a directory only when it belongs to the user it is named for.
 #include "platform/posix/console_places.hpp"
+#include "platform/posix/directory_listing.hpp"
 
 #include <dirent.h>
 #include <errno.h>
@@ -64,13 +65,12 @@ std::optional<TemporaryEntry> read_temporary_entry(std::string_view name) {
 
 std::vector<std::string> directory_entries(const std::string& parent) {
     std::vector<std::string> names;
-    DIR* directory = ::opendir(parent.c_str());
-    if (directory == nullptr) return names;
-    while (const dirent* entry = ::readdir(directory)) {
+    linux_platform::DirectoryListing directory(parent.c_str());
+    if (!directory.is_open()) return names;
+    while (const dirent* entry = directory.next()) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
-    ::closedir(directory);
     std::sort(names.begin(), names.end());
     return names;
 }

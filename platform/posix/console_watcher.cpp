@@ -28,6 +28,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/posix/console_places.hpp"
 #include "platform/posix/descriptor.hpp"
+#include "platform/posix/directory_listing.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
 #include "platform/shared/console_protocol.hpp"
@@ -241,15 +242,14 @@ std::vector<Candidate> node_sockets(const std::vector<linux_platform::ConsolePla
     std::vector<Candidate> found;
     for (const linux_platform::ConsolePlace& place : places) {
         std::vector<Candidate> here;
-        DIR* listing = ::opendir(place.path.c_str());
-        if (listing == nullptr) continue;
-        while (const dirent* entry = ::readdir(listing)) {
+        linux_platform::DirectoryListing listing(place.path.c_str());
+        if (!listing.is_open()) continue;
+        while (const dirent* entry = listing.next()) {
             const std::optional<linux_platform::SocketName> name =
                 linux_platform::console_read_socket_name(entry->d_name);
             if (!name || (!door_name.empty() && name->door_name != door_name)) continue;
             here.push_back({place.path + "/" + entry->d_name, place.owner, name->node, name->door_name, name->spare});
         }
-        ::closedir(listing);
         // By door and node, the node's own name before those of doors serving beside it.
         std::sort(here.begin(), here.end(), [](const Candidate& a, const Candidate& b) {
             return std::tie(a.door_name, a.node, a.spare, a.path) < std::tie(b.door_name, b.node, b.spare, b.path);

@@ -1,4 +1,5 @@
-// A file descriptor owned by one object: closed when the object goes, moved but never copied.
+// A file descriptor owned by one object: closed when the object goes, moved but never copied, or
+// handed on with release().
 #pragma once
 
 #include <unistd.h>
@@ -29,6 +30,8 @@ class Descriptor {
         if (number >= 0) ::close(number);
         number = -1;
     }
+    // Gives the descriptor up without closing it: the caller owns it from now on.
+    [[nodiscard]] int release() { return std::exchange(number, -1); }
 
   private:
     int number = -1;

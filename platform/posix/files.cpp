@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/posix/descriptor.hpp"
+
 namespace platform {
 
 namespace {
@@ -156,21 +158,7 @@ namespace {
 
 std::string system_reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-// A descriptor closed when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int descriptor = -1) : fd(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        int held = fd;
-        fd = -1;
-        return held;
-    }
-};
+using linux_platform::Descriptor;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -278,18 +266,18 @@ int create_locked_temporary(const std::string& path, const char* tag, std::strin
     for (int attempt = 0; attempt < 8; ++attempt) {
         temporary = temporary_template(path, tag);
         Descriptor fd(with_creation_mode ? create_exclusive(temporary) : ::mkostemp(temporary.data(), O_CLOEXEC));
-        if (fd.fd < 0) {
+        if (fd.get() < 0) {
             error = errno;
             return -1;
         }
-        if (::flock(fd.fd, LOCK_EX) != 0 && !locks_unsupported(errno)) {
+        if (::flock(fd.get(), LOCK_EX) != 0 && !locks_unsupported(errno)) {
             error = errno;
             ::unlink(temporary.c_str());
             return -1;
         }
         struct stat mine {
         }, named{};
-        if (::fstat(fd.fd, &mine) == 0 && ::lstat(temporary.c_str(), &named) == 0 && same_file(mine, named))
+        if (::fstat(fd.get(), &mine) == 0 && ::lstat(temporary.c_str(), &named) == 0 && same_file(mine, named))
             return fd.release();
     }
     error = EAGAIN;
@@ -298,7 +286,7 @@ int create_locked_temporary(const std::string& path, const char* tag, std::strin
 
 void sync_directory(const std::string& path) {
     Descriptor directory(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.fd >= 0) ::fsync(directory.fd);
+    if (directory.get() >= 0) ::fsync(directory.get());
 }
 
 // Gives the new file the owner and group of the one it replaces where the program may (root may set
@@ -310,9 +298,9 @@ void keep_owner(int fd, const struct stat& info) {
 
 FileWrite write_in_place(const WriteTarget& target, std::string_view contents) {
     Descriptor fd(::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0) return {false, system_reason(target.path, errno)};
-    if (!write_all(fd.fd, contents)) return {false, system_reason(target.path, errno)};
-    if (::fsync(fd.fd) != 0) return {false, system_reason(target.path, errno)};
+    if (fd.get() < 0) return {false, system_reason(target.path, errno)};
+    if (!write_all(fd.get(), contents)) return {false, system_reason(target.path, errno)};
+    if (::fsync(fd.get()) != 0) return {false, system_reason(target.path, errno)};
     const int closed = ::close(fd.release());
     if (closed != 0) return {false, system_reason(target.path, errno)};
     return {true, {}};
@@ -323,9 +311,9 @@ FileWrite write_in_place(const WriteTarget& target, std::string_view contents) {
 std::optional<std::string> files_read_regular(const std::string& path) {
     // O_NONBLOCK so that a FIFO at the name does not hold the door until someone writes it.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.fd < 0) return std::nullopt;
+    if (fd.get() < 0) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     // Read straight into the text, sized for the whole file and one byte more: a read that brings
     // exactly the size fstat gave, and not the byte more, has met the end of the file, and the further
     // read that would only say so is spared. A file that grows meanwhile fills the extra byte, one that
@@ -336,7 +324,7 @@ std::optional<std::string> files_read_regular(const std::string& path) {
     size_t length = 0;
     for (;;) {
         if (length == text.size()) text.resize(text.size() * 2);
-        const ssize_t count = ::read(fd.fd, text.data() + length, text.size() - length);
+        const ssize_t count = ::read(fd.get(), text.data() + length, text.size() - length);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
         if (count == 0) break;
@@ -360,22 +348,22 @@ FileWrite files_replace(const std::string& path, std::string_view contents) {
     std::string temporary;
     int error = 0;
     Descriptor fd(create_locked_temporary(target->path, replace_tag, temporary, error));
-    if (fd.fd < 0) {
+    if (fd.get() < 0) {
         // A directory the door may not write, beside a file it may: writing in place loses the
         // protection against a torn file, but not writing loses the caller's changes for certain.
         if (target->exists && (error == EACCES || error == EPERM) && ::access(target->path.c_str(), W_OK) == 0)
             return write_in_place(*target, contents);
         return {false, system_reason("a temporary file beside " + target->path, error)};
     }
-    bool ok = write_all(fd.fd, contents);
+    bool ok = write_all(fd.get(), contents);
     error = errno;
     if (ok) {
-        ok = ::fchmod(fd.fd, target->exists ? target->info.st_mode & 07777 : creation_mode()) == 0;
+        ok = ::fchmod(fd.get(), target->exists ? target->info.st_mode & 07777 : creation_mode()) == 0;
         error = errno;
     }
-    if (ok && target->exists) keep_owner(fd.fd, target->info);
+    if (ok && target->exists) keep_owner(fd.get(), target->info);
     if (ok) {
-        ok = ::fsync(fd.fd) == 0;
+        ok = ::fsync(fd.get()) == 0;
         error = errno;
     }
     if (ok) {
@@ -398,15 +386,15 @@ FileWrite files_update_start(const std::string& path, std::string_view contents)
     if (!target) return {false, reason};
     if (!target->exists) return {false, path + ": no longer there"};
     Descriptor fd(::open(target->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0) return {false, system_reason(target->path, errno)};
+    if (fd.get() < 0) return {false, system_reason(target->path, errno)};
     size_t done = 0;
     while (done < contents.size()) {
-        const ssize_t count = ::pwrite(fd.fd, contents.data() + done, contents.size() - done, off_t(done));
+        const ssize_t count = ::pwrite(fd.get(), contents.data() + done, contents.size() - done, off_t(done));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return {false, system_reason(target->path, count < 0 ? errno : ENOSPC)};
         done += size_t(count);
     }
-    if (::fsync(fd.fd) != 0) return {false, system_reason(target->path, errno)};
+    if (::fsync(fd.get()) != 0) return {false, system_reason(target->path, errno)};
     if (::close(fd.release()) != 0) return {false, system_reason(target->path, errno)};
     return {true, {}};
 }
@@ -414,7 +402,7 @@ FileWrite files_update_start(const std::string& path, std::string_view contents)
 bool files_create_empty(const std::string& path) {
     // O_EXCL never follows a link, so a link to nothing does not make its target appear elsewhere.
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    return fd.fd >= 0 || errno == EEXIST;
+    return fd.get() >= 0 || errno == EEXIST;
 }
 
 namespace {
@@ -428,14 +416,14 @@ void discard_leftovers_in(const std::string& directory, const std::vector<std::s
                 continue;
             std::string leftover = directory == "." ? name : directory + name;
             Descriptor fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (fd.fd < 0) continue;
+            if (fd.get() < 0) continue;
             struct stat held {
             }, named{};
-            if (::fstat(fd.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+            if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
             // Its writer locks it before it has its name and keeps the lock until the name is gone: a
             // lock we can take means the writer is gone. The name is checked again under our lock, since
             // the writer may have finished (renamed it away) meanwhile.
-            if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
             if (::lstat(leftover.c_str(), &named) == 0 && same_file(held, named)) ::unlink(leftover.c_str());
         }
     });
@@ -534,14 +522,14 @@ std::string holder_text(int fd) {
 LockAttempt lock_take_in_place(const std::string& path, std::string_view contents) {
     LockAttempt attempt;
     Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation_mode()));
-    if (fd.fd < 0) {
+    if (fd.get() < 0) {
         if (errno == EEXIST)
             attempt.outcome = LockOutcome::held;
         else
             attempt.reason = system_reason(path, errno);
         return attempt;
     }
-    if ((!lock_byte(fd.fd, F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.fd, contents)) {
+    if ((!lock_byte(fd.get(), F_WRLCK, claim_byte) && !locks_unsupported(errno)) || !write_all(fd.get(), contents)) {
         attempt.reason = system_reason(path, errno);
         ::unlink(path.c_str());
         return attempt;
@@ -572,12 +560,12 @@ class NewLock {
     // Makes the file, unnamed when asked and possible; false with errno set when it cannot be made.
     bool create(bool unnamed_allowed) {
         if (unnamed_allowed) {
-            fd_.fd = ::open(directory_of(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-            if (fd_.fd >= 0) return true;
+            fd_ = Descriptor(::open(directory_of(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+            if (fd_.get() >= 0) return true;
         }
         int error = 0;
-        fd_.fd = create_locked_temporary(path_, create_tag, temporary_, error, true);
-        if (fd_.fd >= 0) return true;
+        fd_ = Descriptor(create_locked_temporary(path_, create_tag, temporary_, error, true));
+        if (fd_.get() >= 0) return true;
         temporary_.clear();
         errno = error;
         return false;
@@ -600,20 +588,20 @@ class NewLock {
         return true;
     }
 
-    int descriptor() const { return fd_.fd; }
+    int descriptor() const { return fd_.get(); }
     int release() { return fd_.release(); }
 
   private:
     std::string descriptor_path() const {
         char link[32];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_.fd);
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_.get());
         return link;
     }
 
     // A rename needs a name to move: the unnamed file is given a temporary one, locked first so that a
     // cleaner never takes it for a leftover.
     bool name_unnamed() {
-        if (::flock(fd_.fd, LOCK_EX) != 0 && !locks_unsupported(errno)) return false;
+        if (::flock(fd_.get(), LOCK_EX) != 0 && !locks_unsupported(errno)) return false;
         std::string name = temporary_template(path_, create_tag);
         for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
             fill_temporary_suffix(name);
@@ -670,7 +658,7 @@ LockAttempt lock_take_once(const std::string& path, std::string_view contents, b
             return attempt;
         }
         Descriptor existing(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (existing.fd < 0) {
+        if (existing.get() < 0) {
             if (errno == ENOENT) continue;  // its holder left between our two steps
             // Something stands at the lock's name that we cannot open (another user's lock with a
             // private mode, a link): it is held all the same, by nobody we can name.
@@ -679,22 +667,22 @@ LockAttempt lock_take_once(const std::string& path, std::string_view contents, b
         }
         struct stat held {
         }, named{};
-        if (::fstat(existing.fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        if (::fstat(existing.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
             attempt.outcome = LockOutcome::held;  // a directory at the name, say: never ours to remove
             return attempt;
         }
-        attempt.holder = holder_text(existing.fd);
+        attempt.holder = holder_text(existing.get());
         // A lock whose claim nobody keeps is stale. A file system that has no advisory locks at all
         // (ENOLCK) cannot tell, so the lock counts as held, as it always did. An empty file changed
         // a moment ago is one being made in place right now (see lock_take_in_place); an older one is
         // what a power loss left of a lock whose contents never reached the disk.
-        if (!lock_byte(existing.fd, F_RDLCK, claim_byte) || (held.st_size == 0 && changed_lately(held))) {
+        if (!lock_byte(existing.get(), F_RDLCK, claim_byte) || (held.st_size == 0 && changed_lately(held))) {
             attempt.outcome = LockOutcome::held;
             return attempt;
         }
         // Comers that found the same stale file queue here, each for a moment. The first replaces the
         // file; those after it find the name naming the new lock and start over, to find it held.
-        if (!take_turn_at_takeover(existing.fd)) {
+        if (!take_turn_at_takeover(existing.get())) {
             attempt.outcome = LockOutcome::held;
             return attempt;
         }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/descriptor.hpp"
 #include "platform/posix/link_handle.hpp"
 #include "platform/posix/link_socket.hpp"
 #include "platform/posix/link_tty.hpp"
@@ -64,12 +65,13 @@ struct Line {
     int output_fd = -1;
     DescriptorType input_type = DescriptorType::other;
     DescriptorType output_type = DescriptorType::other;
-    bool owns_descriptor = false;  // a device we opened by path, closed at deinit
-    bool modem_lines = false;      // the device answers for its modem lines (a pty does not)
-    bool gone = false;             // the caller is gone for good: end of input, reset, failed write, hang-up
-    bool gone_reported = false;    // a wait has been woken once for the loss, so the next pass sees it
-    bool sender_refused = false;   // the last offer of output did not fit entirely
-    bool carrier_seen = true;      // the modem's carrier line when it was last asked
+    // The device when we opened it by path (closed at deinit); not valid for a line handed over.
+    linux_platform::Descriptor opened_device;
+    bool modem_lines = false;     // the device answers for its modem lines (a pty does not)
+    bool gone = false;            // the caller is gone for good: end of input, reset, failed write, hang-up
+    bool gone_reported = false;   // a wait has been woken once for the loss, so the next pass sees it
+    bool sender_refused = false;  // the last offer of output did not fit entirely
+    bool carrier_seen = true;     // the modem's carrier line when it was last asked
 
     // When held output last moved (or began to be held): the measure of a line that takes nothing.
     int64_t output_moved_ms = 0;
@@ -321,7 +323,7 @@ void close_line() {
     linux_platform::socket_restore(link_state.saved_socket);
     linux_platform::tty_restore(link_state.saved_terminal);
     restore_flags();
-    if (link_state.line.owns_descriptor && link_state.line.input_fd >= 0) ::close(link_state.line.input_fd);
+    link_state.line.opened_device.reset();
     reset_line(link_state.line.port);
 }
 
@@ -374,8 +376,8 @@ bool take_descriptors(const LineSpec& spec) {
                 link_state.last_error = "Unable to open " + describe(spec) + ": it is not a terminal device.";
                 return false;
             }
+            line.opened_device = linux_platform::Descriptor(descriptor);
             line.input_fd = line.output_fd = descriptor;
-            line.owns_descriptor = true;
             line.input_type = line.output_type = DescriptorType::tty;
             return true;
         }
@@ -396,7 +398,7 @@ bool take_descriptors(const LineSpec& spec) {
 // whether they are what the line's kind needs.
 bool learn_descriptor_types(const LineSpec& spec) {
     Line& line = link_state.line;
-    if (line.owns_descriptor) return true;  // the device just opened is a terminal
+    if (line.opened_device.valid()) return true;  // the device just opened is a terminal
     const bool one_descriptor = line.output_fd == line.input_fd;
     const bool looked_at = spec.handle.type != 0 && spec.descriptor == line.input_fd;
     const platform::HandleFacts input = looked_at ? spec.handle : platform::link_examine_handle(line.input_fd);
@@ -423,7 +425,7 @@ bool learn_descriptor_types(const LineSpec& spec) {
 // mode, and switched back at the end.
 void make_descriptors_nonblocking() {
     Line& line = link_state.line;
-    if (line.input_type != DescriptorType::socket && !line.owns_descriptor)
+    if (line.input_type != DescriptorType::socket && !line.opened_device.valid())
         set_nonblocking(line.input_fd, link_state.saved_flags[0]);
     if (line.output_type != DescriptorType::socket && line.output_fd != line.input_fd)
         set_nonblocking(line.output_fd, link_state.saved_flags[1]);
@@ -438,7 +440,7 @@ void set_terminal_modes(const LineSpec& spec) {
         // A device we open ourselves is closed by us, and when no one else holds it, a hang-up-on-close
         // setting put back just before would drop DTR and with it the caller, whom a door that ends
         // without hanging up leaves connected for the BBS. Everything else is put back as found.
-        if (line.owns_descriptor) link_state.saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
+        if (line.opened_device.valid()) link_state.saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
         linux_platform::tty_make_serial_line(line.input_fd);
         line.modem_lines = linux_platform::tty_carrier(line.input_fd).has_value();
     } else if (spec.kind == LineKind::stdio && line.input_type == DescriptorType::tty) {

@@ -23,6 +23,8 @@
 #include <new>
 #include <string>
 
+#include "platform/posix/descriptor.hpp"
+#include "platform/posix/directory_listing.hpp"
 #include "platform/posix/link_tty.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
@@ -65,7 +67,8 @@ struct Ring {
 struct Device {
     bool open = false;
     int fd = -1;
-    bool owns_descriptor = false;
+    // The device when we opened it by path, closed with the line; not valid for a descriptor handed over.
+    linux_platform::Descriptor opened_device;
     std::string path;
     std::string sysfs_name;  // ttyS1 and the like; empty when the device has no entry
     bool modem_lines = false;
@@ -139,10 +142,10 @@ bool write_attribute(const std::string& path, const std::string& value) {
 
 // The /dev/ttyS* whose I/O port is `address`, by the serial driver's own account of each port.
 std::string device_for_address(uint16_t address) {
-    DIR* directory = ::opendir(tty_class_directory);
-    if (directory == nullptr) return {};
+    linux_platform::DirectoryListing directory(tty_class_directory);
+    if (!directory.is_open()) return {};
     std::string found;
-    while (const dirent* entry = ::readdir(directory)) {
+    while (const dirent* entry = directory.next()) {
         const std::string name = entry->d_name;
         if (name.rfind("ttyS", 0) != 0) continue;
         const std::string port = read_attribute(attribute_path(name, "port"));
@@ -154,7 +157,6 @@ std::string device_for_address(uint16_t address) {
             break;
         }
     }
-    ::closedir(directory);
     return found;
 }
 
@@ -407,8 +409,7 @@ void close_device() {
     }
     linux_platform::tty_restore(uart_state.saved_terminal);
     if (uart_state.device.saved_flags >= 0) ::fcntl(uart_state.device.fd, F_SETFL, uart_state.device.saved_flags);
-    if (uart_state.device.owns_descriptor && uart_state.device.fd >= 0) ::close(uart_state.device.fd);
-    uart_state.device = Device{};
+    uart_state.device = Device{};  // closes a device we opened
 }
 
 void at_program_end() {
@@ -476,9 +477,8 @@ UartDeviceResult uart_device_open(UartDeviceSettings& settings) {
             result.reason = "Unable to open serial device " + path + ": " + std::strerror(errno) + ".";
             return result;
         }
-        opened.owns_descriptor = true;
+        opened.opened_device = linux_platform::Descriptor(opened.fd);
         if (!::isatty(opened.fd)) {
-            ::close(opened.fd);
             result.outcome = UartDeviceOutcome::unusable;
             result.reason = "Unable to open serial device " + path + ": it is not a terminal device.";
             return result;
@@ -497,7 +497,7 @@ UartDeviceResult uart_device_open(UartDeviceSettings& settings) {
 
     linux_platform::tty_save(uart_state.device.fd, uart_state.saved_terminal);
     // Closing a device we opened must not drop DTR through a hang-up-on-close setting put back first.
-    if (uart_state.device.owns_descriptor) uart_state.saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
+    if (uart_state.device.opened_device.valid()) uart_state.saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
     make_line(uart_state.device.fd);
     set_rate(uart_state.device.fd, settings.bps);
     const int lines = modem_lines(uart_state.device.fd);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/posix/console_terminal.hpp"
+#include "platform/posix/descriptor.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
 
@@ -62,21 +63,7 @@ class SignalsIgnored {
     std::array<bool, signals_ignored_meanwhile.size()> saved_valid{};
 };
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-
-  private:
-    int fd;
-};
+using linux_platform::Descriptor;
 
 // Only async-signal-safe calls from here to the exec: the door's memory is a copy in the child.
 [[noreturn]] void become_program(const char* path, char* const* argv, char* const* envp, bool on_terminal,
