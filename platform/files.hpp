@@ -13,7 +13,7 @@ namespace platform {
 // Finds an ordinary file (not a directory, not hidden) named `name` in `directory` without regard to
 // letter case. `directory` empty means the current directory. Returns the path to open (the directory
 // text, a '/' when it does not end in one, then the name as it is on disk).
-std::optional<std::string> files_find(std::string_view directory, std::string_view name);
+[[nodiscard]] std::optional<std::string> files_find(std::string_view directory, std::string_view name);
 // The same for several names at once, in one scan of the directory: for each name (a null name finds
 // nothing) the path files_find would give, with the file's modification time as the scan saw it. When
 // `error` is given it gets the system's error number if the directory could not be read, else 0.
@@ -38,7 +38,7 @@ DosStamp files_dos_stamp(int64_t modified_seconds);
 
 // The whole contents of a regular file. A directory, a FIFO, a device or any failure to read counts as
 // unreadable (nothing), and nothing here throws.
-std::optional<std::string> files_read_regular(const std::string& path);
+[[nodiscard]] std::optional<std::string> files_read_regular(const std::string& path);
 
 // Whether anything at all stands at the path (a dangling symbolic link included).
 bool files_entry_exists(const std::string& path);
@@ -60,15 +60,15 @@ struct FileWrite {
 // may set them. Where that directory refuses the temporary file but the file itself may be written, it
 // is written in place (truncated, written, synced) instead. On failure the old file is untouched except
 // after a failed in-place write.
-FileWrite files_replace(const std::string& path, std::string_view contents);
+[[nodiscard]] FileWrite files_replace(const std::string& path, std::string_view contents);
 
 // Writes `contents` over the start of an existing file in place (the rest of a longer file is kept),
 // under the same rule for links, and syncs it.
-FileWrite files_update_start(const std::string& path, std::string_view contents);
+[[nodiscard]] FileWrite files_update_start(const std::string& path, std::string_view contents);
 
 // Creates an empty file at `path` when nothing stands there; never follows a link. False only when
 // nothing stood there and the file could not be made.
-bool files_create_empty(const std::string& path);
+[[nodiscard]] bool files_create_empty(const std::string& path);
 
 // Removes the temporary files that files_replace and files_lock_take of `path` leave beside it when the
 // program is killed half-way. A temporary file is locked by its writer from before it has a name until
@@ -93,7 +93,7 @@ struct LockAttempt {
     std::string holder;   // held: the file's text up to its first line end
     std::string reason;   // unavailable: why; taken: set when a stale lock was taken over
 };
-LockAttempt files_lock_take(const std::string& path, std::string_view contents);
+[[nodiscard]] LockAttempt files_lock_take(const std::string& path, std::string_view contents);
 
 // Removes the lock file if it is still the one this program made, then lets the advisory lock go.
 void files_lock_release(int descriptor, const std::string& path);

@@ -89,7 +89,7 @@ enum LinkAsk : uint8_t {
 LinkStatus link_status(uint8_t port, uint8_t asked = link_ask_all);
 
 // Read block without wait (18h): moves up to `size` received bytes into `buffer`; the count moved.
-uint16_t link_read_block(uint8_t port, uint8_t* buffer, uint16_t size);
+[[nodiscard]] uint16_t link_read_block(uint8_t port, uint8_t* buffer, uint16_t size);
 
 // Milliseconds for which output the door holds has not moved at all (0 when none is held): a line
 // that takes nothing for long is a caller who stopped reading or a path that died.
@@ -107,10 +107,10 @@ void link_set_dtr(uint8_t port, bool raise);
 void link_purge_rx(uint8_t port);
 
 // Transmit without wait (0Bh): true when the byte was accepted.
-bool link_tx_nowait(uint8_t port, uint8_t byte);
+[[nodiscard]] bool link_tx_nowait(uint8_t port, uint8_t byte);
 
 // Write block without wait (19h): the count of bytes accepted.
-uint16_t link_write_block(uint8_t port, const uint8_t* data, uint16_t length);
+[[nodiscard]] uint16_t link_write_block(uint8_t port, const uint8_t* data, uint16_t length);
 
 // Receive with wait (02h): blocks until a byte arrives or the line is gone (then 0).
 uint8_t link_rx_wait(uint8_t port);

@@ -47,7 +47,7 @@ struct UartDeviceResult {
     std::vector<std::string> notes;
 };
 
-UartDeviceResult uart_device_open(UartDeviceSettings& settings);
+[[nodiscard]] UartDeviceResult uart_device_open(UartDeviceSettings& settings);
 void uart_device_close();
 
 bool uart_device_carrier();
@@ -58,9 +58,9 @@ void uart_device_set_dtr(bool raise);
 bool uart_device_rx_waiting();
 bool uart_device_tx_waiting();
 // Takes the next received byte; false when the receive ring is empty.
-bool uart_device_take_byte(uint8_t& byte);
+[[nodiscard]] bool uart_device_take_byte(uint8_t& byte);
 // Stores as much of the block as the transmit ring has room for; returns how much it took.
-uint16_t uart_device_store(const uint8_t* data, uint16_t length);
+[[nodiscard]] uint16_t uart_device_store(const uint8_t* data, uint16_t length);
 void uart_device_purge_rx();
 // Milliseconds for which the output the transmit ring holds has not moved at all (0 when none is held).
 uint32_t uart_device_output_stalled_ms();

@@ -30,13 +30,13 @@ struct DoorFileWrite {
     explicit operator bool() const { return written; }
 };
 
-std::optional<std::string> door_file_read(const std::string& path);
+[[nodiscard]] std::optional<std::string> door_file_read(const std::string& path);
 // Whether anything at all stands at the path (a dangling symbolic link included).
 bool door_file_exists(const std::string& path);
 // Creates an empty file when nothing stands at the path; never follows a link. False only when nothing
 // stood there and the file could not be made.
-bool door_file_create_empty(const std::string& path);
-DoorFileWrite door_file_replace(const std::string& path, std::string_view contents);
+[[nodiscard]] bool door_file_create_empty(const std::string& path);
+[[nodiscard]] DoorFileWrite door_file_replace(const std::string& path, std::string_view contents);
 void door_file_discard_leftovers(const std::string& path);
 // The same for `count` paths at once, with one pass over each directory they lie in.
 void door_file_discard_leftovers_each(const std::string* paths, int count);
@@ -52,6 +52,6 @@ struct DoorLock {
     std::string holder;   // held: the lock file's text up to its first line end
     std::string reason;   // unavailable: why; taken: set when a lock left by a door that is gone was taken over
 };
-DoorLock door_lock_take(const std::string& path, std::string_view contents);
+[[nodiscard]] DoorLock door_lock_take(const std::string& path, std::string_view contents);
 // Removes the lock file if it is still the one this door made, then lets the claim go.
 void door_lock_release(int descriptor, const std::string& path);

@@ -18,9 +18,9 @@ void internal_set_dtr(bool raise);
 bool internal_rx_waiting();
 bool internal_tx_waiting();
 // Takes the next received byte; false when none is waiting. Never waits.
-bool internal_take_byte(uint8_t& byte);
+[[nodiscard]] bool internal_take_byte(uint8_t& byte);
 // Stores as much of the block as the transmit ring has room for now; the count stored. Never waits.
-uint16_t internal_store(const uint8_t* data, uint16_t length);
+[[nodiscard]] uint16_t internal_store(const uint8_t* data, uint16_t length);
 void internal_purge_rx();
 // Milliseconds for which held output has not moved (0 when none is held).
 uint32_t internal_output_stalled_ms();

@@ -20,7 +20,7 @@ bool serial_rx_waiting();
 bool serial_tx_waiting();
 uint8_t serial_get_byte();
 // Moves up to `size` received bytes into `buffer` without waiting; the count moved.
-uint16_t serial_get_block(uint8_t* buffer, uint16_t size);
+[[nodiscard]] uint16_t serial_get_block(uint8_t* buffer, uint16_t size);
 void serial_send_byte(uint8_t b);
 void serial_send_block(const uint8_t* data, int16_t length);
 void serial_purge_rx();

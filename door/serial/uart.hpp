@@ -60,9 +60,9 @@ void serial_uart_isr();
 
 // Stores as much of the block as the transmit ring has room for now and starts the transmitter; the
 // count stored. Never waits: the link front's send waits for room.
-uint16_t uart_store_block(const uint8_t* data, uint16_t length);
+[[nodiscard]] uint16_t uart_store_block(const uint8_t* data, uint16_t length);
 // Takes the next received byte; false when the receive ring is empty. Never waits.
-bool uart_take_byte(uint8_t& byte);
+[[nodiscard]] bool uart_take_byte(uint8_t& byte);
 // Milliseconds for which held output has not moved (0 when the transmit ring is empty).
 uint32_t uart_output_stalled_ms();
 // Throws away the output the transmit ring holds; with `line_lost` the line counts as dropped as well.
