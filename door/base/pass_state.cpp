@@ -3,9 +3,10 @@
 
 #include "platform/clock.hpp"
 
-bool kernel_busy = false;
-int32_t next_minute = 0;
-uint32_t last_kernel_tick = 0;
+PassState& pass_state() {
+    static PassState state;
+    return state;
+}
 
 namespace {
 
@@ -17,11 +18,8 @@ constexpr uint32_t throttle_ticks = 4;
 bool kernel_throttle_due() {
     const uint32_t ticks = platform::clock_ticks();
     // A count below the last one means the BIOS count restarted at midnight.
-    return uint64_t(ticks) >= uint64_t(last_kernel_tick) + throttle_ticks || ticks < last_kernel_tick;
+    return uint64_t(ticks) >= uint64_t(pass_state().last_kernel_tick) + throttle_ticks ||
+           ticks < pass_state().last_kernel_tick;
 }
 
-void pass_state_reset() {
-    kernel_busy = false;
-    next_minute = 0;
-    last_kernel_tick = 0;
-}
+void pass_state_reset() { pass_state() = {}; }

@@ -5,12 +5,17 @@
 
 #include <cstdint>
 
-// True while a kernel pass runs, also while a wait inside it (a full transmit side) holds it up.
-extern bool kernel_busy;
-// The calendar second at which the pass takes the next minute of the caller's time.
-extern int32_t next_minute;
-// The BIOS tick at which the last pass ended.
-extern uint32_t last_kernel_tick;
+struct PassState {
+    // True while a kernel pass runs, also while a wait inside it (a full transmit side) holds it up.
+    bool kernel_busy = false;
+    // The calendar second at which the pass takes the next minute of the caller's time.
+    int32_t next_minute = 0;
+    // The BIOS tick at which the last pass ended.
+    uint32_t last_kernel_tick = 0;
+};
+
+// The program's one record of the passes.
+PassState& pass_state();
 
 // Whether door_putch's throttle allows a pass now (4 ticks since the last, or midnight passed).
 bool kernel_throttle_due();

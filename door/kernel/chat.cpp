@@ -82,7 +82,7 @@ struct ChatLine {
 // hook may end the chat before it starts; returns whether it still runs.
 bool open_chat(DoorControl& dc) {
     dc.wants_chat = 0;
-    status_refresh_due = true;
+    status_line_state().status_refresh_due = true;
     door_kernel();
     call_hook_marked(dc.before_chat_hook);
     return dc.chat_active != 0;
@@ -95,9 +95,9 @@ void show_chat_start(const DoorControl& dc) {
 
 // Each side types in its own colour, changed when the other side types.
 void follow_typing_side(const DoorControl& dc, ChatLine& line) {
-    if (last_key_local == line.last_side_local) return;
-    door_set_attrib(last_key_local ? dc.chat_sysop_colour : dc.chat_user_colour);
-    line.last_side_local = last_key_local;
+    if (kernel_state().last_key_local == line.last_side_local) return;
+    door_set_attrib(kernel_state().last_key_local ? dc.chat_sysop_colour : dc.chat_user_colour);
+    line.last_side_local = kernel_state().last_key_local;
 }
 
 // A printable character: echoed, added to the word being typed (a blank ends the word), and the line
@@ -143,7 +143,7 @@ bool chat_may_sleep(const DoorControl& dc, uint8_t key, uint32_t noted_tick) {
 void run_chat(const DoorControl& dc, ChatLine& line) {
     while (dc.chat_active) {
         // The time in chat is not charged: the minute tick is kept a minute ahead.
-        next_minute = platform::clock_seconds() + 60;
+        pass_state().next_minute = platform::clock_seconds() + 60;
         const uint32_t noted_tick = platform::clock_ticks();
         const uint8_t key = uint8_t(door_get_key(0));
         follow_typing_side(dc, line);

@@ -13,18 +13,16 @@
 #include "door/term/key_queue.hpp"
 #include "platform/shared/control_bytes.hpp"
 
-bool in_hook = false;
-uint8_t deferred_keys = 0;
-bool sysop_shell_active = false;
+HotkeysState& hotkeys_state() {
+    static HotkeysState state;
+    return state;
+}
 
 namespace {
 
 constexpr int16_t most_minutes = 1440;
 constexpr int custom_key_slots = 16;
 constexpr int status_page_slots = personality_code::no_status_line + 1;
-
-// What the shell key runs: installed by start-up from the layer above (hotkeys_install_shell).
-SysopShellRunner shell_runner = nullptr;
 
 // An unassigned binding (0) never matches a key.
 bool bound_to(uint16_t binding, uint16_t key) { return binding != 0 && binding == key; }
@@ -47,7 +45,7 @@ void type_local_key(uint16_t key) {
     if (dc.local_key_hook != nullptr) dc.local_key_hook(key);
     if ((dc.option_flags & door_option::no_local_input) != 0) return;
     queue_key(key, key_source_local);
-    last_key_local = true;
+    kernel_state().last_key_local = true;
 }
 
 // A key from the caller. Its code may equal a sysop binding (a caller's Up arrow is the more-time key's
@@ -55,7 +53,7 @@ void type_local_key(uint16_t key) {
 void type_caller_key(uint16_t key) {
     if (!door_control.user_keyboard_on) return;
     queue_key(key, key_source_remote);
-    last_key_local = false;
+    kernel_state().last_key_local = false;
 }
 
 // What a sysop function did with a local key.
@@ -85,7 +83,7 @@ KeyOutcome drop_to_bbs_key(DoorControl& dc, uint16_t key) {
 // around another shell or a chat.
 KeyOutcome shell_key(DoorControl& dc, uint16_t key) {
     if (!bound_to(dc.key_shell, key)) return KeyOutcome::passed_on;
-    if (!in_hook && shell_runner != nullptr) shell_runner();
+    if (!hotkeys_state().in_hook && hotkeys_state().shell_runner != nullptr) hotkeys_state().shell_runner();
     return KeyOutcome::taken;
 }
 
@@ -137,7 +135,7 @@ KeyOutcome less_time_key(DoorControl& dc, uint16_t key) {
 KeyOutcome status_page_key(DoorControl& dc, uint16_t key) {
     for (int page = 0; page < status_page_slots; ++page) {
         if (!bound_to(dc.key_status_page[page], key)) continue;
-        if (page != status_page && dc.status_enabled) door_set_statusline(int8_t(page));
+        if (page != status_line_state().status_page && dc.status_enabled) door_set_statusline(int8_t(page));
         return KeyOutcome::taken;
     }
     return KeyOutcome::passed_on;
@@ -170,9 +168,9 @@ constexpr SysopFunction sysop_functions[] = {
 
 void hotkey_chat_pressed() {
     DoorControl& dc = door_control;
-    if (in_hook) {
+    if (hotkeys_state().in_hook) {
         // Pressed while a hook runs: acted on once the hook returns; a second press cancels it.
-        deferred_keys ^= 1;
+        hotkeys_state().deferred_keys ^= 1;
         return;
     }
     if (dc.chat_active) {
@@ -181,9 +179,9 @@ void hotkey_chat_pressed() {
     }
     // Chat runs inside this pass with the pass unmarked, so that nested passes keep the session going
     // and see the key that ends the chat.
-    kernel_busy = false;
+    pass_state().kernel_busy = false;
     door_chat();
-    kernel_busy = true;
+    pass_state().kernel_busy = true;
 }
 
 bool hotkey_handle(uint16_t key, uint8_t source) {
@@ -201,16 +199,11 @@ bool hotkey_handle(uint16_t key, uint8_t source) {
 
 void call_hook_marked(DoorHook hook) {
     if (hook == nullptr) return;
-    in_hook = true;
+    hotkeys_state().in_hook = true;
     hook();
-    in_hook = false;
+    hotkeys_state().in_hook = false;
 }
 
-void hotkeys_install_shell(SysopShellRunner runner) { shell_runner = runner; }
+void hotkeys_install_shell(SysopShellRunner runner) { hotkeys_state().shell_runner = runner; }
 
-void hotkeys_reset() {
-    in_hook = false;
-    shell_runner = nullptr;
-    deferred_keys = 0;
-    sysop_shell_active = false;
-}
+void hotkeys_reset() { hotkeys_state() = {}; }

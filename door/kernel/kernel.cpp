@@ -21,10 +21,10 @@
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
 
-int16_t inactivity_timeout_seen = 0;
-bool inactivity_warned = false;
-bool last_key_local = false;
-bool status_enabled_seen = false;
+KernelState& kernel_state() {
+    static KernelState state;
+    return state;
+}
 
 namespace {
 
@@ -65,11 +65,13 @@ int32_t kernel_next_work_time() {
     const DoorControl& dc = door_control;
     const int64_t now = platform::clock_seconds();
 
-    int64_t earliest = next_minute;
-    if (dc.status_enabled && status_page != personality_code::no_status_line)
-        earliest = std::min<int64_t>(earliest, int64_t(next_status_update) + 1);
-    if (dc.status_redraw || status_refresh_due || bool(dc.status_enabled) != status_enabled_seen) earliest = now;
-    if (dc.inactivity_timeout != inactivity_timeout_seen) earliest = now;
+    int64_t earliest = pass_state().next_minute;
+    if (dc.status_enabled && status_line_state().status_page != personality_code::no_status_line)
+        earliest = std::min<int64_t>(earliest, int64_t(status_line_state().next_status_update) + 1);
+    if (dc.status_redraw || status_line_state().status_refresh_due ||
+        bool(dc.status_enabled) != kernel_state().status_enabled_seen)
+        earliest = now;
+    if (dc.inactivity_timeout != kernel_state().inactivity_timeout_seen) earliest = now;
     const int64_t timeout = timeout_seconds();
     if (timeout != 0) {
         // The pass drops the caller once last_activity + T < now, and warns once
@@ -77,7 +79,7 @@ int32_t kernel_next_work_time() {
         const int64_t drop_at = int64_t(dc.last_activity) + timeout + 1;
         const int64_t warn_at = drop_at - int64_t(dc.inactivity_warning);
         earliest = std::min(earliest, drop_at);
-        if (!inactivity_warned) {
+        if (!kernel_state().inactivity_warned) {
             earliest = std::min(earliest, warn_at);
         } else if (now < warn_at) {
             // Activity came after the warning was sent: only a pass before the warning moment clears
@@ -86,14 +88,14 @@ int32_t kernel_next_work_time() {
             earliest = now;
         }
     }
-    if ((deferred_keys & 1) != 0 && !in_hook) earliest = now;
+    if ((hotkeys_state().deferred_keys & 1) != 0 && !hotkeys_state().in_hook) earliest = now;
     // Held output that keeps standing still ends the session at its limit.
     if (dc.bps != 0) earliest = std::min<int64_t>(earliest, serial_output_limit_time());
     if (dc.time_left <= 0 && (dc.option_flags & door_option::no_time_limit) == 0) earliest = now;
 
     // While a pass is running (a wait inside it, such as a full transmit side), no other pass can do
     // that work: waking for it would only spin, so such a wait sleeps until input, room or a second on.
-    if (kernel_busy) earliest = std::max(earliest, now + 1);
+    if (pass_state().kernel_busy) earliest = std::max(earliest, now + 1);
     return int32_t(std::clamp<int64_t>(earliest, INT32_MIN, INT32_MAX));
 }
 
@@ -114,9 +116,9 @@ void end_on_carrier_loss(const DoorControl& dc) {
 
 // Switching the timeout on during a session starts the idle clock at this pass.
 void follow_timeout_setting(DoorControl& dc, int32_t now) {
-    if (dc.inactivity_timeout == inactivity_timeout_seen) return;
-    if (inactivity_timeout_seen == 0) dc.last_activity = now;
-    inactivity_timeout_seen = dc.inactivity_timeout;
+    if (dc.inactivity_timeout == kernel_state().inactivity_timeout_seen) return;
+    if (kernel_state().inactivity_timeout_seen == 0) dc.last_activity = now;
+    kernel_state().inactivity_timeout_seen = dc.inactivity_timeout;
 }
 
 // Inactivity: warning, then drop. A timeout of 0 switches both off. Activity after the warning, which
@@ -130,20 +132,20 @@ void watch_inactivity(const DoorControl& dc, int32_t now) {
             upcall_end(kernel_errorlevel(errorlevel::inactivity, dc.errorlevel_inactivity), exit_hang_up);
         }
     } else if (idle_limit < int64_t(now) + dc.inactivity_warning) {
-        if (!inactivity_warned && timeout != 0) {
+        if (!kernel_state().inactivity_warned && timeout != 0) {
             kernel_send_text(dc.text_inactivity_warning);
-            inactivity_warned = true;
+            kernel_state().inactivity_warned = true;
         }
     } else {
-        inactivity_warned = false;
+        kernel_state().inactivity_warned = false;
     }
 }
 
 // One minute of the caller's time per pass at most; after a long stall the following passes catch up.
 void charge_minute(DoorControl& dc, int32_t now) {
-    if (now < next_minute) return;
-    next_minute += 60;
-    status_refresh_due = true;
+    if (now < pass_state().next_minute) return;
+    pass_state().next_minute += 60;
+    status_line_state().status_refresh_due = true;
     dc.time_left = int16_t(dc.time_left - 1);
     if (dc.time_left <= 3 && (dc.option_flags & door_option::no_time_limit) == 0) send_time_warning(dc.time_left);
 }
@@ -151,8 +153,8 @@ void charge_minute(DoorControl& dc, int32_t now) {
 // A chat key pressed while a hook ran is acted on once no hook runs. Returns whether it was, since the
 // chat it runs takes time.
 bool run_deferred_chat() {
-    if ((deferred_keys & 1) == 0 || in_hook) return false;
-    deferred_keys &= uint8_t(~1u);
+    if ((hotkeys_state().deferred_keys & 1) == 0 || hotkeys_state().in_hook) return false;
+    hotkeys_state().deferred_keys &= uint8_t(~1u);
     hotkey_chat_pressed();
     return true;
 }
@@ -176,22 +178,22 @@ bool read_local_keys(DoorControl& dc, int32_t& now) {
 // The status line follows the door's switch and its redraw request. Skipped in a pass whose key forced
 // the refresh: the watch then waits for the next pass, which the wake-up time brings at once.
 void watch_status_setting(DoorControl& dc) {
-    if (bool(dc.status_enabled) != status_enabled_seen) {
+    if (bool(dc.status_enabled) != kernel_state().status_enabled_seen) {
         door_set_statusline(0);
-        status_enabled_seen = dc.status_enabled != 0;
+        kernel_state().status_enabled_seen = dc.status_enabled != 0;
     }
     if (dc.status_redraw) {
-        door_set_statusline(status_page);
+        door_set_statusline(status_line_state().status_page);
         dc.status_redraw = 0;
     }
 }
 
 // Status refresh: every 4 seconds, at a minute tick, or at once after a sysop key changed a flag.
 void refresh_status_when_due(const DoorControl& dc, int32_t now, bool forced) {
-    if (now <= next_status_update && !status_refresh_due && !forced) return;
-    next_status_update = now + 3;
-    status_refresh_due = false;
-    if (dc.status_enabled && status_page != personality_code::no_status_line) status_refresh();
+    if (now <= status_line_state().next_status_update && !status_line_state().status_refresh_due && !forced) return;
+    status_line_state().next_status_update = now + 3;
+    status_line_state().status_refresh_due = false;
+    if (dc.status_enabled && status_line_state().status_page != personality_code::no_status_line) status_refresh();
 }
 
 // The time is up whatever the caller's line does: held output gets a short grace, no more.
@@ -222,16 +224,11 @@ void run_pass(DoorControl& dc) {
 void door_kernel() {
     upcall_start_if_needed();
     // Passes do not nest: a pass run from output inside this one (a hook that prints) returns at once.
-    if (kernel_busy) return;
-    kernel_busy = true;
+    if (pass_state().kernel_busy) return;
+    pass_state().kernel_busy = true;
     run_pass(door_control);
-    last_kernel_tick = platform::clock_ticks();
-    kernel_busy = false;
+    pass_state().last_kernel_tick = platform::clock_ticks();
+    pass_state().kernel_busy = false;
 }
 
-void kernel_reset() {
-    inactivity_timeout_seen = 0;
-    inactivity_warned = false;
-    last_key_local = false;
-    status_enabled_seen = false;
-}
+void kernel_reset() { kernel_state() = {}; }

@@ -8,10 +8,19 @@
 
 // The marks of a pass that the layers below read (kernel_busy, next_minute, last_kernel_tick) are in
 // door/base/pass_state.hpp; these are the kernel's own.
-extern int16_t inactivity_timeout_seen;
-extern bool inactivity_warned;
-extern bool last_key_local;
-extern bool status_enabled_seen;
+struct KernelState {
+    // The inactivity time-out the passes last saw; one newly turned on counts from the pass that sees it.
+    int16_t inactivity_timeout_seen = 0;
+    // The caller has been warned that the inactivity time-out is near.
+    bool inactivity_warned = false;
+    // The last key came from the sysop's keyboard.
+    bool last_key_local = false;
+    // The status line was on at the last pass.
+    bool status_enabled_seen = false;
+};
+
+// The program's one record of the kernel.
+KernelState& kernel_state();
 
 // Sends a kernel message: to text_display_hook when set, else door_disp_str.
 void kernel_send_text(const char* text);

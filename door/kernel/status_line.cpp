@@ -11,10 +11,10 @@
 #include "door/kernel/session_services.hpp"
 #include "platform/video.hpp"
 
-int8_t status_page = personality_code::no_status_line;
-bool status_refresh_due = false;
-int32_t next_status_update = 0;
-uint8_t output_top = 1, output_bottom = output_last_row;
+StatusLineState& status_line_state() {
+    static StatusLineState state;
+    return state;
+}
 
 namespace {
 
@@ -45,25 +45,25 @@ void door_set_statusline(int8_t page) {
     DoorControl& dc = door_control;
     if (!dc.status_enabled) return;
     if (page < 0 || page > personality_code::no_status_line) page = 0;
-    if (!dc.status_redraw && page == status_page) return;
+    if (!dc.status_redraw && page == status_line_state().status_page) return;
 
     console_save();
     ConsoleInfo saved = console::state.saved_console;
     console_window(1, 1, platform::video_columns, platform::video_rows);
 
-    if (status_page == personality_code::no_status_line) {
+    if (status_line_state().status_page == personality_code::no_status_line) {
         // Without a status line the output may have reached rows 24 and 25: keep its last lines visible
         // by moving them up into the output rows, and the cursor on the line it was on.
-        const int output_rows = int(output_bottom) - int(output_top) + 1;
+        const int output_rows = int(status_line_state().output_bottom) - int(status_line_state().output_top) + 1;
         const int overflow = int(saved.cursor_row) - output_rows;
         if (overflow > 0) {
-            console_movetext(1, output_top + overflow, platform::video_columns, output_bottom + overflow, 1,
-                             output_top);
+            console_movetext(1, status_line_state().output_top + overflow, platform::video_columns,
+                             status_line_state().output_bottom + overflow, 1, status_line_state().output_top);
             saved.cursor_row = uint8_t(output_rows);
         }
     }
 
-    status_page = page;
+    status_line_state().status_page = page;
     if (page == personality_code::no_status_line) {
         // The window stays at rows 1 to 25: the door's output now uses the whole screen.
         remove_status_rows();
@@ -73,7 +73,7 @@ void door_set_statusline(int8_t page) {
         if (dc.status_personality != nullptr) dc.status_personality(page);
         console_cursor(true);
         console_set_scroll(true);
-        console_window(1, output_top, platform::video_columns, output_bottom);
+        console_window(1, status_line_state().output_top, platform::video_columns, status_line_state().output_bottom);
     }
 
     console::state.saved_console = saved;
@@ -86,7 +86,8 @@ void status_refresh() {
     console_save();
     console_window(1, 1, platform::video_columns, platform::video_rows);
     console_cursor(false);
-    if (dc.status_personality != nullptr) dc.status_personality(int8_t(status_page + personality_code::refresh_offset));
+    if (dc.status_personality != nullptr)
+        dc.status_personality(int8_t(status_line_state().status_page + personality_code::refresh_offset));
     console_restore();
     console_cursor(true);
 }
@@ -96,10 +97,4 @@ void status_put_last_cell(uint8_t cell_attribute) {
     console_puttext(platform::video_columns, platform::video_rows, platform::video_columns, platform::video_rows, cell);
 }
 
-void status_line_reset() {
-    status_page = personality_code::no_status_line;
-    status_refresh_due = false;
-    next_status_update = 0;
-    output_top = 1;
-    output_bottom = output_last_row;
-}
+void status_line_reset() { status_line_state() = {}; }

@@ -53,7 +53,7 @@ constexpr int64_t time_up_grace_seconds = 1;
 int64_t time_runs_out_at() {
     const DoorControl& dc = door_control;
     if ((dc.option_flags & door_option::no_time_limit) != 0) return INT64_MAX;
-    return int64_t(next_minute) + (int64_t(dc.time_left) - 1) * seconds_per_minute;
+    return int64_t(pass_state().next_minute) + (int64_t(dc.time_left) - 1) * seconds_per_minute;
 }
 
 // The inactivity time-out in milliseconds; INT64_MAX when it is off.
@@ -115,11 +115,11 @@ bool serial_stop_waiting_for_room() {
     }
     // Inside a pass (its message finds no room) the time limit is watched here; otherwise the pass the
     // sender has just run watches it.
-    if (declare_lost_if_stalled(kernel_busy)) return true;
+    if (declare_lost_if_stalled(pass_state().kernel_busy)) return true;
     // A pass that is itself waiting (its message finds no room) cannot read the sysop's keys or end the
     // session on time. A key at the console gives up the rest of that message, so that the pass ends
     // and the next one acts on the key (a hang-up, say) at once.
-    return kernel_busy && platform::keyboard_key_waiting();
+    return pass_state().kernel_busy && platform::keyboard_key_waiting();
 }
 
 bool serial_wait_within_grace() {

@@ -53,13 +53,13 @@ void door_second_stage() {
     serial_open();
 
     const int32_t now = platform::clock_seconds();
-    next_status_update = now + 3;
+    status_line_state().next_status_update = now + 3;
     dc.last_activity = now;
-    next_minute = now + 60;
+    pass_state().next_minute = now + 60;
 
     // The kernel's remembered copy matches, so its first pass sees no change of the setting.
     dc.status_enabled = 1;
-    status_enabled_seen = true;
+    kernel_state().status_enabled_seen = true;
 
     console_init();
     console_window(1, 1, platform::video_columns, output_last_row);

@@ -65,7 +65,7 @@ int16_t spawn_shell(const char* path, char* const* argv, char* const* envp) {
     // the inactivity clock starts again.
     const int32_t now = platform::clock_seconds();
     const int64_t elapsed = int64_t(now) - started;
-    if (elapsed > 0) next_minute = int32_t(int64_t(next_minute) + elapsed);
+    if (elapsed > 0) pass_state().next_minute = int32_t(int64_t(pass_state().next_minute) + elapsed);
     door_control.last_activity = now;
 
     console_puttext(1, 1, platform::video_columns, platform::video_rows, screen.get());

@@ -68,10 +68,10 @@ void sysop_shell_run() {
     if (dc.text_shell_wait != nullptr) door_disp_str(dc.text_shell_wait);
 
     const char* program = shell_program();
-    sysop_shell_active = true;
+    hotkeys_state().sysop_shell_active = true;
     const int16_t result = spawn_shell(program, nullptr, nullptr);
     const int error_number = errno;
-    sysop_shell_active = false;
+    hotkeys_state().sysop_shell_active = false;
 
     if (dc.text_shell_back != nullptr) door_disp_str(dc.text_shell_back);
     screen_give_back(kept);

@@ -43,9 +43,9 @@ inline void term_start_session() {
     // Keep the kernel's own timers far away so that its passes only move keys.
     const int32_t now = sim::machine().clock.seconds;
     door_control.last_activity = now;
-    next_minute = now + 3600;
-    next_status_update = now + 3600;
-    last_kernel_tick = sim::machine().clock.ticks;
+    pass_state().next_minute = now + 3600;
+    status_line_state().next_status_update = now + 3600;
+    pass_state().last_kernel_tick = sim::machine().clock.ticks;
     key_queue_allocate();
     console_init();
     sim::machine().line.sent.clear();

@@ -179,10 +179,10 @@ namespace {
 std::vector<std::string> chat_log;
 void log_event(int16_t event) { chat_log.push_back("event " + std::to_string(event)); }
 void log_before_chat() {
-    chat_log.push_back(in_hook ? "before (in hook)" : "before");
+    chat_log.push_back(hotkeys_state().in_hook ? "before (in hook)" : "before");
     chat_log.push_back("status " + sim::screen_row(25).substr(56, 11));
 }
-void log_after_chat() { chat_log.push_back(in_hook ? "after (in hook)" : "after"); }
+void log_after_chat() { chat_log.push_back(hotkeys_state().in_hook ? "after (in hook)" : "after"); }
 void end_chat_in_hook() { door_control.chat_active = 0; }
 }  // namespace
 
@@ -203,7 +203,7 @@ TEST(KernelChat, HooksAndEventsComeInOrderAndTheWishToChatIsFulfilled) {
     EXPECT_EQ(chat_log, (std::vector<std::string>{"before (in hook)", "status            ", "event 9", "chatting",
                                                   "after (in hook)", "event 10"}));
     EXPECT_EQ(door_control.wants_chat, 0);
-    EXPECT_FALSE(in_hook);
+    EXPECT_FALSE(hotkeys_state().in_hook);
     EXPECT_EQ(door_control.chat_active, 0);
     EXPECT_NE(sent().find(chat_end), std::string::npos);
 }
@@ -237,7 +237,7 @@ TEST(KernelChat, ChatKeyPressedDuringAHookActsWhenTheHookReturnsAndTwoPressesCan
     door_control.before_chat_hook = press_chat_key_in_hook;
     WaitScript script;
     run_chat(script);
-    EXPECT_EQ(deferred_keys, 0);
+    EXPECT_EQ(hotkeys_state().deferred_keys, 0);
     EXPECT_NE(sent().find(chat_start), std::string::npos);
     EXPECT_NE(sent().find(chat_end), std::string::npos);
     EXPECT_EQ(script.releases_after_end, 0) << "the deferred press ended the chat, not an Escape";
@@ -247,7 +247,7 @@ TEST(KernelChat, ChatKeyPressedDuringAHookActsWhenTheHookReturnsAndTwoPressesCan
     door_control.before_chat_hook = press_chat_key_in_hook;
     WaitScript second;
     run_chat(second);
-    EXPECT_EQ(deferred_keys, 0);
+    EXPECT_EQ(hotkeys_state().deferred_keys, 0);
     EXPECT_EQ(second.releases_after_end, 1) << "the chat went on until the Escape";
 }
 

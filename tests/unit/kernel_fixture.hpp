@@ -43,14 +43,14 @@ struct SessionOptions {
 inline void start_session(const SessionOptions& options = {}) {
     sim::reset();
     door_control = DoorControl{};
-    kernel_busy = false;
-    inactivity_timeout_seen = 0;
-    inactivity_warned = false;
-    last_key_local = false;
-    status_page = 8;
-    status_refresh_due = false;
-    in_hook = false;
-    deferred_keys = 0;
+    pass_state().kernel_busy = false;
+    kernel_state().inactivity_timeout_seen = 0;
+    kernel_state().inactivity_warned = false;
+    kernel_state().last_key_local = false;
+    status_line_state().status_page = 8;
+    status_line_state().status_refresh_due = false;
+    hotkeys_state().in_hook = false;
+    hotkeys_state().deferred_keys = 0;
     runtime_started = true;
     DoorControl& dc = door_control;
     std::strcpy(dc.user_name, "Ann Caller");

@@ -33,7 +33,7 @@ TEST(KernelHotkeys, SessionEndingKeysGiveTheirCodesAndHangUpAsTheyShould) {
         EXPECT_EQ(door_control.user_security, c.security_after) << c.name;
         const auto& dtr = machine().line.dtr_changes;
         EXPECT_EQ(!dtr.empty() && !dtr.front(), c.hangs_up) << c.name;
-        kernel_busy = false;
+        pass_state().kernel_busy = false;
     }
 }
 
@@ -126,7 +126,7 @@ TEST(KernelHotkeys, OtherLocalKeysAreTypedIntoTheDoorFromTheLocalSide) {
         EXPECT_EQ(key_queue_take(), 'r');
         press(c.key);
         door_kernel();
-        EXPECT_TRUE(last_key_local) << c.name;
+        EXPECT_TRUE(kernel_state().last_key_local) << c.name;
         for (uint8_t expected : c.queued) {
             EXPECT_EQ(key_queue_take(), expected) << c.name;
             EXPECT_EQ(door_control.last_key_source, key_source_local) << c.name;
@@ -158,12 +158,12 @@ TEST(KernelHotkeys, LocalKeyHookSeesTypedKeysAndOption0x20KeepsThemOutOfTheQueue
     EXPECT_EQ(key_queue_take(), 'a');
 
     door_control.option_flags = door_option::no_local_input;
-    last_key_local = false;
+    kernel_state().last_key_local = false;
     press(key::f2);
     door_kernel();
     EXPECT_EQ(hooked_keys, (std::vector<uint16_t>{key::letter_a, key::f2}));
     EXPECT_FALSE(key_queue_pending());
-    EXPECT_FALSE(last_key_local) << "nothing was put into the queue";
+    EXPECT_FALSE(kernel_state().last_key_local) << "nothing was put into the queue";
 }
 
 TEST(KernelHotkeys, ApplicationHotkeyCallsItsHandlerAndIsConsumed) {
@@ -198,7 +198,7 @@ TEST(KernelHotkeys, StatusKeysDoNothingWhileTheStatusLineIsDisabled) {
     const std::string row24 = sim::screen_row(24);
     for (uint16_t k : {key::f10, key::f9, key::f1}) press(k);
     door_kernel();
-    EXPECT_EQ(status_page, 0);
+    EXPECT_EQ(status_line_state().status_page, 0);
     EXPECT_EQ(sim::screen_row(24), row24);
     EXPECT_FALSE(key_queue_pending()) << "status keys are consumed, not typed";
 }
@@ -206,8 +206,8 @@ TEST(KernelHotkeys, StatusKeysDoNothingWhileTheStatusLineIsDisabled) {
 namespace {
 std::vector<std::string> shell_log;
 void log_event(int16_t event) { shell_log.push_back("event " + std::to_string(event)); }
-void log_before_shell() { shell_log.push_back(in_hook ? "before (in hook)" : "before"); }
-void log_after_shell() { shell_log.push_back(in_hook ? "after (in hook)" : "after"); }
+void log_before_shell() { shell_log.push_back(hotkeys_state().in_hook ? "before (in hook)" : "before"); }
+void log_after_shell() { shell_log.push_back(hotkeys_state().in_hook ? "after (in hook)" : "after"); }
 }  // namespace
 
 TEST(KernelHotkeys, ShellKeyRunsTheInterpreterBetweenHooksAndTextsAndGivesTheScreenBack) {
@@ -218,7 +218,9 @@ TEST(KernelHotkeys, ShellKeyRunsTheInterpreterBetweenHooksAndTextsAndGivesTheScr
     shell_log.clear();
     door_control.before_shell_hook = log_before_shell;
     door_control.after_shell_hook = log_after_shell;
-    machine().programs.during_run = [] { shell_log.push_back(sysop_shell_active ? "run (active)" : "run"); };
+    machine().programs.during_run = [] {
+        shell_log.push_back(hotkeys_state().sysop_shell_active ? "run (active)" : "run");
+    };
     door_set_cursor(5, 10);
     door_printf("`bright cyan on blue`wall text");
     door_set_cursor(23, 15);
@@ -230,8 +232,8 @@ TEST(KernelHotkeys, ShellKeyRunsTheInterpreterBetweenHooksAndTextsAndGivesTheScr
 
     EXPECT_EQ(shell_log,
               (std::vector<std::string>{"event 6", "before (in hook)", "run (active)", "after (in hook)", "event 7"}));
-    EXPECT_FALSE(in_hook);
-    EXPECT_FALSE(sysop_shell_active);
+    EXPECT_FALSE(hotkeys_state().in_hook);
+    EXPECT_FALSE(hotkeys_state().sysop_shell_active);
     ASSERT_EQ(machine().programs.runs.size(), 1u);
     EXPECT_EQ(machine().programs.runs[0].path, "/bin/sh");
     EXPECT_EQ(machine().programs.runs[0].arguments, std::vector<std::string>{"/bin/sh"});
@@ -369,12 +371,12 @@ TEST(KernelHotkeys, WhenOneKeyIsBoundTwiceTheEarlierTestDecides) {
         door_control.*c.second = shared;
         press(shared);
         EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit) << c.name;
-        kernel_busy = false;
+        pass_state().kernel_busy = false;
         EXPECT_EQ(door_control.time_left, c.time_left_after) << c.name;
         EXPECT_EQ(door_control.sysop_next, c.sysop_next_after) << c.name;
         EXPECT_EQ(door_control.user_keyboard_on, c.keyboard_on_after) << c.name;
         EXPECT_EQ(door_control.user_security, c.security_after) << c.name;
-        EXPECT_EQ(status_page, c.page_after) << c.name;
+        EXPECT_EQ(status_line_state().status_page, c.page_after) << c.name;
         EXPECT_FALSE(key_queue_pending()) << c.name;
     }
 
@@ -385,7 +387,7 @@ TEST(KernelHotkeys, WhenOneKeyIsBoundTwiceTheEarlierTestDecides) {
     press(shared);
     door_kernel();
     EXPECT_EQ(door_control.time_left, 29);
-    EXPECT_EQ(status_page, 0);
+    EXPECT_EQ(status_line_state().status_page, 0);
 
     // A status page bound like an application hotkey: the page wins and the handler is not called.
     start_session();
@@ -396,7 +398,7 @@ TEST(KernelHotkeys, WhenOneKeyIsBoundTwiceTheEarlierTestDecides) {
     custom_handler_calls = 0;
     press(shared);
     door_kernel();
-    EXPECT_EQ(status_page, 7);
+    EXPECT_EQ(status_line_state().status_page, 7);
     EXPECT_EQ(custom_handler_calls, 0);
 }
 
@@ -421,7 +423,7 @@ TEST(KernelHotkeys, EscapeEndsARunningChatBeforeTheLaterBindingsAreTried) {
         door_control.chat_active = c.chat_running ? 1 : 0;
         press(key::escape);
         EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit) << c.name;
-        kernel_busy = false;
+        pass_state().kernel_busy = false;
         EXPECT_EQ(door_control.chat_active, c.chat_active_after) << c.name;
         EXPECT_EQ(door_control.sysop_next, c.sysop_next_after) << c.name;
         EXPECT_FALSE(key_queue_pending()) << c.name;

@@ -81,7 +81,7 @@ TEST(KernelPass, TimeLeftAtOrBelowZeroEndsAtTheFirstPassUnlessTheLimitIsOff) {
         EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit) << c.time_left;
         const bool ended = c.expected_exit != -1;
         EXPECT_EQ(kernel_texts, ended ? std::vector<std::string>{time_up} : std::vector<std::string>{});
-        kernel_busy = false;  // the pass that ended the program left its mark
+        pass_state().kernel_busy = false;  // the pass that ended the program left its mark
     }
 }
 
@@ -176,7 +176,7 @@ TEST(KernelPass, CarrierLossAndTerminationSignalsEndWithCode1WithoutHangUp) {
         EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit) << c.name;
         EXPECT_TRUE(machine().line.dtr_changes.empty()) << c.name;
         EXPECT_EQ(sent().substr(0, sent_before.size()), sent_before) << c.name;
-        kernel_busy = false;
+        pass_state().kernel_busy = false;
     }
 }
 
@@ -196,7 +196,7 @@ TEST(KernelPass, APassCalledInsideAPassDoesNothing) {
     EXPECT_EQ(hook_entries, 1);
 
     door_control.kernel_hook = nullptr;
-    kernel_busy = true;
+    pass_state().kernel_busy = true;
     sim::advance_seconds(60);
     press(key::letter_a);
     door_kernel();
@@ -204,7 +204,7 @@ TEST(KernelPass, APassCalledInsideAPassDoesNothing) {
     EXPECT_EQ(machine().keys.size(), 1u);
     EXPECT_FALSE(key_queue_pending());
 
-    kernel_busy = false;
+    pass_state().kernel_busy = false;
     door_kernel();
     EXPECT_EQ(door_control.time_left, 29);
     EXPECT_EQ(key_queue_take(), 'a');
@@ -217,7 +217,7 @@ TEST(KernelPass, CallerBytesAllEnterTheQueueInOrderInOnePass) {
     sim::advance_seconds(50);
     door_kernel();
     EXPECT_EQ(door_control.last_activity, start_time() + 50);
-    EXPECT_FALSE(last_key_local) << "the caller's bytes came last";
+    EXPECT_FALSE(kernel_state().last_key_local) << "the caller's bytes came last";
     const std::pair<uint8_t, uint8_t> expected[] = {{'a', 1}, {'x', 0}, {'y', 0}, {'z', 0}};
     for (auto [character, source] : expected) {
         EXPECT_EQ(key_queue_take(), character);
@@ -239,7 +239,7 @@ TEST(KernelPass, ThrottleAllowsAPassAfterFourTicksOrAtMidnight) {
     start_session();
     machine().clock.ticks = 5000;
     door_kernel();
-    ASSERT_EQ(last_kernel_tick, 5000u);
+    ASSERT_EQ(pass_state().last_kernel_tick, 5000u);
     const std::pair<uint32_t, bool> cases[] = {{5000, false}, {5003, false}, {5004, true}, {90000, true}, {12, true}};
     for (auto [ticks, due] : cases) {
         machine().clock.ticks = ticks;
@@ -255,7 +255,7 @@ TEST(KernelPass, NextWorkTimeIsTheEarliestMomentAPassHasWork) {
     door_kernel();
     EXPECT_EQ(kernel_next_work_time(), t0 + 8);
 
-    status_refresh_due = true;
+    status_line_state().status_refresh_due = true;
     EXPECT_EQ(kernel_next_work_time(), t0 + 4) << "a refresh asked for: now";
     door_kernel();
 

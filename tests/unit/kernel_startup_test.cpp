@@ -34,16 +34,16 @@ TEST(KernelSecondStage, SettingsGetTheirDefaultsAndOnlySomeKeepWhatTheApplicatio
     EXPECT_EQ(time_left_at_start, 45);
     EXPECT_EQ(session_bps, 0u);
     EXPECT_EQ(dc.last_activity, start_time());
-    EXPECT_EQ(next_minute, start_time() + 60);
-    EXPECT_EQ(next_status_update, start_time() + 3);
+    EXPECT_EQ(pass_state().next_minute, start_time() + 60);
+    EXPECT_EQ(status_line_state().next_status_update, start_time() + 3);
     EXPECT_EQ(dc.status_enabled, 1);
-    EXPECT_TRUE(status_enabled_seen);
+    EXPECT_TRUE(kernel_state().status_enabled_seen);
     EXPECT_EQ(dc.status_personality, &status_standard_personality);
     EXPECT_EQ(dc.key_hangup, key::alt_h);
     EXPECT_EQ(dc.key_status_page[8], key::f10);
     EXPECT_EQ(machine().line.init_count, 0) << "a local session opens no line";
     EXPECT_EQ(machine().exit_handlers.size(), 1u);
-    EXPECT_EQ(status_page, 0);
+    EXPECT_EQ(status_line_state().status_page, 0);
 }
 
 TEST(KernelSecondStage, ASysopNameFromTheDropFileStays) {

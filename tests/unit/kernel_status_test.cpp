@@ -25,7 +25,7 @@ void expect_row_attribute(int row, uint8_t expected, int first = 1, int last = 8
 
 void redraw_status_page() {
     door_control.status_redraw = 1;
-    door_set_statusline(status_page);
+    door_set_statusline(status_line_state().status_page);
     door_control.status_redraw = 0;
 }
 
@@ -33,7 +33,7 @@ void redraw_status_page() {
 
 TEST(KernelStatus, PageZeroAfterStartUpShowsTheCallerInBlackOnGrey) {
     start_session();
-    EXPECT_EQ(status_page, 0);
+    EXPECT_EQ(status_line_state().status_page, 0);
     EXPECT_EQ(sim::screen_row(24), caller_row("Ann Caller of Murk at 0 BPS", "1]"));
     EXPECT_EQ(sim::screen_row(25), RowText{minutes_row("50", "30 mins")}.at(40, "[ANSI]").text);
     expect_row_attribute(24, 0x70);
@@ -130,7 +130,7 @@ TEST(KernelStatus, F9ShowsHelpF10RemovesTheLineF1BringsPageZeroBack) {
     start_session();
     press(key::f9);
     door_kernel();
-    EXPECT_EQ(status_page, 7);
+    EXPECT_EQ(status_line_state().status_page, 7);
     EXPECT_EQ(sim::screen_row(24), "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          ");
     EXPECT_EQ(sim::screen_row(25), std::string(80, ' '));
     expect_row_attribute(24, 0x70);
@@ -138,7 +138,7 @@ TEST(KernelStatus, F9ShowsHelpF10RemovesTheLineF1BringsPageZeroBack) {
 
     press(key::f10);
     door_kernel();
-    EXPECT_EQ(status_page, 8);
+    EXPECT_EQ(status_line_state().status_page, 8);
     EXPECT_EQ(sim::screen_row(24), std::string(80, ' '));
     EXPECT_EQ(sim::screen_row(25), std::string(80, ' '));
     expect_row_attribute(24, 0x07);
@@ -153,7 +153,7 @@ TEST(KernelStatus, F9ShowsHelpF10RemovesTheLineF1BringsPageZeroBack) {
 
     press(key::f1);
     door_kernel();
-    EXPECT_EQ(status_page, 0);
+    EXPECT_EQ(status_line_state().status_page, 0);
     EXPECT_EQ(sim::screen_row(24), caller_row("Ann Caller of Murk at 0 BPS", "1]"));
 }
 
@@ -204,12 +204,12 @@ TEST(KernelStatus, DisabledStatusLineIsNeitherSwitchedNorRefreshedAndComesBackOn
     door_control.status_enabled = 0;
     door_kernel();
     door_set_statusline(7);
-    EXPECT_EQ(status_page, 8);
+    EXPECT_EQ(status_line_state().status_page, 8);
     EXPECT_EQ(sim::screen_row(24), std::string(80, ' '));
 
     door_control.status_enabled = 1;
     door_kernel();
-    EXPECT_EQ(status_page, 0);
+    EXPECT_EQ(status_line_state().status_page, 0);
     EXPECT_EQ(sim::screen_row(24), caller_row("Ann Caller of Murk at 0 BPS", "1]"));
 
     door_control.status_enabled = 0;

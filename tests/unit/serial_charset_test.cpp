@@ -279,7 +279,7 @@ TEST_F(SerialCharsetLine, ProbeWaitsAboutASecondInCappedSleepsAndAnAnswerAfterIt
     // As the second stage leaves it: the kernel has not yet seen the timeout, so it would have work at
     // once. The probe's sleeps must not end at that moment, or the wait would spin.
     door_control.inactivity_timeout = 200;
-    inactivity_timeout_seen = 0;
+    kernel_state().inactivity_timeout_seen = 0;
     const int32_t start_seconds = sim::machine().clock.seconds;
     const uint32_t start = sim::machine().clock.ticks;
     serial_settle_charset(caller_input_feed);

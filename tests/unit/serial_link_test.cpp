@@ -41,7 +41,7 @@ class SerialLink : public ::testing::Test {
         door_control.bps = 2400;
         ASSERT_EQ(open_line(), -1);
         runtime_started = true;
-        kernel_busy = true;
+        pass_state().kernel_busy = true;
     }
 };
 
@@ -220,7 +220,7 @@ TEST_F(SerialLink, SendByteWaitsForRoom) {
 // The wait for room runs the kernel, which ends the session when the caller has gone.
 TEST_F(SerialLink, CallerGoneWhileTheDriverIsFullEndsTheSession) {
     remote_session_without_kernel();
-    kernel_busy = false;
+    pass_state().kernel_busy = false;
     door_control.inactivity_timeout = 0;
     door_control.time_left = 60;
     door_control.option_flags = door_option::no_time_limit;

@@ -251,7 +251,7 @@ TEST_F(SerialUart, TransmitRingIsSentByTheHandlerAndTheLineSendWaitsForRoom) {
     serial_open();
     ASSERT_EQ(door_control.serial_method, SerialMethod::internal_uart);
     runtime_started = true;
-    kernel_busy = true;  // the kernel's passes are not the subject here
+    pass_state().kernel_busy = true;  // the kernel's passes are not the subject here
 
     // Storing one byte enables the transmit interrupt; the UART raises it with its holding register
     // empty and the handler sends the byte without the main line writing to the UART.
@@ -281,7 +281,7 @@ TEST_F(SerialUart, TransmitRingIsSentByTheHandlerAndTheLineSendWaitsForRoom) {
     EXPECT_GT(releases, 0);
     while (uart_tx_waiting() || uart().holding_register_full) sim::pc_release_transmitter(com1);
     EXPECT_EQ(uart().wire_sent, "H" + block);
-    kernel_busy = false;
+    pass_state().kernel_busy = false;
     serial_close();
 }
 

@@ -168,9 +168,9 @@ TEST(SpawnShell, FiveMinutesInTheProgramAreNotChargedAndTheIdleClockStartsAgain)
     start_session({.remote = true, .time_left = 30});
     machine().programs.files["/bin/sh"] = runs;
     machine().programs.run_seconds = 300;
-    const int32_t minute_before = next_minute;
+    const int32_t minute_before = pass_state().next_minute;
     EXPECT_EQ(spawn_shell("/bin/sh", nullptr, nullptr), 0);
-    EXPECT_EQ(next_minute, minute_before + 300);
+    EXPECT_EQ(pass_state().next_minute, minute_before + 300);
     EXPECT_EQ(door_control.last_activity, start_time() + 300);
     // The passes after it charge nothing and drop no one, although 300 s are past the idle limit.
     for (int pass = 0; pass < 6; ++pass) EXPECT_EQ(exit_code_of([] { door_kernel(); }), -1);

@@ -88,7 +88,7 @@ TEST_F(TermOutput, PutchRunsTheKernelOnlyEveryFourTicksOrAfterMidnight) {
     for (const ThrottleCase& c : cases) {
         SCOPED_TRACE(c.name);
         kernel_passes = 0;
-        last_kernel_tick = c.last_pass_tick;
+        pass_state().last_kernel_tick = c.last_pass_tick;
         sim::machine().clock.ticks = c.now_tick;
         door_putch('k');
         EXPECT_EQ(kernel_passes, c.runs ? 1 : 0);
@@ -96,7 +96,7 @@ TEST_F(TermOutput, PutchRunsTheKernelOnlyEveryFourTicksOrAfterMidnight) {
 }
 
 TEST_F(TermOutput, TwoPutchCallsInOneTickRunTheKernelOnce) {
-    last_kernel_tick = sim::machine().clock.ticks - 10;
+    pass_state().last_kernel_tick = sim::machine().clock.ticks - 10;
     door_putch('a');
     door_putch('b');
     EXPECT_EQ(kernel_passes, 1);

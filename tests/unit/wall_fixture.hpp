@@ -72,7 +72,7 @@ class WallFixture : public ::testing::Test {
         dc.node_number = 1;
         set_text(dc.user_name, "Ann Smith");
         set_text(dc.user_alias, "Ghost");
-        next_minute = platform::clock_seconds() + 60;
+        pass_state().next_minute = platform::clock_seconds() + 60;
         ASSERT_TRUE(key_queue_allocate());
         console_init();
         console_window(1, 1, 80, 23);
