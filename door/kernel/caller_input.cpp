@@ -63,7 +63,7 @@ bool rest_of_line_end(uint8_t byte) {
 }
 
 void take_byte(uint8_t byte) {
-    if (caller_charset == CallerCharset::utf8) {
+    if (caller_charset() == CallerCharset::utf8) {
         const auto decoded = charset_decode_utf8(utf8_decoder, byte);
         if (!decoded) return;
         byte = *decoded;

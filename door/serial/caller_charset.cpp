@@ -12,8 +12,15 @@
 #include "platform/link.hpp"
 #include "platform/process.hpp"
 
-CallerCharset caller_charset = CallerCharset::cp437;
-const char* caller_charset_reason = "local session";
+CallerCharset& caller_charset() {
+    static CallerCharset charset = CallerCharset::cp437;
+    return charset;
+}
+
+const char*& caller_charset_reason() {
+    static const char* reason = "local session";
+    return reason;
+}
 
 namespace {
 
@@ -25,11 +32,14 @@ constexpr uint32_t probe_wait_ticks = 19;
 // Room for keys a caller types while the probe waits; a second of typing fits many times over.
 constexpr size_t probe_kept_room = 256;
 
-Utf8Encoder encoder;
+Utf8Encoder& encoder() {
+    static Utf8Encoder state;
+    return state;
+}
 
 bool serial_line() {
-    return serial_line_kind == platform::LineKind::serial_device ||
-           serial_line_kind == platform::LineKind::serial_handle;
+    return serial_state().serial_line_kind == platform::LineKind::serial_device ||
+           serial_state().serial_line_kind == platform::LineKind::serial_handle;
 }
 
 void send_text(std::string_view text) {
@@ -68,8 +78,8 @@ CallerCharset run_probe(TypedMeanwhile typed_meanwhile) {
     send_text(charset_probe_erase);
     const CallerCharset decided =
         scanner.column == charset_probe_utf8_column ? CallerCharset::utf8 : CallerCharset::cp437;
-    caller_charset = decided;
-    caller_charset_reason = answered ? "the terminal's answer to the probe" : "no answer to the probe";
+    caller_charset() = decided;
+    caller_charset_reason() = answered ? "the terminal's answer to the probe" : "no answer to the probe";
     // What the caller typed meanwhile is read in the character set just found. A report that comes
     // after the wait begins as an unfinished sequence here, and the key decoder drops it whole.
     typed_meanwhile(kept.data(), kept_length);
@@ -83,16 +93,16 @@ void serial_settle_charset(TypedMeanwhile typed_meanwhile) {
     const DoorControl& dc = door_control;
     if (dc.bps == 0) return;
     if (dc.serial_method != SerialMethod::system_driver) {
-        caller_charset_reason = "the internal serial driver";
+        caller_charset_reason() = "the internal serial driver";
         return;
     }
     switch (door_command_line.charset) {
         case CharsetChoice::utf8:
-            caller_charset = CallerCharset::utf8;
-            caller_charset_reason = "--charset";
+            caller_charset() = CallerCharset::utf8;
+            caller_charset_reason() = "--charset";
             return;
         case CharsetChoice::cp437:
-            caller_charset_reason = "--charset";
+            caller_charset_reason() = "--charset";
             return;
         case CharsetChoice::automatic:
             break;
@@ -100,22 +110,22 @@ void serial_settle_charset(TypedMeanwhile typed_meanwhile) {
     // A modem caller's terminal is a BBS terminal; the probe is also an ANSI request that AVATAR and
     // plain terminals would show as text.
     if (serial_line()) {
-        caller_charset_reason = "a serial line";
+        caller_charset_reason() = "a serial line";
         return;
     }
     if (!dc.ansi || dc.avatar) {
-        caller_charset_reason = dc.avatar ? "an AVATAR caller" : "a caller without ANSI";
+        caller_charset_reason() = dc.avatar ? "an AVATAR caller" : "a caller without ANSI";
         return;
     }
     run_probe(typed_meanwhile);
 }
 
 EncodeProgress caller_charset_encode(const uint8_t* input, size_t length, uint8_t* output, size_t room) {
-    return charset_encode_utf8(encoder, door_control.avatar != 0, input, length, output, room);
+    return charset_encode_utf8(encoder(), door_control.avatar != 0, input, length, output, room);
 }
 
 void caller_charset_reset() {
-    caller_charset = CallerCharset::cp437;
-    caller_charset_reason = "local session";
-    encoder = {};
+    caller_charset() = CallerCharset::cp437;
+    caller_charset_reason() = "local session";
+    encoder() = {};
 }

@@ -9,10 +9,10 @@
 #include "door/serial/charset.hpp"
 
 // The caller's character set; code page 437 until serial_settle_charset decides otherwise.
-extern CallerCharset caller_charset;
+CallerCharset& caller_charset();
 // What decided it, in a few words for the session's log line ("--charset", "a serial line", "the
 // terminal's answer to the probe", ...).
-extern const char* caller_charset_reason;
+const char*& caller_charset_reason();
 
 // Where the bytes go that the caller typed while the probe waited: the caller's input, above the line,
 // which the caller of serial_settle_charset names.

@@ -20,7 +20,10 @@ constexpr uint8_t highest_irq = 15;
 constexpr uint8_t bios_port_count = 4;
 
 // Which of the two runs the port; decided at each open.
-bool on_device = false;
+bool& on_device() {
+    static bool on = false;
+    return on;
+}
 
 bool trigger_level_valid(uint8_t size) { return size == 1 || size == 4 || size == 8 || size == 14; }
 
@@ -64,7 +67,7 @@ void device_open(const std::string& system_driver_error) {
             door_critical_error(result.reason.c_str());
     }
     dc.port_address = settings.port_address;
-    uart_fifo_present = result.fifo_present;
+    uart_fifo_present() = result.fifo_present;
     // The sysop reads these on the terminal after the session (the console's screen is drawn over
     // them meanwhile) or in the BBS's log of the door's error output.
     for (const std::string& note : result.notes) platform::process_write_stderr("Note [Portcullis]: " + note + "\n");
@@ -73,8 +76,8 @@ void device_open(const std::string& system_driver_error) {
 }  // namespace
 
 void internal_open(const std::string& system_driver_error) {
-    on_device = !platform::pc_ports_available();
-    if (on_device) {
+    on_device() = !platform::pc_ports_available();
+    if (on_device()) {
         device_open(system_driver_error);
         return;
     }
@@ -87,54 +90,54 @@ void internal_open(const std::string& system_driver_error) {
 }
 
 void internal_close() {
-    if (on_device)
+    if (on_device())
         platform::uart_device_close();
     else
         uart_close();
 }
 
-bool internal_carrier() { return on_device ? platform::uart_device_carrier() : uart_carrier(); }
+bool internal_carrier() { return on_device() ? platform::uart_device_carrier() : uart_carrier(); }
 
-bool internal_carrier_can_drop() { return !on_device || platform::uart_device_carrier_can_drop(); }
+bool internal_carrier_can_drop() { return !on_device() || platform::uart_device_carrier_can_drop(); }
 
 void internal_set_dtr(bool raise) {
-    if (on_device)
+    if (on_device())
         platform::uart_device_set_dtr(raise);
     else
         uart_set_dtr(raise);
 }
 
-bool internal_rx_waiting() { return on_device ? platform::uart_device_rx_waiting() : uart_rx_waiting(); }
-bool internal_tx_waiting() { return on_device ? platform::uart_device_tx_waiting() : uart_tx_waiting(); }
+bool internal_rx_waiting() { return on_device() ? platform::uart_device_rx_waiting() : uart_rx_waiting(); }
+bool internal_tx_waiting() { return on_device() ? platform::uart_device_tx_waiting() : uart_tx_waiting(); }
 
 bool internal_take_byte(uint8_t& byte) {
-    return on_device ? platform::uart_device_take_byte(byte) : uart_take_byte(byte);
+    return on_device() ? platform::uart_device_take_byte(byte) : uart_take_byte(byte);
 }
 
 uint16_t internal_store(const uint8_t* data, uint16_t length) {
-    return on_device ? platform::uart_device_store(data, length) : uart_store_block(data, length);
+    return on_device() ? platform::uart_device_store(data, length) : uart_store_block(data, length);
 }
 
 uint32_t internal_output_stalled_ms() {
-    return on_device ? platform::uart_device_output_stalled_ms() : uart_output_stalled_ms();
+    return on_device() ? platform::uart_device_output_stalled_ms() : uart_output_stalled_ms();
 }
 
 void internal_discard_output(bool line_lost) {
-    if (on_device)
+    if (on_device())
         platform::uart_device_discard_output(line_lost);
     else
         uart_discard_output(line_lost);
 }
 
 void internal_purge_rx() {
-    if (on_device)
+    if (on_device())
         platform::uart_device_purge_rx();
     else
         uart_purge_rx();
 }
 
 void internal_wait_drained(uint32_t timeout_ms) {
-    if (on_device) {
+    if (on_device()) {
         platform::uart_device_wait_drained(timeout_ms);
         return;
     }
@@ -143,10 +146,10 @@ void internal_wait_drained(uint32_t timeout_ms) {
 }
 
 void internal_wait_carrier_drop(uint32_t timeout_ms) {
-    if (on_device)
+    if (on_device())
         platform::uart_device_wait_carrier_drop(timeout_ms);
     else
         multitasker_release_slice(next_work());
 }
 
-void internal_method_reset() { on_device = false; }
+void internal_method_reset() { on_device() = false; }

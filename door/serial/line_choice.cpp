@@ -25,10 +25,27 @@ constexpr uint32_t nominal_bps = 38400;
 bool session_is_remote() {
     const DoorControl& dc = door_control;
     if (dc.bps != 0) return true;
-    return preset_bps != 1 && (dc.option_flags & door_option::preset_bps_always) != 0;
+    return serial_state().preset_bps != 1 && (dc.option_flags & door_option::preset_bps_always) != 0;
 }
 
-std::string line_description = "local";
+struct LineChoiceState {
+    std::string line_description = "local";
+    // Set by choose_line when the line it chose is the port's own device, named by nobody.
+    bool port_own_device = false;
+    // The line the command line or DOOR32.SYS named, for the internal method, which finds the port's
+    // own device by its settings (the address, COMn) when none is named; kind none when none was.
+    LineSpec named_line;
+    // The line serial_choose_line chose (kind none for a local session), and whether it is the door's
+    // own terminal (standard I/O, or a device that is the terminal the sysop's console would be drawn
+    // on): told when first asked, since a session whose console is drawn nowhere never needs to ask.
+    LineSpec chosen_line;
+    std::optional<bool> caller_on_console_terminal = false;
+};
+
+LineChoiceState& choice() {
+    static LineChoiceState state;
+    return state;
+}
 
 std::string describe_line(const LineSpec& line) {
     const CommandLine& command = door_command_line;
@@ -60,7 +77,7 @@ std::string describe_line(const LineSpec& line) {
     return text + " at " + std::to_string(door_control.bps) + " bps";
 }
 
-uint8_t port_to_open() { return preset_port != 0xFF ? preset_port : door_control.port; }
+uint8_t port_to_open() { return serial_state().preset_port != 0xFF ? serial_state().preset_port : door_control.port; }
 
 [[noreturn]] void handle_unusable(int handle, const char* where, HandleKind kind) {
     std::string reason = "Unable to use the caller's line handle " + std::to_string(handle) + where + ": ";
@@ -99,19 +116,6 @@ LineSpec line_for_handle(int handle, HandleKind kind, const HandleFacts& facts) 
     const std::string reason = "Unable to connect to the caller's line at " + address + ": " + why;
     door_critical_error(reason.c_str());
 }
-
-// Set by choose_line when the line it chose is the port's own device, named by nobody.
-bool port_own_device = false;
-
-// The line the command line or DOOR32.SYS named, for the internal method, which finds the port's own
-// device by its settings (the address, COMn) when none is named; kind none when none was.
-LineSpec named_line;
-
-// The line serial_choose_line chose (kind none for a local session), and whether it is the door's own
-// terminal (standard I/O, or a device that is the terminal the sysop's console would be drawn on): told
-// when first asked, since a session whose console is drawn nowhere never needs to ask the system.
-LineSpec chosen_line;
-std::optional<bool> caller_on_console_terminal = false;
 
 // `handle` is the look at the command line's handle, taken once for the whole choice.
 LineSpec choose_line(const HandleFacts& handle) {
@@ -159,7 +163,7 @@ LineSpec choose_line(const HandleFacts& handle) {
     }
     line.kind = LineKind::serial_device;
     line.path = "/dev/ttyS" + std::to_string(port_to_open());
-    port_own_device = true;
+    choice().port_own_device = true;
     return line;
 }
 
@@ -187,44 +191,38 @@ void take_line_from_command_line(const HandleFacts& handle) {
 
 }  // namespace
 
-platform::LineSpec serial_named_line() { return named_line; }
+platform::LineSpec serial_named_line() { return choice().named_line; }
 
 void serial_choose_line() {
     if (door_command_line.uart) door_control.no_fossil = 1;
     const HandleFacts handle =
         door_command_line.handle_given ? platform::link_examine_handle(door_command_line.handle) : HandleFacts{};
     take_line_from_command_line(handle);
-    chosen_line = LineSpec{};
-    caller_on_console_terminal = false;
+    choice().chosen_line = LineSpec{};
+    choice().caller_on_console_terminal = false;
     if (session_is_remote()) {
-        port_own_device = false;
+        choice().port_own_device = false;
         const LineSpec line = choose_line(handle);
-        named_line = port_own_device ? LineSpec{} : line;
-        chosen_line = line;
-        caller_on_console_terminal.reset();
-        serial_line_kind = line.kind;
+        choice().named_line = choice().port_own_device ? LineSpec{} : line;
+        choice().chosen_line = line;
+        choice().caller_on_console_terminal.reset();
+        serial_state().serial_line_kind = line.kind;
         platform::link_attach(port_to_open(), line);
-        line_description = describe_line(line);
+        choice().line_description = describe_line(line);
     } else {
-        line_description = "local";
+        choice().line_description = "local";
     }
 }
 
 bool serial_caller_on_console_terminal() {
     // The sysop's console is drawn on the door's own terminal; when that is the caller's line, by
     // whatever way it was named, the caller would see the console and type sysop keys.
-    if (!caller_on_console_terminal)
-        caller_on_console_terminal =
-            uses_standard_streams(chosen_line) || platform::link_is_console_terminal(chosen_line);
-    return *caller_on_console_terminal;
+    if (!choice().caller_on_console_terminal)
+        choice().caller_on_console_terminal =
+            uses_standard_streams(choice().chosen_line) || platform::link_is_console_terminal(choice().chosen_line);
+    return *choice().caller_on_console_terminal;
 }
 
-std::string serial_line_description() { return line_description; }
+std::string serial_line_description() { return choice().line_description; }
 
-void line_choice_reset() {
-    line_description = "local";
-    chosen_line = LineSpec{};
-    caller_on_console_terminal = false;
-    port_own_device = false;
-    named_line = LineSpec{};
-}
+void line_choice_reset() { choice() = {}; }

@@ -3,7 +3,10 @@
 
 #include "platform/tasking.hpp"
 
-MultitaskerKind multitasker_kind = MultitaskerKind::none;
+MultitaskerKind& multitasker_kind() {
+    static MultitaskerKind kind = MultitaskerKind::none;
+    return kind;
+}
 
 namespace {
 
@@ -23,13 +26,13 @@ void multitasker_detect() {
         const uint8_t answer = platform::tasking_windows_answer();
         if (answer != windows_absent && answer != windows_absent_alternate) kind = MultitaskerKind::windows;
     }
-    multitasker_kind = kind;
+    multitasker_kind() = kind;
 }
 
 namespace {
 
 platform::ReleaseCall release_call() {
-    switch (multitasker_kind) {
+    switch (multitasker_kind()) {
         case MultitaskerKind::desqview:
             return platform::ReleaseCall::desqview_pause;
         case MultitaskerKind::windows:
@@ -47,4 +50,4 @@ void multitasker_release_slice(NextWork until) {
     platform::tasking_release_slice(release_call(), until.at_second, until.within_ms);
 }
 
-void multitasker_reset() { multitasker_kind = MultitaskerKind::none; }
+void multitasker_reset() { multitasker_kind() = MultitaskerKind::none; }

@@ -7,7 +7,7 @@
 
 enum class MultitaskerKind : uint8_t { none = 0, desqview = 1, windows = 2, os2 = 3 };
 
-extern MultitaskerKind multitasker_kind;
+MultitaskerKind& multitasker_kind();
 
 void multitasker_detect();
 // Gives the slice away until input arrives, the line has room, a signal comes, or the deadline the

@@ -17,10 +17,17 @@ namespace {
 constexpr int64_t ms_per_second = 1000;
 constexpr int64_t seconds_per_minute = 60;
 
-bool grace_running = false;
-uint32_t grace_start_tick = 0;
-int64_t grace_ticks = 0;
-bool output_dropped = false;
+struct OutputLimitsState {
+    bool grace_running = false;
+    uint32_t grace_start_tick = 0;
+    int64_t grace_ticks = 0;
+    bool output_dropped = false;
+};
+
+OutputLimitsState& limits() {
+    static OutputLimitsState state;
+    return state;
+}
 
 // Ticks since a count taken earlier, across midnight.
 int64_t ticks_since(uint32_t start) {
@@ -33,12 +40,12 @@ int64_t ms_to_ticks(int64_t ms) { return (ms * 1193180 + 65535999) / 65536000; }
 int64_t ticks_to_ms(int64_t ticks) { return (ticks * 65536000 + 1193179) / 1193180; }
 
 int64_t grace_left_ms() {
-    if (!grace_running) return INT64_MAX;
-    return std::max<int64_t>(0, ticks_to_ms(grace_ticks - ticks_since(grace_start_tick)));
+    if (!limits().grace_running) return INT64_MAX;
+    return std::max<int64_t>(0, ticks_to_ms(limits().grace_ticks - ticks_since(limits().grace_start_tick)));
 }
 
 void drop_held_output() {
-    output_dropped = true;
+    limits().output_dropped = true;
     if (serial_line_open()) serial_discard_output(false);
 }
 
@@ -78,13 +85,13 @@ bool stall_past_limit(uint32_t stalled, bool pass_stuck) {
 
 void serial_end_output_within(uint32_t grace_ms) {
     const int64_t ticks = ms_to_ticks(grace_ms);
-    if (grace_running && grace_ticks - ticks_since(grace_start_tick) <= ticks) return;
-    grace_running = true;
-    grace_start_tick = platform::clock_ticks();
-    grace_ticks = ticks;
+    if (limits().grace_running && limits().grace_ticks - ticks_since(limits().grace_start_tick) <= ticks) return;
+    limits().grace_running = true;
+    limits().grace_start_tick = platform::clock_ticks();
+    limits().grace_ticks = ticks;
 }
 
-bool serial_output_dropped() { return output_dropped; }
+bool serial_output_dropped() { return limits().output_dropped; }
 
 namespace {
 
@@ -102,13 +109,13 @@ bool declare_lost_if_stalled(bool pass_stuck) {
 bool serial_output_stalled_past_limit() { return declare_lost_if_stalled(false); }
 
 bool serial_stop_waiting_for_room() {
-    if (output_dropped) return true;
+    if (limits().output_dropped) return true;
     if (platform::process_termination_requested()) {
         // The BBS wants the node back at once: nothing more is waited for.
         drop_held_output();
         return true;
     }
-    if (grace_running) {
+    if (limits().grace_running) {
         if (grace_left_ms() > 0) return false;
         drop_held_output();
         return true;
@@ -123,14 +130,14 @@ bool serial_stop_waiting_for_room() {
 }
 
 bool serial_wait_within_grace() {
-    if (!grace_running) return false;
+    if (!limits().grace_running) return false;
     const int64_t left = grace_left_ms();
     if (left > 0 && serial_line_open()) serial_wait_output_drained(uint32_t(std::min<int64_t>(left, INT32_MAX)));
     return true;
 }
 
 int32_t serial_output_limit_time() {
-    if (!serial_line_open() || grace_running || output_dropped) return INT32_MAX;
+    if (!serial_line_open() || limits().grace_running || limits().output_dropped) return INT32_MAX;
     const uint32_t stalled = serial_output_stalled_ms();
     if (stalled == 0) return INT32_MAX;
     int64_t at = INT64_MAX;
@@ -146,15 +153,10 @@ int32_t serial_output_limit_time() {
 
 void serial_finish_output_within_grace() {
     if (!serial_line_open()) return;
-    if (!output_dropped && platform::process_termination_requested()) drop_held_output();
-    if (!grace_running || output_dropped) return;
+    if (!limits().output_dropped && platform::process_termination_requested()) drop_held_output();
+    if (!limits().grace_running || limits().output_dropped) return;
     serial_wait_within_grace();
     drop_held_output();
 }
 
-void serial_output_limits_reset() {
-    grace_running = false;
-    grace_start_tick = 0;
-    grace_ticks = 0;
-    output_dropped = false;
-}
+void serial_output_limits_reset() { limits() = {}; }

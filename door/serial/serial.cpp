@@ -16,9 +16,10 @@
 #include "platform/link.hpp"
 #include "platform/process.hpp"
 
-uint32_t preset_bps = 1;
-uint8_t preset_port = 0xFF;
-platform::LineKind serial_line_kind = platform::LineKind::none;
+SerialState& serial_state() {
+    static SerialState state;
+    return state;
+}
 
 namespace {
 
@@ -38,16 +39,12 @@ constexpr std::array<RateEntry, 8> rate_table{{
     {38400, 0x23},
 }};
 
-// True from a successful open by either method until the close. serial_close uses it so that a
-// line opened at a preset speed in a session whose drop file said bps 0 is still closed.
-bool link_opened = false;
-
 // Bytes of translated output handed to the driver at a time: a whole art row of box drawing (three bytes
 // a glyph) fits.
 constexpr size_t translation_piece_bytes = 768;
 
 bool system_driver() { return door_control.serial_method == SerialMethod::system_driver; }
-bool internal() { return door_control.serial_method == SerialMethod::internal_uart && link_opened; }
+bool internal() { return door_control.serial_method == SerialMethod::internal_uart && serial_state().link_opened; }
 
 // Milliseconds that a count of BIOS ticks lasts, rounded up so a wait never ends before the tick.
 uint32_t ticks_to_ms(int64_t ticks) {
@@ -65,16 +62,16 @@ uint8_t serial_rate_parameter(uint32_t bps) {
 
 void serial_open() {
     DoorControl& dc = door_control;
-    if (preset_bps != 1 && ((dc.option_flags & door_option::preset_bps_always) != 0 || dc.bps != 0))
-        dc.bps = preset_bps;
-    if (preset_port != 0xFF) dc.port = preset_port;
+    if (serial_state().preset_bps != 1 && ((dc.option_flags & door_option::preset_bps_always) != 0 || dc.bps != 0))
+        dc.bps = serial_state().preset_bps;
+    if (serial_state().preset_port != 0xFF) dc.port = serial_state().preset_port;
     if (dc.bps == 0) return;
 
     std::string system_driver_error;
     if (dc.no_fossil == 0) {
         if (platform::link_init(dc.port) == platform::link_signature) {
             dc.serial_method = SerialMethod::system_driver;
-            link_opened = true;
+            serial_state().link_opened = true;
             if ((dc.option_flags & door_option::locked_rate) != 0) return;
             const uint8_t parameter = serial_rate_parameter(dc.bps);
             if (parameter != 0) platform::link_set_params(dc.port, parameter);
@@ -84,17 +81,17 @@ void serial_open() {
     }
     dc.serial_method = SerialMethod::internal_uart;
     internal_open(system_driver_error);
-    link_opened = true;
+    serial_state().link_opened = true;
 }
 
 void serial_close() {
     // The DOS door tested only bps here. Our driver holds output of its own and may have changed the
     // line's modes, so a line we opened is always closed, whatever bps says by now.
-    if (door_control.bps == 0 && !link_opened) return;
+    if (door_control.bps == 0 && !serial_state().link_opened) return;
     serial_finish_output_within_grace();
     if (system_driver()) platform::link_deinit(door_control.port);
     if (internal()) internal_close();
-    link_opened = false;
+    serial_state().link_opened = false;
 }
 
 int serial_carrier() {
@@ -202,7 +199,7 @@ uint16_t serial_get_block(uint8_t* buffer, uint16_t size) { return take(buffer, 
 void serial_send_byte(uint8_t b) {
     if ((!system_driver() && !internal()) || serial_output_dropped()) return;
     // A UTF-8 caller's byte may become up to three on the line.
-    if (caller_charset != CallerCharset::cp437)
+    if (caller_charset() != CallerCharset::cp437)
         serial_send_block(&b, 1);
     else
         send_all(&b, 1, true);
@@ -214,7 +211,7 @@ void serial_send_block(const uint8_t* data, int16_t length) {
     // pieces, each handed over whole, so a screen still leaves in a few writes. The translation sits
     // here, in front of every line method, so that the telnet layer below sees the bytes actually sent
     // and doubles a 0xFF only where one is sent (UTF-8 never contains one).
-    if (caller_charset == CallerCharset::cp437) {
+    if (caller_charset() == CallerCharset::cp437) {
         line_send_all(data, size_t(length));
         return;
     }
@@ -277,9 +274,6 @@ void serial_wait_carrier_drop(int32_t seconds) {
 }
 
 void serial_reset() {
-    preset_bps = 1;
-    preset_port = 0xFF;
-    serial_line_kind = platform::LineKind::none;
-    link_opened = false;
+    serial_state() = {};
     serial_output_limits_reset();
 }

@@ -7,10 +7,18 @@
 
 #include "platform/link.hpp"
 
-extern uint32_t preset_bps;  // 1 = none
-extern uint8_t preset_port;  // 0xFF = none
-// The kind of line serial_choose_line attached the caller to (none in a local session).
-extern platform::LineKind serial_line_kind;
+struct SerialState {
+    uint32_t preset_bps = 1;     // 1 = none
+    uint8_t preset_port = 0xFF;  // 0xFF = none
+    // The kind of line serial_choose_line attached the caller to (none in a local session).
+    platform::LineKind serial_line_kind = platform::LineKind::none;
+    // True from a successful open by either method until the close. serial_close uses it so that a
+    // line opened at a preset speed in a session whose drop file said bps 0 is still closed.
+    bool link_opened = false;
+};
+
+// The program's one record of the link front.
+SerialState& serial_state();
 
 void serial_open();
 void serial_close();

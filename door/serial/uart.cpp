@@ -12,8 +12,15 @@
 #include "platform/clock.hpp"
 #include "platform/pc.hpp"
 
-UartState uart_state;
-uint8_t uart_fifo_present = 0;
+UartState& uart_state() {
+    static UartState state;
+    return state;
+}
+
+uint8_t& uart_fifo_present() {
+    static uint8_t present = 0;
+    return present;
+}
 
 namespace {
 
@@ -27,15 +34,15 @@ constexpr uint8_t highest_irq = 15;
 constexpr uint8_t bios_port_count = 4;
 constexpr uint8_t default_fifo_trigger_size = 4;
 
-uint16_t reg(uint16_t offset) { return uart_state.registers[offset]; }
+uint16_t reg(uint16_t offset) { return uart_state().registers[offset]; }
 
 int16_t advance(int16_t index, const SerialRing& ring) { return int16_t(index + 1 == ring.size ? 0 : index + 1); }
 
 void release_rings() {
-    delete[] uart_state.transmit.storage;
-    delete[] uart_state.receive.storage;
-    uart_state.transmit = SerialRing{};
-    uart_state.receive = SerialRing{};
+    delete[] uart_state().transmit.storage;
+    delete[] uart_state().receive.storage;
+    uart_state().transmit = SerialRing{};
+    uart_state().receive = SerialRing{};
 }
 
 // The trigger bits for a receive trigger level; nonzero `valid` only for the four levels a 16550 has.
@@ -68,7 +75,7 @@ void start_transmitter() {
 
 void uart_open(const char* unknown_address_reason) {
     DoorControl& dc = door_control;
-    UartState& state = uart_state;
+    UartState& state = uart_state();
     // An open without a close in between would lose the rings and the state saved at the first open.
     if (state.open) uart_close();
 
@@ -153,7 +160,7 @@ void uart_open(const char* unknown_address_reason) {
         if (!trigger.valid) dc.fifo_trigger_size = default_fifo_trigger_size;
         state.fcr_value = uint8_t(fcr::enable | trigger.bits);
         pc_out(reg(uart::fifo_control), state.fcr_value);
-        uart_fifo_present = uint8_t(pc_in(reg(uart::interrupt_identification)) & iir::fifos_enabled);
+        uart_fifo_present() = uint8_t(pc_in(reg(uart::interrupt_identification)) & iir::fifos_enabled);
     }
 
     // 12. Received-data interrupts only; transmit interrupts are enabled when there is something to send.
@@ -181,7 +188,7 @@ void uart_open(const char* unknown_address_reason) {
 }
 
 void serial_uart_isr() {
-    UartState& state = uart_state;
+    UartState& state = uart_state();
     for (;;) {
         const uint8_t identification = pc_in(reg(uart::interrupt_identification));
         if ((identification & iir::no_interrupt_pending) != 0) break;
@@ -223,7 +230,7 @@ void serial_uart_isr() {
 }
 
 void uart_close() {
-    UartState& state = uart_state;
+    UartState& state = uart_state();
     if (!state.open) return;
     pc_out(reg(uart::modem_control), state.saved_modem_control);
     pc_out(reg(uart::interrupt_enable), state.saved_interrupt_enable);
@@ -238,12 +245,12 @@ void uart_close() {
 }
 
 uint16_t uart_store_block(const uint8_t* data, uint16_t length) {
-    SerialRing& ring = uart_state.transmit;
-    if (uart_state.lost) return length;  // output to a line that is gone is taken and dropped
+    SerialRing& ring = uart_state().transmit;
+    if (uart_state().lost) return length;  // output to a line that is gone is taken and dropped
     InterruptsDisabled guard;
     const uint16_t n = uint16_t(std::min<int>(length, ring.size - ring.count));
     if (n == 0) return 0;
-    if (ring.count == 0) uart_state.transmit_moved_tick = platform::clock_ticks();
+    if (ring.count == 0) uart_state().transmit_moved_tick = platform::clock_ticks();
     const uint16_t first = uint16_t(std::min<int>(n, ring.size - ring.head));
     std::copy_n(data, first, ring.storage + ring.head);
     std::copy_n(data + first, n - first, ring.storage);
@@ -254,7 +261,7 @@ uint16_t uart_store_block(const uint8_t* data, uint16_t length) {
 }
 
 bool uart_take_byte(uint8_t& byte) {
-    SerialRing& ring = uart_state.receive;
+    SerialRing& ring = uart_state().receive;
     InterruptsDisabled guard;
     if (ring.count == 0) return false;
     byte = ring.storage[ring.tail];
@@ -264,31 +271,32 @@ bool uart_take_byte(uint8_t& byte) {
 }
 
 uint32_t uart_output_stalled_ms() {
-    if (uart_state.transmit.count == 0 || uart_state.lost) return 0;
+    if (uart_state().transmit.count == 0 || uart_state().lost) return 0;
     const uint32_t now = platform::clock_ticks();
-    const uint32_t start = uart_state.transmit_moved_tick;
+    const uint32_t start = uart_state().transmit_moved_tick;
     const int64_t ticks = now >= start ? int64_t(now) - start : int64_t(now) + platform::ticks_per_day - start;
     return uint32_t(std::min<int64_t>((ticks * 65536000 + 1193179) / 1193180, UINT32_MAX));
 }
 
 void uart_discard_output(bool line_lost) {
     uart_purge_tx();
-    if (line_lost) uart_state.lost = true;
+    if (line_lost) uart_state().lost = true;
 }
 
-bool uart_rx_waiting() { return uart_state.receive.count != 0; }
-bool uart_tx_waiting() { return uart_state.transmit.count != 0; }
+bool uart_rx_waiting() { return uart_state().receive.count != 0; }
+bool uart_tx_waiting() { return uart_state().transmit.count != 0; }
 
 void uart_purge_tx() {
     InterruptsDisabled guard;
-    if (uart_fifo_present != 0) pc_out(reg(uart::fifo_control), uint8_t(uart_state.fcr_value | fcr::clear_transmit));
-    uart_state.transmit.head = uart_state.transmit.tail = uart_state.transmit.count = 0;
+    if (uart_fifo_present() != 0)
+        pc_out(reg(uart::fifo_control), uint8_t(uart_state().fcr_value | fcr::clear_transmit));
+    uart_state().transmit.head = uart_state().transmit.tail = uart_state().transmit.count = 0;
 }
 
 void uart_purge_rx() {
     InterruptsDisabled guard;
-    if (uart_fifo_present != 0) pc_out(reg(uart::fifo_control), uint8_t(uart_state.fcr_value | fcr::clear_receive));
-    uart_state.receive.head = uart_state.receive.tail = uart_state.receive.count = 0;
+    if (uart_fifo_present() != 0) pc_out(reg(uart::fifo_control), uint8_t(uart_state().fcr_value | fcr::clear_receive));
+    uart_state().receive.head = uart_state().receive.tail = uart_state().receive.count = 0;
 }
 
 void uart_set_dtr(bool raise) {
@@ -297,9 +305,9 @@ void uart_set_dtr(bool raise) {
     pc_out(reg(uart::modem_control), raise ? uint8_t(control | mcr::dtr) : uint8_t(control & ~mcr::dtr));
 }
 
-bool uart_carrier() { return !uart_state.lost && (pc_in(reg(uart::modem_status)) & msr::carrier_detect) != 0; }
+bool uart_carrier() { return !uart_state().lost && (pc_in(reg(uart::modem_status)) & msr::carrier_detect) != 0; }
 
 void uart_reset() {
-    uart_state = UartState{};
-    uart_fifo_present = 0;
+    uart_state() = UartState{};
+    uart_fifo_present() = 0;
 }

@@ -45,10 +45,10 @@ struct UartState {
     bool lost = false;
 };
 
-extern UartState uart_state;
+UartState& uart_state();
 // The identification register's FIFO bits read back after enabling the FIFOs; kept across opens so the
 // purges at the start of a reopen clear the UART's FIFOs too.
-extern uint8_t uart_fifo_present;
+uint8_t& uart_fifo_present();
 
 // Sets the port up from DoorControl's settings, or ends the program with a critical error. When the
 // port's address cannot be found and `unknown_address_reason` is not empty, that reason is given in

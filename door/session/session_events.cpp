@@ -77,9 +77,9 @@ void session_log_start() {
     const std::string drop_file = door_command_line.local    ? "none (local logon)"
                                   : dropfile_path[0] == '\0' ? std::string()
                                                              : full_path(dropfile_path);
-    const char* charset = caller_charset == CallerCharset::utf8 ? "UTF-8" : "CP437";
+    const char* charset = caller_charset() == CallerCharset::utf8 ? "UTF-8" : "CP437";
     door_log("session start: caller \"%s\", line %s, drop file %s, character set %s (%s)", dc.user_name,
-             serial_line_description().c_str(), drop_file.c_str(), charset, caller_charset_reason);
+             serial_line_description().c_str(), drop_file.c_str(), charset, caller_charset_reason());
     start_logged = true;
 }
 

@@ -88,8 +88,8 @@ void door_init() {
     session_log_destination();
     fill_colour_names();
 
-    if (door_control.bps != 0) preset_bps = door_control.bps;
-    if (door_control.port != 0) preset_port = door_control.port;
+    if (door_control.bps != 0) serial_state().preset_bps = door_control.bps;
+    if (door_control.port != 0) serial_state().preset_port = door_control.port;
 
     multitasker_detect();
     session_start_time = platform::clock_seconds();

@@ -119,7 +119,7 @@ TEST(KernelMultitasker, DetectionFollowsTheAnswersInOrderAndPicksTheReleaseCall)
         machine().tasking.desqview_answer = c.desqview;
         machine().tasking.windows_answer = c.windows;
         multitasker_detect();
-        EXPECT_EQ(multitasker_kind, c.kind) << int(c.dos_major) << " " << int(c.desqview) << " " << int(c.windows);
+        EXPECT_EQ(multitasker_kind(), c.kind) << int(c.dos_major) << " " << int(c.desqview) << " " << int(c.windows);
         multitasker_release_slice(next_work());
         ASSERT_EQ(machine().tasking.releases.size(), 1u);
         EXPECT_EQ(machine().tasking.releases.back(), c.call);

@@ -180,7 +180,7 @@ class SerialCharsetLine : public TermSession {
     void SetUp() override {
         TermSession::SetUp();
         door_command_line = CommandLine{};
-        serial_line_kind = platform::LineKind::telnet_socket;
+        serial_state().serial_line_kind = platform::LineKind::telnet_socket;
     }
     void TearDown() override { door_command_line = CommandLine{}; }
 
@@ -203,7 +203,7 @@ class SerialCharsetLine : public TermSession {
 TEST_F(SerialCharsetLine, Utf8CallerGetsGlyphsOnTheLineWhileTheLocalScreenKeepsCodePage437) {
     door_command_line.charset = CharsetChoice::utf8;
     serial_settle_charset(caller_input_feed);
-    ASSERT_EQ(caller_charset, CallerCharset::utf8);
+    ASSERT_EQ(caller_charset(), CallerCharset::utf8);
     const std::string text = "\xC4\xB0 ok\r\n";
     door_disp(text.data(), uint16_t(text.size()), true);
     EXPECT_EQ(sent(), "\xE2\x94\x80\xE2\x96\x91 ok\r\n");
@@ -263,7 +263,7 @@ TEST_F(SerialCharsetLine, ProbeReadsTheAnswersColumnAndKeepsTheKeysTypedMeanwhil
         releases = 0;
         install_answers();
         serial_settle_charset(caller_input_feed);
-        EXPECT_EQ(caller_charset, c.expected);
+        EXPECT_EQ(caller_charset(), c.expected);
         EXPECT_EQ(sent(), std::string(charset_probe_request) + std::string(charset_probe_erase));
         // Bytes after the answer are still on the line: the first kernel pass takes them.
         door_kernel();
@@ -284,7 +284,7 @@ TEST_F(SerialCharsetLine, ProbeWaitsAboutASecondInCappedSleepsAndAnAnswerAfterIt
     const uint32_t start = sim::machine().clock.ticks;
     serial_settle_charset(caller_input_feed);
     for (int32_t wake_at : sim::machine().tasking.release_wake_at) EXPECT_GT(wake_at, start_seconds);
-    EXPECT_EQ(caller_charset, CallerCharset::cp437);
+    EXPECT_EQ(caller_charset(), CallerCharset::cp437);
     const uint32_t waited = sim::machine().clock.ticks - start;
     EXPECT_GE(waited, 18u);
     EXPECT_LE(waited, 20u);
@@ -323,12 +323,12 @@ TEST_F(SerialCharsetLine, NoProbeWhereTheAnswerIsKnownOrCannotCome) {
         SCOPED_TRACE(c.name);
         term_start_session();
         door_command_line.charset = c.choice;
-        serial_line_kind = c.line;
+        serial_state().serial_line_kind = c.line;
         door_control.ansi = c.ansi;
         door_control.avatar = c.avatar;
         door_control.bps = c.bps;
         serial_settle_charset(caller_input_feed);
-        EXPECT_EQ(caller_charset, c.expected);
+        EXPECT_EQ(caller_charset(), c.expected);
         EXPECT_EQ(sent(), "");
         EXPECT_TRUE(sim::machine().tasking.releases.empty()) << "no wait without a probe";
     }

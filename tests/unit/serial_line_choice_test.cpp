@@ -403,8 +403,8 @@ TEST(SerialLineChoice, PresetsDecideThePortAndWhetherThereIsALine) {
     door_control = DoorControl{};
     door_command_line = CommandLine{};
     door32_comm_type = -1;
-    preset_port = 3;
-    preset_bps = 2400;
+    serial_state().preset_port = 3;
+    serial_state().preset_bps = 2400;
     door_control.bps = 0;
     serial_choose_line();
     EXPECT_TRUE(sim::machine().line.attached.empty());

@@ -21,8 +21,8 @@ class SerialLink : public ::testing::Test {
     void SetUp() override {
         sim::reset();
         door_control = DoorControl{};
-        preset_bps = 1;
-        preset_port = 0xFF;
+        serial_state().preset_bps = 1;
+        serial_state().preset_port = 0xFF;
     }
     sim::Line& line() { return sim::machine().line; }
 
@@ -146,8 +146,8 @@ TEST_F(SerialLink, PresetSpeedAndPort) {
     for (const PresetCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        preset_bps = 2400;
-        preset_port = 3;
+        serial_state().preset_bps = 2400;
+        serial_state().preset_port = 3;
         door_control.bps = c.dropfile_bps;
         door_control.option_flags = c.option_flags;
         ASSERT_EQ(open_line(), -1);
@@ -173,7 +173,7 @@ TEST_F(SerialLink, CloseOnlyWhatWasOpened) {
     // A line opened at the preset speed in a session whose drop file said 0: the exit puts bps back to
     // 0 before it closes, and the line must still be closed (its output flushed, its modes restored).
     SetUp();
-    preset_bps = 2400;
+    serial_state().preset_bps = 2400;
     door_control.option_flags = door_option::preset_bps_always;
     ASSERT_EQ(open_line(), -1);
     door_control.bps = 0;

@@ -31,8 +31,8 @@ class SerialUart : public ::testing::Test {
     void SetUp() override {
         sim::reset();
         door_control = DoorControl{};
-        uart_state = UartState{};
-        uart_fifo_present = 0;
+        uart_state() = UartState{};
+        uart_fifo_present() = 0;
         door_control.bps = 38400;
     }
     void TearDown() override { uart_close(); }
@@ -68,8 +68,8 @@ TEST_F(SerialUart, RingSizesDefaultAndReadBack) {
         ASSERT_EQ(open_port(), -1);
         EXPECT_EQ(door_control.receive_buffer_size, c.receive_in_force);
         EXPECT_EQ(door_control.transmit_buffer_size, c.transmit_in_force);
-        EXPECT_EQ(uart_state.receive.size, c.receive_in_force);
-        EXPECT_EQ(uart_state.transmit.size, c.transmit_in_force);
+        EXPECT_EQ(uart_state().receive.size, c.receive_in_force);
+        EXPECT_EQ(uart_state().transmit.size, c.transmit_in_force);
         EXPECT_FALSE(uart_rx_waiting());
         EXPECT_FALSE(uart_tx_waiting());
         uart_close();
@@ -105,12 +105,12 @@ TEST_F(SerialUart, AddressAndInterruptRouting) {
         door_control.port_irq = c.port_irq;
         const uint8_t other_mask_before = sim::pc().masks[c.mask_port == 0x21 ? 1 : 0];
         ASSERT_EQ(open_port(), -1);
-        EXPECT_EQ(uart_state.base, c.base);
+        EXPECT_EQ(uart_state().base, c.base);
         EXPECT_EQ(door_control.port_address, c.base);
         EXPECT_EQ(door_control.port_irq, c.irq);
-        EXPECT_EQ(uart_state.vector, c.vector);
-        EXPECT_EQ(uart_state.mask_bit, c.mask_bit);
-        EXPECT_EQ(uart_state.mask_port, c.mask_port);
+        EXPECT_EQ(uart_state().vector, c.vector);
+        EXPECT_EQ(uart_state().mask_bit, c.mask_bit);
+        EXPECT_EQ(uart_state().mask_port, c.mask_port);
         EXPECT_EQ(sim::pc().vectors[c.vector], &serial_uart_isr);
         const size_t controller = c.mask_port == 0x21 ? 0 : 1;
         EXPECT_EQ(sim::pc().masks[controller] & c.mask_bit, 0) << "the IRQ is unmasked";
@@ -154,8 +154,8 @@ TEST_F(SerialUart, SetUpFailuresAreCriticalErrorsThatTouchNothing) {
         EXPECT_EQ(sim::machine().stdout_text, critical_prefix + c.reason + "\n\n");
         EXPECT_EQ(sim::pc().masks, masks_before);
         EXPECT_EQ(sim::pc().vectors, vectors_before);
-        EXPECT_EQ(uart_state.receive.storage, nullptr);
-        EXPECT_EQ(uart_state.transmit.storage, nullptr);
+        EXPECT_EQ(uart_state().receive.storage, nullptr);
+        EXPECT_EQ(uart_state().transmit.storage, nullptr);
     }
 }
 
@@ -183,9 +183,9 @@ TEST_F(SerialUart, FifoTriggerAndPresence) {
         door_control.fifo_trigger_size = c.trigger_asked;
         door_control.no_fifo = c.no_fifo;
         ASSERT_EQ(open_port(), -1);
-        EXPECT_EQ(uart_state.fcr_value, c.fcr_written);
+        EXPECT_EQ(uart_state().fcr_value, c.fcr_written);
         EXPECT_EQ(door_control.fifo_trigger_size, c.trigger_in_force);
-        EXPECT_EQ(uart_fifo_present, c.fifo_present);
+        EXPECT_EQ(uart_fifo_present(), c.fifo_present);
         const bool fifos_on = c.type == sim::UartType::u16550a && c.fcr_written != 0;
         EXPECT_EQ(uart().fifos_enabled, fifos_on);
         if (fifos_on) {
@@ -220,7 +220,7 @@ TEST_F(SerialUart, FullReceiveRingKeepsWhatItHoldsAndDropsTheRest) {
     door_control.receive_buffer_size = 16;
     ASSERT_EQ(open_port(), -1);
     sim::pc_line_receive(com1, "0123456789abcdefXYZ!");
-    EXPECT_EQ(uart_state.receive.count, 16);
+    EXPECT_EQ(uart_state().receive.count, 16);
     EXPECT_TRUE(uart_rx_waiting());
     EXPECT_EQ(uart().dropped_overruns, 0u) << "the handler emptied the UART: the ring dropped them";
     std::string taken;
@@ -239,9 +239,9 @@ TEST_F(SerialUart, BytesBelowTheTriggerArriveAtTheCharacterTimeOut) {
     door_control.fifo_trigger_size = 14;
     ASSERT_EQ(open_port(), -1);
     sim::pc_line_receive(com1, "abc", false);
-    EXPECT_EQ(uart_state.receive.count, 0) << "three bytes wait in the FIFO below the trigger";
+    EXPECT_EQ(uart_state().receive.count, 0) << "three bytes wait in the FIFO below the trigger";
     sim::pc_line_receive(com1, "", true);  // the line falls quiet
-    EXPECT_EQ(uart_state.receive.count, 3);
+    EXPECT_EQ(uart_state().receive.count, 3);
 }
 
 TEST_F(SerialUart, TransmitRingIsSentByTheHandlerAndTheLineSendWaitsForRoom) {
@@ -258,7 +258,7 @@ TEST_F(SerialUart, TransmitRingIsSentByTheHandlerAndTheLineSendWaitsForRoom) {
     const uint8_t first = 'H';
     EXPECT_EQ(uart_store_block(&first, 1), 1);
     EXPECT_EQ(uart().holding_register, 'H');
-    EXPECT_EQ(uart_state.transmit.count, 0);
+    EXPECT_EQ(uart_state().transmit.count, 0);
     sim::pc_release_transmitter(com1);
     EXPECT_EQ(uart().wire_sent, "H");
     EXPECT_EQ(uart().interrupt_enable & ier::transmit_holding_empty, 0) << "nothing left: transmit interrupts off";
@@ -268,7 +268,7 @@ TEST_F(SerialUart, TransmitRingIsSentByTheHandlerAndTheLineSendWaitsForRoom) {
     const std::string block = "a block of thirty bytes, more.";
     const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
     EXPECT_EQ(uart_store_block(bytes, uint16_t(block.size())), 8);
-    EXPECT_EQ(uart_state.transmit.count, 7);
+    EXPECT_EQ(uart_state().transmit.count, 7);
 
     // The line's send waits for the rest: the wire takes a byte at every release of the slice, and the
     // block is all stored when the call returns.
@@ -349,7 +349,7 @@ TEST_F(SerialUart, WallScreenOnTheWireAsThroughTheSystemDriver) {
     ASSERT_GT(through_system_driver.size(), 1000u);
 
     term_start_session();
-    uart_state = UartState{};
+    uart_state() = UartState{};
     sim::pc_add_uart(com1, 4, sim::UartType::u16550a, 0);
     door_control.port = 0;
     door_control.no_fossil = 1;
