@@ -8,10 +8,10 @@
 #include "door/base/session_log.hpp"
 #include "platform/process.hpp"
 
-bool runtime_started = false;
-int32_t session_start_time = 0;
-int16_t time_left_at_start = 0;
-uint32_t session_bps = 0;
+SessionState& session_state() {
+    static SessionState state;
+    return state;
+}
 
 namespace {
 
@@ -40,9 +40,4 @@ void door_critical_error(const char* reason, const char* detail) {
     platform::process_end(door_control.critical_errorlevel);
 }
 
-void session_state_reset() {
-    runtime_started = false;
-    session_start_time = 0;
-    time_left_at_start = 0;
-    session_bps = 0;
-}
+void session_state_reset() { session_state() = {}; }

@@ -5,12 +5,16 @@
 
 #include <cstdint>
 
-extern bool runtime_started;
-extern int32_t session_start_time;
+struct SessionState {
+    bool runtime_started = false;
+    int32_t session_start_time = 0;
+    // Set by the second stage of start-up, read by the exit.
+    int16_t time_left_at_start = 0;
+    uint32_t session_bps = 0;
+};
 
-// Set by the second stage of start-up, read by the exit.
-extern int16_t time_left_at_start;
-extern uint32_t session_bps;
+// The program's one record of the session.
+SessionState& session_state();
 
 // Ends the program with a critical error: "Critical Error [Portcullis]: " + reason, then a newline of
 // its own, on standard output; the same on standard error and in the log (BBSes send a door's standard

@@ -13,9 +13,12 @@
 #include "platform/video.hpp"
 
 namespace console {
-DriverState state;
+DriverState& state() {
+    static DriverState driver;
+    return driver;
+}
 
-void reset() { state = DriverState{}; }
+void reset() { state() = DriverState{}; }
 }  // namespace console
 
 namespace {
@@ -41,40 +44,41 @@ constexpr uint8_t blank = 0x20;
 // The page memory is asked for on every use rather than trusted from console_init, so that the driver
 // never writes through an address the platform has since replaced.
 uint8_t* cells() {
-    console::state.screen_cells = platform::video_page_cells(console::state.screen_page);
-    return console::state.screen_cells;
+    console::state().screen_cells = platform::video_page_cells(console::state().screen_page);
+    return console::state().screen_cells;
 }
 
-int window_width() { return console::state.window_right - console::state.window_left + 1; }
-int window_height() { return console::state.window_bottom - console::state.window_top + 1; }
+int window_width() { return console::state().window_right - console::state().window_left + 1; }
+int window_height() { return console::state().window_bottom - console::state().window_top + 1; }
 
 // The driver's state is open to the rest of the runtime; whatever was stored in it, every operation
 // works on a window that lies on the screen and a cursor inside that window.
 void settle() {
-    console::state.window_right = std::min<uint8_t>(console::state.window_right, columns - 1);
-    console::state.window_bottom = std::min<uint8_t>(console::state.window_bottom, rows - 1);
-    console::state.window_left = std::min(console::state.window_left, console::state.window_right);
-    console::state.window_top = std::min(console::state.window_top, console::state.window_bottom);
-    console::state.cursor_col = uint8_t(std::min<int>(console::state.cursor_col, window_width() - 1));
-    console::state.cursor_row = uint8_t(std::min<int>(console::state.cursor_row, window_height() - 1));
+    console::state().window_right = std::min<uint8_t>(console::state().window_right, columns - 1);
+    console::state().window_bottom = std::min<uint8_t>(console::state().window_bottom, rows - 1);
+    console::state().window_left = std::min(console::state().window_left, console::state().window_right);
+    console::state().window_top = std::min(console::state().window_top, console::state().window_bottom);
+    console::state().cursor_col = uint8_t(std::min<int>(console::state().cursor_col, window_width() - 1));
+    console::state().cursor_row = uint8_t(std::min<int>(console::state().cursor_row, window_height() - 1));
 }
 
 void place_hardware_cursor() {
-    if (!console::state.cursor_shown) return;
-    platform::video_set_cursor(console::state.screen_page,
-                               uint8_t(console::state.window_top + console::state.cursor_row),
-                               uint8_t(console::state.window_left + console::state.cursor_col));
+    if (!console::state().cursor_shown) return;
+    platform::video_set_cursor(console::state().screen_page,
+                               uint8_t(console::state().window_top + console::state().cursor_row),
+                               uint8_t(console::state().window_left + console::state().cursor_col));
 }
 
 // Output continues where anything else (a BIOS call, another program) left the hardware cursor.
 void take_cursor_back() {
-    if (!console::state.cursor_shown) return;
+    if (!console::state().cursor_shown) return;
     uint8_t row = 0, column = 0;
-    platform::video_get_cursor(console::state.screen_page, row, column);
+    platform::video_get_cursor(console::state().screen_page, row, column);
     // The DOS driver subtracted in 8 bits, so a cursor above or left of the window wrapped round to the
     // last row or column; a cursor outside the window on that side now goes to the first instead.
-    console::state.cursor_row = uint8_t(std::clamp(int(row) - console::state.window_top, 0, window_height() - 1));
-    console::state.cursor_col = uint8_t(std::clamp(int(column) - console::state.window_left, 0, window_width() - 1));
+    console::state().cursor_row = uint8_t(std::clamp(int(row) - console::state().window_top, 0, window_height() - 1));
+    console::state().cursor_col =
+        uint8_t(std::clamp(int(column) - console::state().window_left, 0, window_width() - 1));
 }
 
 // The cell at a 0-based screen row and column, counted in the pointer's own width.
@@ -83,7 +87,7 @@ uint8_t* cell_at(uint8_t* screen, int row, int column) {
 }
 
 void fill_row(uint8_t* screen, int row, uint8_t fill_attribute) {
-    uint8_t* cell = cell_at(screen, row, console::state.window_left);
+    uint8_t* cell = cell_at(screen, row, console::state().window_left);
     for (int column = 0; column < window_width(); ++column) {
         cell[ptrdiff_t(column) * 2] = blank;
         cell[ptrdiff_t(column) * 2 + 1] = fill_attribute;
@@ -93,46 +97,46 @@ void fill_row(uint8_t* screen, int row, uint8_t fill_attribute) {
 void scroll_window_up(uint8_t fill_attribute) {
     uint8_t* screen = cells();
     const size_t span = size_t(window_width()) * 2;
-    for (int row = console::state.window_top; row < console::state.window_bottom; ++row)
-        std::memmove(cell_at(screen, row, console::state.window_left),
-                     cell_at(screen, row + 1, console::state.window_left), span);
-    fill_row(screen, console::state.window_bottom, fill_attribute);
+    for (int row = console::state().window_top; row < console::state().window_bottom; ++row)
+        std::memmove(cell_at(screen, row, console::state().window_left),
+                     cell_at(screen, row + 1, console::state().window_left), span);
+    fill_row(screen, console::state().window_bottom, fill_attribute);
 }
 
-// One character with control handling, in the given console::state.attribute; the caller places the hardware cursor.
+// One character with control handling, in the given console::state().attribute; the caller places the hardware cursor.
 void write_character(uint8_t character, uint8_t write_attribute) {
     switch (character) {
         case 7:
             platform::video_bell();
             return;
         case 8:
-            if (console::state.cursor_col > 0) --console::state.cursor_col;
+            if (console::state().cursor_col > 0) --console::state().cursor_col;
             return;
         case 10:
-            if (console::state.cursor_row + 1 >= window_height()) {
-                if (console::state.scroll_enabled) scroll_window_up(write_attribute);
+            if (console::state().cursor_row + 1 >= window_height()) {
+                if (console::state().scroll_enabled) scroll_window_up(write_attribute);
             } else {
-                ++console::state.cursor_row;
+                ++console::state().cursor_row;
             }
             return;
         case 13:
-            console::state.cursor_col = 0;
+            console::state().cursor_col = 0;
             return;
         default:
             break;
     }
-    uint8_t* cell = cell_at(cells(), console::state.window_top + console::state.cursor_row,
-                            console::state.window_left + console::state.cursor_col);
+    uint8_t* cell = cell_at(cells(), console::state().window_top + console::state().cursor_row,
+                            console::state().window_left + console::state().cursor_col);
     cell[0] = character;
     cell[1] = write_attribute;
-    if (console::state.cursor_col + 1 < window_width()) {
-        ++console::state.cursor_col;
+    if (console::state().cursor_col + 1 < window_width()) {
+        ++console::state().cursor_col;
         return;
     }
-    console::state.cursor_col = 0;
-    if (console::state.cursor_row + 1 < window_height()) {
-        ++console::state.cursor_row;
-    } else if (console::state.scroll_enabled) {
+    console::state().cursor_col = 0;
+    if (console::state().cursor_row + 1 < window_height()) {
+        ++console::state().cursor_row;
+    } else if (console::state().scroll_enabled) {
         scroll_window_up(write_attribute);
     }
 }
@@ -151,13 +155,13 @@ constexpr long long longest_side = 1 << 16;
 
 ScreenSpan screen_span(int left, int top, int right, int bottom) {
     ScreenSpan span{};
-    span.origin_column = (long long)console::state.window_left + left - 1;
-    span.origin_row = (long long)console::state.window_top + top - 1;
+    span.origin_column = (long long)console::state().window_left + left - 1;
+    span.origin_row = (long long)console::state().window_top + top - 1;
     span.width = (long long)right - left + 1;
     span.first_column = std::max(span.origin_column, 0LL);
     span.first_row = std::max(span.origin_row, 0LL);
-    span.last_column = std::min((long long)console::state.window_left + right - 1, (long long)columns - 1);
-    span.last_row = std::min((long long)console::state.window_top + bottom - 1, (long long)rows - 1);
+    span.last_column = std::min((long long)console::state().window_left + right - 1, (long long)columns - 1);
+    span.last_row = std::min((long long)console::state().window_top + bottom - 1, (long long)rows - 1);
     if (span.width > longest_side || (long long)bottom - top + 1 > longest_side) span.last_row = -1;
     return span;
 }
@@ -168,37 +172,37 @@ void console_init() {
     uint8_t mode = platform::video_get_mode().mode & 0x7F;
     bool clear = false;
     if (mode == mode_monochrome) {
-        console::state.screen_segment = monochrome_segment;
+        console::state().screen_segment = monochrome_segment;
         clear = true;
     } else if (mode == mode_colour_40 || mode == mode_colour_80) {
-        console::state.screen_segment = colour_segment;
+        console::state().screen_segment = colour_segment;
         clear = true;
     } else if (mode == mode_monochrome_alias) {
-        console::state.screen_segment = monochrome_segment;
+        console::state().screen_segment = monochrome_segment;
         platform::video_set_mode(mode_monochrome);
     } else {
-        console::state.screen_segment = colour_segment;
+        console::state().screen_segment = colour_segment;
         platform::video_set_mode(mode_colour_80);
     }
 
-    console::state.screen_page = platform::video_get_mode().page;
-    if (console::state.screen_page != 0)
-        console::state.screen_segment =
-            uint16_t(console::state.screen_segment + console::state.screen_page * page_paragraphs);
+    console::state().screen_page = platform::video_get_mode().page;
+    if (console::state().screen_page != 0)
+        console::state().screen_segment =
+            uint16_t(console::state().screen_segment + console::state().screen_page * page_paragraphs);
     cells();
 
     // The DOS driver asked DESQview here for a shadow screen buffer; this machine has no such call to
     // make, and the page memory above is the screen.
 
-    console::state.window_left = 0;
-    console::state.window_top = 0;
-    console::state.window_right = columns - 1;
-    console::state.window_bottom = rows - 1;
-    console::state.attribute = 7;
-    console::state.scroll_enabled = true;
+    console::state().window_left = 0;
+    console::state().window_top = 0;
+    console::state().window_right = columns - 1;
+    console::state().window_bottom = rows - 1;
+    console::state().attribute = 7;
+    console::state().scroll_enabled = true;
     if (clear) console_clrscr();
 
-    console::state.cursor_shown = false;
+    console::state().cursor_shown = false;
     console_cursor(true);
 }
 
@@ -209,67 +213,67 @@ void console_window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     top = uint8_t(std::clamp<int>(top, 1, rows));
     right = uint8_t(std::clamp<int>(right, left, columns));
     bottom = uint8_t(std::clamp<int>(bottom, top, rows));
-    console::state.window_left = uint8_t(left - 1);
-    console::state.window_top = uint8_t(top - 1);
-    console::state.window_right = uint8_t(right - 1);
-    console::state.window_bottom = uint8_t(bottom - 1);
-    if (console::state.cursor_col >= window_width()) console::state.cursor_col = uint8_t(window_width() - 1);
-    if (console::state.cursor_row >= window_height()) console::state.cursor_row = uint8_t(window_height() - 1);
+    console::state().window_left = uint8_t(left - 1);
+    console::state().window_top = uint8_t(top - 1);
+    console::state().window_right = uint8_t(right - 1);
+    console::state().window_bottom = uint8_t(bottom - 1);
+    if (console::state().cursor_col >= window_width()) console::state().cursor_col = uint8_t(window_width() - 1);
+    if (console::state().cursor_row >= window_height()) console::state().cursor_row = uint8_t(window_height() - 1);
     place_hardware_cursor();
 }
 
 void console_gotoxy(uint8_t column, uint8_t row) {
     settle();
     // Column or row 0 does not exist; it is taken as the first.
-    console::state.cursor_col = uint8_t(std::clamp<int>(column, 1, window_width()) - 1);
-    console::state.cursor_row = uint8_t(std::clamp<int>(row, 1, window_height()) - 1);
+    console::state().cursor_col = uint8_t(std::clamp<int>(column, 1, window_width()) - 1);
+    console::state().cursor_row = uint8_t(std::clamp<int>(row, 1, window_height()) - 1);
     place_hardware_cursor();
 }
 
-void console_set_attrib(uint8_t attr) { console::state.attribute = attr; }
+void console_set_attrib(uint8_t attr) { console::state().attribute = attr; }
 
-void console_set_scroll(bool flag) { console::state.scroll_enabled = flag; }
+void console_set_scroll(bool flag) { console::state().scroll_enabled = flag; }
 
 void console_cursor(bool on) {
-    if (on == console::state.cursor_shown) return;
+    if (on == console::state().cursor_shown) return;
     settle();
     uint8_t start_line = 0, end_line = 0;
     platform::video_get_cursor_shape(start_line, end_line);
     start_line &= cursor_start_mask;
     if (!on) start_line |= cursor_hide_bit;
     platform::video_set_cursor_shape(start_line, end_line);
-    console::state.cursor_shown = on;
+    console::state().cursor_shown = on;
     if (on) {
         place_hardware_cursor();
     } else {
-        platform::video_set_cursor(console::state.screen_page, rows, columns);
+        platform::video_set_cursor(console::state().screen_page, rows, columns);
     }
 }
 
 void console_get_info(ConsoleInfo* info) {
     if (info == nullptr) return;
-    info->left = uint8_t(console::state.window_left + 1);
-    info->top = uint8_t(console::state.window_top + 1);
-    info->right = uint8_t(console::state.window_right + 1);
-    info->bottom = uint8_t(console::state.window_bottom + 1);
-    info->attribute = console::state.attribute;
-    info->cursor_column = uint8_t(console::state.cursor_col + 1);
-    info->cursor_row = uint8_t(console::state.cursor_row + 1);
+    info->left = uint8_t(console::state().window_left + 1);
+    info->top = uint8_t(console::state().window_top + 1);
+    info->right = uint8_t(console::state().window_right + 1);
+    info->bottom = uint8_t(console::state().window_bottom + 1);
+    info->attribute = console::state().attribute;
+    info->cursor_column = uint8_t(console::state().cursor_col + 1);
+    info->cursor_row = uint8_t(console::state().cursor_row + 1);
 }
 
-void console_save() { console_get_info(&console::state.saved_console); }
+void console_save() { console_get_info(&console::state().saved_console); }
 
 void console_restore() {
-    console_window(console::state.saved_console.left, console::state.saved_console.top,
-                   console::state.saved_console.right, console::state.saved_console.bottom);
-    console_set_attrib(console::state.saved_console.attribute);
-    console_gotoxy(console::state.saved_console.cursor_column, console::state.saved_console.cursor_row);
+    console_window(console::state().saved_console.left, console::state().saved_console.top,
+                   console::state().saved_console.right, console::state().saved_console.bottom);
+    console_set_attrib(console::state().saved_console.attribute);
+    console_gotoxy(console::state().saved_console.cursor_column, console::state().saved_console.cursor_row);
 }
 
 void console_putch(uint8_t ch) {
     settle();
     take_cursor_back();
-    write_character(ch, console::state.attribute);
+    write_character(ch, console::state().attribute);
     place_hardware_cursor();
 }
 
@@ -277,7 +281,7 @@ int console_puts(const char* text) {
     if (text == nullptr) return 0;
     settle();
     take_cursor_back();
-    const uint8_t string_attribute = console::state.attribute;
+    const uint8_t string_attribute = console::state().attribute;
     for (const char* next = text; *next != '\0'; ++next) write_character(uint8_t(*next), string_attribute);
     place_hardware_cursor();
     return 0;
@@ -298,10 +302,10 @@ int console_printf(const char* format, ...) {
 void console_clrscr() {
     settle();
     uint8_t* screen = cells();
-    for (int row = console::state.window_top; row <= console::state.window_bottom; ++row)
-        fill_row(screen, row, console::state.attribute);
-    console::state.cursor_col = 0;
-    console::state.cursor_row = 0;
+    for (int row = console::state().window_top; row <= console::state().window_bottom; ++row)
+        fill_row(screen, row, console::state().attribute);
+    console::state().cursor_col = 0;
+    console::state().cursor_row = 0;
     place_hardware_cursor();
 }
 

@@ -28,7 +28,8 @@ struct DriverState {
     ConsoleInfo saved_console{};
 };
 
-extern DriverState state;
+// The program's one driver state.
+DriverState& state();
 
 // Puts the driver back to its state before console_init.
 void reset();

@@ -48,7 +48,7 @@ void door_set_statusline(int8_t page) {
     if (!dc.status_redraw && page == status_line_state().status_page) return;
 
     console_save();
-    ConsoleInfo saved = console::state.saved_console;
+    ConsoleInfo saved = console::state().saved_console;
     console_window(1, 1, platform::video_columns, platform::video_rows);
 
     if (status_line_state().status_page == personality_code::no_status_line) {
@@ -76,7 +76,7 @@ void door_set_statusline(int8_t page) {
         console_window(1, status_line_state().output_top, platform::video_columns, status_line_state().output_bottom);
     }
 
-    console::state.saved_console = saved;
+    console::state().saved_console = saved;
     console_set_attrib(saved.attribute);
     console_gotoxy(saved.cursor_column, saved.cursor_row);
 }

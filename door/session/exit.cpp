@@ -26,7 +26,10 @@ struct ExitState {
     bool in_progress = false;
     uint32_t line_bps = 0;  // the speed the link runs at, taken when the first exit began
 };
-ExitState exit_state;
+ExitState& exit_state() {
+    static ExitState state;
+    return state;
+}
 
 // The one unwind of the exit. A door_exit begun while the program's own exit runs the exit steps does
 // every step and then throws this, caught only by door_pre_exit. Nothing else can take its place: the
@@ -65,7 +68,7 @@ LocalWindow open_terminating_call_box(const char* text) {
 
 // Minutes spent in the door, whole minutes rounded down.
 uint32_t minutes_in_door() {
-    const int64_t elapsed = int64_t(platform::clock_seconds()) - session_start_time;
+    const int64_t elapsed = int64_t(platform::clock_seconds()) - session_state().session_start_time;
     // The DOS runtime divided the difference as an unsigned number, so a clock set back during the
     // session became tens of millions of minutes and left user_minutes_today at a meaningless value; a
     // clock that went back counts as no time spent.
@@ -84,7 +87,8 @@ void release_dropfile_lines() {
 // already subtracts from the caller's allowance is corrected by the minutes spent here. The DOS runtime
 // did this again in an exit begun inside another, which charged the caller's minutes twice.
 void charge_the_callers_time() {
-    const uint16_t time_used_by_door = uint16_t(uint16_t(time_left_at_start) - uint16_t(door_control.time_left));
+    const uint16_t time_used_by_door =
+        uint16_t(uint16_t(session_state().time_left_at_start) - uint16_t(door_control.time_left));
     door_control.user_minutes_today =
         int16_t(uint16_t(uint16_t(door_control.user_minutes_today) + time_used_by_door - uint16_t(minutes_in_door())));
 }
@@ -92,11 +96,11 @@ void charge_the_callers_time() {
 // The first exit charges the time and puts back the speed read from the drop file, not the preset one
 // the link may have used; an exit begun inside it finds both done.
 void begin_exit_once() {
-    if (exit_state.in_progress) return;
-    exit_state.in_progress = true;
+    if (exit_state().in_progress) return;
+    exit_state().in_progress = true;
     charge_the_callers_time();
-    exit_state.line_bps = door_control.bps;
-    door_control.bps = session_bps;
+    exit_state().line_bps = door_control.bps;
+    door_control.bps = session_state().session_bps;
 }
 
 void write_back_drop_files() {
@@ -126,14 +130,14 @@ void restore_local_screen() {
 // Closes the line and marks the runtime stopped, the record left with the drop file's speed.
 void close_line_and_stop() {
     serial_close();
-    door_control.bps = session_bps;
-    exit_state.in_progress = false;
-    runtime_started = false;
+    door_control.bps = session_state().session_bps;
+    exit_state().in_progress = false;
+    session_state().runtime_started = false;
 }
 
 // Every step of the exit but the program's end, in order.
 void run_exit_steps(uint8_t hang_up) {
-    if (!runtime_started) door_init();
+    if (!session_state().runtime_started) door_init();
     begin_exit_once();
 
     // Before anything is torn down or written, so what the hook changes is written back.
@@ -149,7 +153,7 @@ void run_exit_steps(uint8_t hang_up) {
     // speed here too, so a local drop file with a speed preset for every session (option 0x0008) left an
     // open line neither hung up nor closed: a FOSSIL port still initialised, or the UART's interrupt
     // still pointing into the ended program. The two differ in that case only.
-    door_control.bps = exit_state.line_bps;
+    door_control.bps = exit_state().line_bps;
     hang_up_line(hang_up);
 
     box.close();
@@ -162,15 +166,15 @@ void run_exit_steps(uint8_t hang_up) {
 
 void door_exit(int16_t errorlevel, uint8_t hang_up) {
     run_exit_steps(hang_up);
-    if (exit_state.inside_program_exit) throw ExitDoneWithinProgramExit{};
+    if (exit_state().inside_program_exit) throw ExitDoneWithinProgramExit{};
     session_log_end(errorlevel, true);
     // Only the low 8 bits of the errorlevel reach the BBS.
     platform::process_end(uint8_t(errorlevel));
 }
 
 void door_pre_exit() {
-    if (!runtime_started) return;
-    exit_state.inside_program_exit = true;
+    if (!session_state().runtime_started) return;
+    exit_state().inside_program_exit = true;
     // This is door_exit(errorlevel::program_ended, exit_keep_line), but the errorlevel only goes to the
     // log: the program ends with the code its own exit asked for.
     try {
@@ -179,7 +183,7 @@ void door_pre_exit() {
         // An exit begun inside the steps did them all.
     }
     session_log_end(errorlevel::program_ended, false);
-    exit_state.inside_program_exit = false;
+    exit_state().inside_program_exit = false;
 }
 
-void exit_reset() { exit_state = ExitState{}; }
+void exit_reset() { exit_state() = ExitState{}; }

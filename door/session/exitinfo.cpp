@@ -42,13 +42,16 @@ struct ExitinfoState {
     bool extension_held = false;
     bool large_held = false;
 };
-ExitinfoState exitinfo;
+ExitinfoState& exitinfo() {
+    static ExitinfoState state;
+    return state;
+}
 
 // Back to no record, in place: assigning a fresh state would build its four kilobytes of records on the
 // stack first, a page of memory the process then keeps.
 void clear_exitinfo() {
-    std::destroy_at(&exitinfo);
-    ::new (&exitinfo) ExitinfoState{};
+    std::destroy_at(&exitinfo());
+    ::new (&exitinfo()) ExitinfoState{};
 }
 
 // Moves fields between a record buffer and DoorControl. Each layout is listed once, in one function
@@ -333,10 +336,10 @@ bool read_bytes(std::FILE* file, uint8_t* into, size_t length) { return std::fre
 // Reads the first `length` bytes (at most 644) into the record buffer and fills the common part.
 bool exitinfo_read_record(std::FILE* file, size_t length) {
     if (length > record_size) length = record_size;
-    exitinfo.record.fill(0);  // a basic record shorter than 476 bytes reads as zero past its end
-    if (!read_bytes(file, exitinfo.record.data(), length)) return false;
-    exitinfo.record_held = true;
-    RecordIo io = reading(exitinfo.record);
+    exitinfo().record.fill(0);  // a basic record shorter than 476 bytes reads as zero past its end
+    if (!read_bytes(file, exitinfo().record.data(), length)) return false;
+    exitinfo().record_held = true;
+    RecordIo io = reading(exitinfo().record);
     exchange_common(io);
     return true;
 }
@@ -344,16 +347,16 @@ bool exitinfo_read_record(std::FILE* file, size_t length) {
 // Puts the common part back and appends the first `length` bytes of the record to what is written.
 void exitinfo_write_record(std::string& out, size_t length) {
     if (length > record_size) length = record_size;
-    RecordIo io = writing(exitinfo.record);
+    RecordIo io = writing(exitinfo().record);
     exchange_common(io);
-    exitinfo.record_held = false;
-    out.append(reinterpret_cast<const char*>(exitinfo.record.data()), length);
+    exitinfo().record_held = false;
+    out.append(reinterpret_cast<const char*>(exitinfo().record.data()), length);
 }
 
 void release_buffers() {
-    exitinfo.record_held = false;
-    exitinfo.extension_held = false;
-    exitinfo.large_held = false;
+    exitinfo().record_held = false;
+    exitinfo().extension_held = false;
+    exitinfo().large_held = false;
 }
 
 }  // namespace
@@ -390,32 +393,32 @@ void exitinfo_read() {
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return;
     long length = std::ftell(file.get());
     if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return;
-    exitinfo.path = *path;
+    exitinfo().path = *path;
 
     if (length >= large_minimum) {
-        if (!read_bytes(file.get(), exitinfo.large.data(), large_size)) return;
-        exitinfo.large_held = true;
-        RecordIo io = reading(exitinfo.large);
+        if (!read_bytes(file.get(), exitinfo().large.data(), large_size)) return;
+        exitinfo().large_held = true;
+        RecordIo io = reading(exitinfo().large);
         exchange_large(io);
         control.info_type = InfoType::exitinfo_large;
     } else if (length >= extended_minimum) {
         // A short read of the extension leaves what the first part filled; nothing is written back.
         if (!exitinfo_read_record(file.get(), basic_size)) return;
-        if (!read_bytes(file.get(), exitinfo.extension.data(), extension_size)) return;
-        exitinfo.extension_held = true;
-        RecordIo first = reading(exitinfo.record);
+        if (!read_bytes(file.get(), exitinfo().extension.data(), extension_size)) return;
+        exitinfo().extension_held = true;
+        RecordIo first = reading(exitinfo().record);
         exchange_basic_tail(first);
-        RecordIo extension = reading(exitinfo.extension);
+        RecordIo extension = reading(exitinfo().extension);
         exchange_extension(extension);
         control.info_type = InfoType::exitinfo_extended;
     } else if (length >= medium_minimum) {
         if (!exitinfo_read_record(file.get(), size_t(length))) return;
-        RecordIo io = reading(exitinfo.record);
+        RecordIo io = reading(exitinfo().record);
         exchange_medium_tail(io);
         control.info_type = InfoType::exitinfo_medium;
     } else if (length >= basic_minimum) {
         if (!exitinfo_read_record(file.get(), size_t(length))) return;
-        RecordIo io = reading(exitinfo.record);
+        RecordIo io = reading(exitinfo().record);
         exchange_basic_tail(io);
         control.info_type = InfoType::exitinfo_basic;
     } else {
@@ -427,38 +430,38 @@ void exitinfo_read() {
 
 void exitinfo_write_back() {
     DoorControl& control = door_control;
-    if (!control.extended_info || exitinfo.path.empty()) return;
+    if (!control.extended_info || exitinfo().path.empty()) return;
     std::string out;
     switch (control.info_type) {
         case InfoType::exitinfo_basic:
-            if (exitinfo.record_held) {
-                RecordIo io = writing(exitinfo.record);
+            if (exitinfo().record_held) {
+                RecordIo io = writing(exitinfo().record);
                 exchange_basic_tail(io);
                 exitinfo_write_record(out, basic_size);
             }
             break;
         case InfoType::exitinfo_extended:
-            if (exitinfo.record_held && exitinfo.extension_held) {
-                RecordIo extension = writing(exitinfo.extension);
+            if (exitinfo().record_held && exitinfo().extension_held) {
+                RecordIo extension = writing(exitinfo().extension);
                 exchange_extension(extension);
-                RecordIo first = writing(exitinfo.record);
+                RecordIo first = writing(exitinfo().record);
                 exchange_basic_tail(first);
                 exitinfo_write_record(out, basic_size);
-                out.append(reinterpret_cast<const char*>(exitinfo.extension.data()), extension_size);
+                out.append(reinterpret_cast<const char*>(exitinfo().extension.data()), extension_size);
             }
             break;
         case InfoType::exitinfo_medium:
-            if (exitinfo.record_held) {
-                RecordIo io = writing(exitinfo.record);
+            if (exitinfo().record_held) {
+                RecordIo io = writing(exitinfo().record);
                 exchange_medium_tail(io);
                 exitinfo_write_record(out, record_size);
             }
             break;
         case InfoType::exitinfo_large:
-            if (exitinfo.large_held) {
-                RecordIo io = writing(exitinfo.large);
+            if (exitinfo().large_held) {
+                RecordIo io = writing(exitinfo().large);
                 exchange_large(io);
-                out.append(reinterpret_cast<const char*>(exitinfo.large.data()), large_size);
+                out.append(reinterpret_cast<const char*>(exitinfo().large.data()), large_size);
             }
             break;
         default:
@@ -470,7 +473,7 @@ void exitinfo_write_back() {
     // opened the name blindly, so a link in the BBS's directory aimed the write at any file at all, and
     // it ignored every write error, so a full disk left the BBS with the caller's old record without a
     // word. A link is followed only to a file of the link's own owner, and a failure is told to the sysop.
-    platform::FileWrite written = platform::files_update_start(exitinfo.path, out);
+    platform::FileWrite written = platform::files_update_start(exitinfo().path, out);
     if (!written) door_log("EXITINFO.BBS was not written back: %s", written.reason.c_str());
 }
 

@@ -25,7 +25,10 @@
 namespace {
 
 // door_pre_exit goes onto the exit-handler list once per program run.
-bool exit_handler_unregistered = true;
+bool& exit_handler_unregistered() {
+    static bool unregistered = true;
+    return unregistered;
+}
 
 }  // namespace
 
@@ -43,10 +46,10 @@ void door_second_stage() {
 
     install_default_texts();
 
-    time_left_at_start = dc.time_left;
+    session_state().time_left_at_start = dc.time_left;
     if (dc.sysop_name[0] == '\0') std::strcpy(dc.sysop_name, "Sysop");
 
-    session_bps = dc.bps;
+    session_state().session_bps = dc.bps;
     serial_choose_line();
     door_choose_console_target();
     door_serve_console();
@@ -71,9 +74,9 @@ void door_second_stage() {
     dc.status_personality(personality_code::assign_keys);
     door_set_statusline(0);
 
-    if (exit_handler_unregistered) {
+    if (exit_handler_unregistered()) {
         platform::process_at_exit(door_pre_exit);
-        exit_handler_unregistered = false;
+        exit_handler_unregistered() = false;
     }
 
     // Before anything is shown to the caller: the character set, asked of the terminal where needed. The
@@ -84,4 +87,4 @@ void door_second_stage() {
     if (dc.rip) door_clr_scr();
 }
 
-void second_stage_reset() { exit_handler_unregistered = true; }
+void second_stage_reset() { exit_handler_unregistered() = true; }

@@ -17,7 +17,7 @@ platform::ConsoleDescription describe_session() {
     platform::ConsoleDescription description;
     description.caller = door_control.user_name;
     description.minutes_left = door_control.time_left;
-    description.seconds_in = platform::clock_seconds() - session_start_time;
+    description.seconds_in = platform::clock_seconds() - session_state().session_start_time;
     return description;
 }
 

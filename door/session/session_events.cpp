@@ -16,11 +16,18 @@
 
 namespace {
 
-// Only a session whose start was logged has an end to log, and that end is logged once.
-bool start_logged = false;
-// The --log file that could not be opened and why, told in the log once the node is known.
-std::string refused_log_file;
-std::string refused_log_reason;
+struct SessionEventsState {
+    // Only a session whose start was logged has an end to log, and that end is logged once.
+    bool start_logged = false;
+    // The --log file that could not be opened and why, told in the log once the node is known.
+    std::string refused_log_file;
+    std::string refused_log_reason;
+};
+
+SessionEventsState& events() {
+    static SessionEventsState state;
+    return state;
+}
 
 // A file named by its full path, for the sysop (a relative name is taken from the current directory).
 std::string full_path(const std::string& path) {
@@ -60,19 +67,19 @@ void session_log_destination() {
     // Not a reason to keep the caller out: the lines go to the system log instead (standard error when
     // none runs), and the sysop learns why on standard error at once and in the log with the session's
     // start, when the node is known.
-    refused_log_file = full_path(file);
-    refused_log_reason = reason;
+    events().refused_log_file = full_path(file);
+    events().refused_log_reason = reason;
     platform::process_write_stderr(
-        "Unable to open the log file " + refused_log_file + ": " + reason +
+        "Unable to open the log file " + events().refused_log_file + ": " + reason +
         "; the log lines go to the system log instead (to standard error where none runs).\n");
 }
 
 void session_log_start() {
     const DoorControl& dc = door_control;
-    if (!refused_log_file.empty()) {
-        door_log("unable to open the log file %s: %s; logging here instead", refused_log_file.c_str(),
-                 refused_log_reason.c_str());
-        refused_log_file.clear();
+    if (!events().refused_log_file.empty()) {
+        door_log("unable to open the log file %s: %s; logging here instead", events().refused_log_file.c_str(),
+                 events().refused_log_reason.c_str());
+        events().refused_log_file.clear();
     }
     const std::string drop_file = door_command_line.local    ? "none (local logon)"
                                   : dropfile_path[0] == '\0' ? std::string()
@@ -80,20 +87,16 @@ void session_log_start() {
     const char* charset = caller_charset() == CallerCharset::utf8 ? "UTF-8" : "CP437";
     door_log("session start: caller \"%s\", line %s, drop file %s, character set %s (%s)", dc.user_name,
              serial_line_description().c_str(), drop_file.c_str(), charset, caller_charset_reason());
-    start_logged = true;
+    events().start_logged = true;
 }
 
 void session_log_end(int16_t errorlevel, bool through_door_exit) {
-    if (!start_logged) return;
-    start_logged = false;
+    if (!events().start_logged) return;
+    events().start_logged = false;
     if (through_door_exit)
         door_log("session end: errorlevel %d%s", int(uint8_t(errorlevel)), ending_named(errorlevel));
     else
         door_log("session end: the program ended without the door's exit");
 }
 
-void session_events_reset() {
-    start_logged = false;
-    refused_log_file.clear();
-    refused_log_reason.clear();
-}
+void session_events_reset() { events() = {}; }

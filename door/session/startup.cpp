@@ -80,8 +80,8 @@ void settle_node_number() {
 }  // namespace
 
 void door_init() {
-    if (runtime_started) return;
-    runtime_started = true;
+    if (session_state().runtime_started) return;
+    session_state().runtime_started = true;
     // Before anything can wait: the waits below the kernel learn its next work through this.
     door_wire_layers();
 
@@ -92,7 +92,7 @@ void door_init() {
     if (door_control.port != 0) serial_state().preset_port = door_control.port;
 
     multitasker_detect();
-    session_start_time = platform::clock_seconds();
+    session_state().session_start_time = platform::clock_seconds();
 
     // The node number is settled before the search, since it names the node's own DORINFO file.
     allocate_dropfile_lines();

@@ -25,14 +25,14 @@ constexpr int16_t event_shell_ended = 7;
 void show_sysop_note(const char* note) {
     char row[platform::video_columns];
     std::snprintf(row, sizeof row, "%-79.79s", note);
-    const ConsoleInfo earlier_save = console::state.saved_console;
+    const ConsoleInfo earlier_save = console::state().saved_console;
     console_save();
-    const ConsoleInfo here = console::state.saved_console;
+    const ConsoleInfo here = console::state().saved_console;
     console_gotoxy(1, uint8_t(here.bottom - here.top + 1));
     console_puts(row);
-    console::state.saved_console = here;
+    console::state().saved_console = here;
     console_restore();
-    console::state.saved_console = earlier_save;
+    console::state().saved_console = earlier_save;
 }
 
 void show_shell_failure(const char* program, int error_number) {

@@ -29,7 +29,10 @@ struct KeyReader {
     long long last_byte_ms = 0;
 };
 
-KeyReader reader;
+KeyReader& reader() {
+    static KeyReader state;
+    return state;
+}
 
 long long monotonic_ms() {
     timespec now{};
@@ -37,18 +40,18 @@ long long monotonic_ms() {
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
 }
 
-size_t room() { return reader.keys.size() - reader.count; }
+size_t room() { return reader().keys.size() - reader().count; }
 
 void store(const platform::DecodedKeys& decoded) {
     for (uint8_t i = 0; i < decoded.count; ++i) {
         if (room() == 0) return;  // a full buffer drops keys, as the BIOS buffer beeps and drops them
-        reader.keys[(reader.first + reader.count) % reader.keys.size()] = decoded.codes[i];
-        ++reader.count;
+        reader().keys[(reader().first + reader().count) % reader().keys.size()] = decoded.codes[i];
+        ++reader().count;
     }
 }
 
 bool held_sequence_expired(long long now_ms) {
-    return platform::key_decode_pending(reader.decoder) && now_ms - reader.last_byte_ms >= escape_wait_ms;
+    return platform::key_decode_pending(reader().decoder) && now_ms - reader().last_byte_ms >= escape_wait_ms;
 }
 
 // Reads what the terminal has sent so far, never waiting for it.
@@ -56,9 +59,9 @@ void pump() {
     linux_platform::console_server_read_keys();  // watchers' keys count as typed here, headless or not
     const int fd = linux_platform::console_input_fd();
     if (fd < 0) return;
-    if (!reader.decoder_ready) {
-        reader.decoder.utf8 = linux_platform::console_terminal_utf8();
-        reader.decoder_ready = true;
+    if (!reader().decoder_ready) {
+        reader().decoder.utf8 = linux_platform::console_terminal_utf8();
+        reader().decoder_ready = true;
     }
     // Every byte yields at most two keys, so no more is read than the buffer can take.
     while (room() >= 2) {
@@ -67,7 +70,7 @@ void pump() {
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0) break;
         if ((ready.revents & POLLIN) == 0) {
-            if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) reader.input_lost = true;
+            if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) reader().input_lost = true;
             break;
         }
         std::array<uint8_t, 64> bytes{};
@@ -75,14 +78,14 @@ void pump() {
         ssize_t got = ::read(fd, bytes.data(), wanted);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) {
-            reader.input_lost = true;
+            reader().input_lost = true;
             break;
         }
-        for (ssize_t i = 0; i < got; ++i) store(platform::key_decode_feed(reader.decoder, bytes[size_t(i)]));
-        reader.last_byte_ms = monotonic_ms();
+        for (ssize_t i = 0; i < got; ++i) store(platform::key_decode_feed(reader().decoder, bytes[size_t(i)]));
+        reader().last_byte_ms = monotonic_ms();
         if (size_t(got) < wanted) break;
     }
-    if (held_sequence_expired(monotonic_ms())) store(platform::key_decode_expire(reader.decoder));
+    if (held_sequence_expired(monotonic_ms())) store(platform::key_decode_expire(reader().decoder));
 }
 
 }  // namespace
@@ -91,15 +94,15 @@ namespace platform {
 
 bool keyboard_key_waiting() {
     pump();
-    return reader.count > 0;
+    return reader().count > 0;
 }
 
 uint16_t keyboard_read_key() {
     pump();
-    if (reader.count == 0) return 0;
-    const uint16_t key = reader.keys[reader.first];
-    reader.first = (reader.first + 1) % reader.keys.size();
-    --reader.count;
+    if (reader().count == 0) return 0;
+    const uint16_t key = reader().keys[reader().first];
+    reader().first = (reader().first + 1) % reader().keys.size();
+    --reader().count;
     return key;
 }
 
@@ -107,7 +110,7 @@ uint16_t keyboard_read_key() {
 
 namespace linux_platform {
 
-int console_input_fd() { return console_terminal_active() && !reader.input_lost ? STDIN_FILENO : -1; }
+int console_input_fd() { return console_terminal_active() && !reader().input_lost ? STDIN_FILENO : -1; }
 
 void keyboard_push_key(uint16_t key_code) {
     platform::DecodedKeys decoded;
@@ -117,12 +120,12 @@ void keyboard_push_key(uint16_t key_code) {
 }
 
 int console_key_wait_ms() {
-    if (reader.count > 0) return 0;
-    if (!key_decode_pending(reader.decoder)) return -1;
-    const long long waited = monotonic_ms() - reader.last_byte_ms;
+    if (reader().count > 0) return 0;
+    if (!key_decode_pending(reader().decoder)) return -1;
+    const long long waited = monotonic_ms() - reader().last_byte_ms;
     return waited >= escape_wait_ms ? 0 : int(escape_wait_ms - waited);
 }
 
-void keyboard_state_reset() { reader = KeyReader{}; }
+void keyboard_state_reset() { reader() = KeyReader{}; }
 
 }  // namespace linux_platform

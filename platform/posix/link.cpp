@@ -116,14 +116,17 @@ struct LinkState {
     bool last_read_short = false;
 };
 
-LinkState link_state;
+LinkState& link_state() {
+    static LinkState state;
+    return state;
+}
 
 // Puts the line back to its state before any open, in place: a temporary of the whole line would take
 // a page of stack for its receive ring, and assigning it would write every page of the ring.
 void reset_line(uint8_t port) {
-    std::destroy_at(&link_state.line);
-    ::new (&link_state.line) Line;
-    link_state.line.port = port;
+    std::destroy_at(&link_state().line);
+    ::new (&link_state().line) Line;
+    link_state().line.port = port;
 }
 
 int64_t monotonic_ms() {
@@ -154,59 +157,59 @@ void set_nonblocking(int descriptor, SavedFlags& saved) {
 }
 
 void restore_flags() {
-    for (SavedFlags& saved : link_state.saved_flags) {
+    for (SavedFlags& saved : link_state().saved_flags) {
         if (saved.descriptor >= 0) ::fcntl(saved.descriptor, F_SETFL, saved.flags);
         saved = {};
     }
 }
 
-bool telnet_line() { return link_state.line.kind == LineKind::telnet_socket && link_state.telnet != nullptr; }
+bool telnet_line() { return link_state().line.kind == LineKind::telnet_socket && link_state().telnet != nullptr; }
 
-size_t transmit_pending() { return link_state.line.transmit.size() - link_state.line.transmit_sent; }
+size_t transmit_pending() { return link_state().line.transmit.size() - link_state().line.transmit_sent; }
 
 // Called before output is added to the transmit buffer: output that begins to be held starts the clock
 // of a line that takes nothing.
 void note_output_held() {
-    if (transmit_pending() == 0) link_state.line.output_moved_ms = monotonic_ms();
+    if (transmit_pending() == 0) link_state().line.output_moved_ms = monotonic_ms();
 }
 
 // The caller is gone: whatever waits to be sent can never arrive.
 void line_lost() {
-    link_state.line.gone = true;
-    link_state.line.transmit.clear();
-    link_state.line.transmit_sent = 0;
+    link_state().line.gone = true;
+    link_state().line.transmit.clear();
+    link_state().line.transmit_sent = 0;
 }
 
 ssize_t read_some(uint8_t* buffer, size_t size) {
-    if (link_state.line.input_type == DescriptorType::socket)
-        return ::recv(link_state.line.input_fd, buffer, size, MSG_DONTWAIT);
-    return ::read(link_state.line.input_fd, buffer, size);
+    if (link_state().line.input_type == DescriptorType::socket)
+        return ::recv(link_state().line.input_fd, buffer, size, MSG_DONTWAIT);
+    return ::read(link_state().line.input_fd, buffer, size);
 }
 
 ssize_t write_some(const uint8_t* bytes, size_t size) {
-    if (link_state.line.output_type == DescriptorType::socket)
-        return ::send(link_state.line.output_fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    return ::write(link_state.line.output_fd, bytes, size);
+    if (link_state().line.output_type == DescriptorType::socket)
+        return ::send(link_state().line.output_fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return ::write(link_state().line.output_fd, bytes, size);
 }
 
 // Reads what the line has for us now, as far as the receive buffer has room. Returns false when
 // nothing more can be read at the moment.
 bool pump_input() {
-    if (!link_state.line.open || link_state.line.gone || link_state.line.input_fd < 0) return false;
-    if (link_state.line.receive_count == receive_capacity) return false;
+    if (!link_state().line.open || link_state().line.gone || link_state().line.input_fd < 0) return false;
+    if (link_state().line.receive_count == receive_capacity) return false;
     // The line is read straight into the free part of the receive ring that follows its last byte (an
     // empty ring starts over, so a burst comes in reads of the ring's whole size): no buffer of its own
     // on the stack, which each node would keep as memory of its own.
-    if (link_state.line.receive_count == 0) link_state.line.receive_head = 0;
-    const size_t tail = (link_state.line.receive_head + link_state.line.receive_count) % receive_capacity;
+    if (link_state().line.receive_count == 0) link_state().line.receive_head = 0;
+    const size_t tail = (link_state().line.receive_head + link_state().line.receive_count) % receive_capacity;
     const size_t room =
-        tail >= link_state.line.receive_head ? receive_capacity - tail : link_state.line.receive_head - tail;
-    uint8_t* const buffer = link_state.line.receive.data() + tail;
+        tail >= link_state().line.receive_head ? receive_capacity - tail : link_state().line.receive_head - tail;
+    uint8_t* const buffer = link_state().line.receive.data() + tail;
     ssize_t count;
     do {
         count = read_some(buffer, room);
     } while (count < 0 && errno == EINTR);
-    link_state.last_read_short = count < ssize_t(room);
+    link_state().last_read_short = count < ssize_t(room);
     if (count == 0) {  // end of stream, or a terminal that was hung up
         line_lost();
         return false;
@@ -217,32 +220,32 @@ bool pump_input() {
     }
     if (telnet_line()) {
         note_output_held();
-        link_state.line.filtered.clear();
+        link_state().line.filtered.clear();
         // The filter never yields more data than it was given: the caller's data goes back in place of
         // the bytes read. Answers to a flood of negotiations are bounded by the transmit limit; the
         // filter leaves out whole answers that do not fit, since cutting the buffer could split a
         // command in two.
-        platform::telnet_filter_receive(*link_state.telnet, buffer, size_t(count), link_state.line.filtered,
-                                        link_state.line.transmit, link_state.line.transmit_sent + transmit_limit);
-        if (!link_state.line.filtered.empty())
-            std::memcpy(buffer, link_state.line.filtered.data(), link_state.line.filtered.size());
-        link_state.line.receive_count += link_state.line.filtered.size();
-        if (link_state.telnet->broken) line_lost();
+        platform::telnet_filter_receive(*link_state().telnet, buffer, size_t(count), link_state().line.filtered,
+                                        link_state().line.transmit, link_state().line.transmit_sent + transmit_limit);
+        if (!link_state().line.filtered.empty())
+            std::memcpy(buffer, link_state().line.filtered.data(), link_state().line.filtered.size());
+        link_state().line.receive_count += link_state().line.filtered.size();
+        if (link_state().telnet->broken) line_lost();
     } else {
-        link_state.line.receive_count += size_t(count);
+        link_state().line.receive_count += size_t(count);
     }
     return true;
 }
 
 // Writes held output as far as the line takes it without blocking.
 void flush_nonblocking() {
-    if (!link_state.line.open || link_state.line.gone) return;
+    if (!link_state().line.open || link_state().line.gone) return;
     while (transmit_pending() > 0) {
         const ssize_t written =
-            write_some(link_state.line.transmit.data() + link_state.line.transmit_sent, transmit_pending());
+            write_some(link_state().line.transmit.data() + link_state().line.transmit_sent, transmit_pending());
         if (written > 0) {
-            link_state.line.transmit_sent += size_t(written);
-            link_state.line.output_moved_ms = monotonic_ms();
+            link_state().line.transmit_sent += size_t(written);
+            link_state().line.output_moved_ms = monotonic_ms();
             continue;
         }
         if (written < 0 && errno == EINTR) continue;
@@ -251,25 +254,25 @@ void flush_nonblocking() {
         return;
     }
     if (transmit_pending() == 0) {
-        link_state.line.transmit.clear();
-        link_state.line.transmit_sent = 0;
-    } else if (link_state.line.transmit_sent >= link_state.line.transmit.size() / 2) {
-        link_state.line.transmit.erase(
-            link_state.line.transmit.begin(),
-            link_state.line.transmit.begin() + std::ptrdiff_t(link_state.line.transmit_sent));
-        link_state.line.transmit_sent = 0;
+        link_state().line.transmit.clear();
+        link_state().line.transmit_sent = 0;
+    } else if (link_state().line.transmit_sent >= link_state().line.transmit.size() / 2) {
+        link_state().line.transmit.erase(
+            link_state().line.transmit.begin(),
+            link_state().line.transmit.begin() + std::ptrdiff_t(link_state().line.transmit_sent));
+        link_state().line.transmit_sent = 0;
     }
 }
 
 // Bytes the system still holds on the way out (a terminal's or socket's queue, or a pipe's contents).
 bool system_output_empty() {
-    switch (link_state.line.output_type) {
+    switch (link_state().line.output_type) {
         case DescriptorType::tty:
         case DescriptorType::socket:
-            return linux_platform::tty_output_queued(link_state.line.output_fd) <= 0;
+            return linux_platform::tty_output_queued(link_state().line.output_fd) <= 0;
         case DescriptorType::pipe: {
             int unread = 0;
-            if (::ioctl(link_state.line.output_fd, FIONREAD, &unread) != 0) return true;
+            if (::ioctl(link_state().line.output_fd, FIONREAD, &unread) != 0) return true;
             return unread <= 0;
         }
         case DescriptorType::other:
@@ -294,37 +297,37 @@ void wait_for(int descriptor, short events, int64_t timeout_ms) {
 // many of the bytes were taken. Output to a caller who is gone is taken and dropped, so the door never
 // waits for room that will not come.
 size_t offer(const uint8_t* bytes, size_t count) {
-    if (!link_state.line.open) return 0;
-    if (link_state.line.gone) return count;
+    if (!link_state().line.open) return 0;
+    if (link_state().line.gone) return count;
     note_output_held();
     size_t taken = 0;
     for (;;) {
         const size_t room = transmit_capacity > transmit_pending() ? transmit_capacity - transmit_pending() : 0;
         size_t fitting;
         if (telnet_line()) {
-            fitting = platform::telnet_filter_fitting(*link_state.telnet, bytes + taken, count - taken, room);
-            platform::telnet_filter_send(*link_state.telnet, bytes + taken, fitting, link_state.line.transmit);
+            fitting = platform::telnet_filter_fitting(*link_state().telnet, bytes + taken, count - taken, room);
+            platform::telnet_filter_send(*link_state().telnet, bytes + taken, fitting, link_state().line.transmit);
         } else {
             fitting = std::min(room, count - taken);
-            link_state.line.transmit.insert(link_state.line.transmit.end(), bytes + taken, bytes + taken + fitting);
+            link_state().line.transmit.insert(link_state().line.transmit.end(), bytes + taken, bytes + taken + fitting);
         }
         taken += fitting;
         if (taken == count) break;
         const size_t before = transmit_pending();
         flush_nonblocking();
-        if (link_state.line.gone) return count;
+        if (link_state().line.gone) return count;
         if (transmit_pending() == before) break;  // the line takes nothing now
     }
-    link_state.line.sender_refused = taken < count;
+    link_state().line.sender_refused = taken < count;
     return taken;
 }
 
 void close_line() {
-    linux_platform::socket_restore(link_state.saved_socket);
-    linux_platform::tty_restore(link_state.saved_terminal);
+    linux_platform::socket_restore(link_state().saved_socket);
+    linux_platform::tty_restore(link_state().saved_terminal);
     restore_flags();
-    link_state.line.opened_device.reset();
-    reset_line(link_state.line.port);
+    link_state().line.opened_device.reset();
+    reset_line(link_state().line.port);
 }
 
 // Writes the held output, waiting for the line up to timeout_ms.
@@ -332,15 +335,15 @@ void flush_with_wait(int64_t timeout_ms) {
     const int64_t deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         flush_nonblocking();
-        if (!link_state.line.open || link_state.line.gone || transmit_pending() == 0) return;
+        if (!link_state().line.open || link_state().line.gone || transmit_pending() == 0) return;
         const int64_t remaining = deadline - monotonic_ms();
         if (remaining <= 0) return;
-        wait_for(link_state.line.output_fd, POLLOUT, remaining);
+        wait_for(link_state().line.output_fd, POLLOUT, remaining);
     }
 }
 
 void at_program_end() {
-    if (link_state.line.open) platform::link_deinit(link_state.line.port);
+    if (link_state().line.open) platform::link_deinit(link_state().line.port);
     linux_platform::link_restore_modes();
 }
 
@@ -361,19 +364,19 @@ std::string describe(const LineSpec& spec) {
 // The descriptors the line is read and written on: the device opened by its path, or the ones handed
 // over (a handle, standard input and output).
 bool take_descriptors(const LineSpec& spec) {
-    Line& line = link_state.line;
+    Line& line = link_state().line;
     switch (spec.kind) {
         case LineKind::none:
             return false;
         case LineKind::serial_device: {
             const int descriptor = ::open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             if (descriptor < 0) {
-                link_state.last_error = "Unable to open " + describe(spec) + ": " + std::strerror(errno) + ".";
+                link_state().last_error = "Unable to open " + describe(spec) + ": " + std::strerror(errno) + ".";
                 return false;
             }
             if (!::isatty(descriptor)) {
                 ::close(descriptor);
-                link_state.last_error = "Unable to open " + describe(spec) + ": it is not a terminal device.";
+                link_state().last_error = "Unable to open " + describe(spec) + ": it is not a terminal device.";
                 return false;
             }
             line.opened_device = linux_platform::Descriptor(descriptor);
@@ -397,25 +400,25 @@ bool take_descriptors(const LineSpec& spec) {
 // What the handed-over descriptors are, from the look the line's chooser took where it took one, and
 // whether they are what the line's kind needs.
 bool learn_descriptor_types(const LineSpec& spec) {
-    Line& line = link_state.line;
+    Line& line = link_state().line;
     if (line.opened_device.valid()) return true;  // the device just opened is a terminal
     const bool one_descriptor = line.output_fd == line.input_fd;
     const bool looked_at = spec.handle.type != 0 && spec.descriptor == line.input_fd;
     const platform::HandleFacts input = looked_at ? spec.handle : platform::link_examine_handle(line.input_fd);
     const platform::HandleFacts output = one_descriptor ? input : platform::link_examine_handle(line.output_fd);
     if (input.kind == platform::HandleKind::not_open || output.kind == platform::HandleKind::not_open) {
-        link_state.last_error = "Unable to use " + describe(spec) + ": it is not open.";
+        link_state().last_error = "Unable to use " + describe(spec) + ": it is not open.";
         return false;
     }
     line.input_type = linux_platform::descriptor_type(input);
     line.output_type = linux_platform::descriptor_type(output);
     if (spec.kind == LineKind::serial_handle && line.input_type != DescriptorType::tty) {
-        link_state.last_error = "Unable to use " + describe(spec) + ": it is not a terminal device.";
+        link_state().last_error = "Unable to use " + describe(spec) + ": it is not a terminal device.";
         return false;
     }
     if ((spec.kind == LineKind::telnet_socket || spec.kind == LineKind::raw_socket) &&
         line.input_type != DescriptorType::socket) {
-        link_state.last_error = "Unable to use " + describe(spec) + ": it is not a socket.";
+        link_state().last_error = "Unable to use " + describe(spec) + ": it is not a socket.";
         return false;
     }
     return true;
@@ -424,27 +427,27 @@ bool learn_descriptor_types(const LineSpec& spec) {
 // Sockets are read and written with per-call flags; other descriptors are switched to non-blocking
 // mode, and switched back at the end.
 void make_descriptors_nonblocking() {
-    Line& line = link_state.line;
+    Line& line = link_state().line;
     if (line.input_type != DescriptorType::socket && !line.opened_device.valid())
-        set_nonblocking(line.input_fd, link_state.saved_flags[0]);
+        set_nonblocking(line.input_fd, link_state().saved_flags[0]);
     if (line.output_type != DescriptorType::socket && line.output_fd != line.input_fd)
-        set_nonblocking(line.output_fd, link_state.saved_flags[1]);
+        set_nonblocking(line.output_fd, link_state().saved_flags[1]);
 }
 
 // A modem line gets the serial line's modes, a terminal relayed as standard input the raw ones; both
 // are saved first to be put back.
 void set_terminal_modes(const LineSpec& spec) {
-    Line& line = link_state.line;
+    Line& line = link_state().line;
     if (spec.kind == LineKind::serial_device || spec.kind == LineKind::serial_handle) {
-        linux_platform::tty_save(line.input_fd, link_state.saved_terminal);
+        linux_platform::tty_save(line.input_fd, link_state().saved_terminal);
         // A device we open ourselves is closed by us, and when no one else holds it, a hang-up-on-close
         // setting put back just before would drop DTR and with it the caller, whom a door that ends
         // without hanging up leaves connected for the BBS. Everything else is put back as found.
-        if (line.opened_device.valid()) link_state.saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
+        if (line.opened_device.valid()) link_state().saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
         linux_platform::tty_make_serial_line(line.input_fd);
         line.modem_lines = linux_platform::tty_carrier(line.input_fd).has_value();
     } else if (spec.kind == LineKind::stdio && line.input_type == DescriptorType::tty) {
-        linux_platform::tty_save(line.input_fd, link_state.saved_terminal);
+        linux_platform::tty_save(line.input_fd, link_state().saved_terminal);
         linux_platform::tty_make_raw_stream(line.input_fd);
     }
 }
@@ -452,10 +455,10 @@ void set_terminal_modes(const LineSpec& spec) {
 // A caller whose path died is noticed by the system within minutes, and the wait for room ends. The
 // line goes back to the BBS after us: a crash must not leave it raw or non-blocking either.
 void guard_the_line() {
-    if (link_state.line.output_type == DescriptorType::socket)
-        linux_platform::socket_watch_peer(link_state.line.output_fd, link_state.saved_socket);
-    if (link_state.saved_terminal.saved || link_state.saved_flags[0].descriptor >= 0 ||
-        link_state.saved_flags[1].descriptor >= 0)
+    if (link_state().line.output_type == DescriptorType::socket)
+        linux_platform::socket_watch_peer(link_state().line.output_fd, link_state().saved_socket);
+    if (link_state().saved_terminal.saved || link_state().saved_flags[0].descriptor >= 0 ||
+        link_state().saved_flags[1].descriptor >= 0)
         linux_platform::fatal_signals_install();
 }
 
@@ -463,21 +466,21 @@ void guard_the_line() {
 // around a spawned program is kept, so nothing is negotiated twice.
 bool start_telnet(const LineSpec& spec) {
     if (spec.kind != LineKind::telnet_socket ||
-        (link_state.telnet != nullptr && link_state.telnet_descriptor == link_state.line.input_fd))
+        (link_state().telnet != nullptr && link_state().telnet_descriptor == link_state().line.input_fd))
         return true;
-    link_state.telnet = platform::telnet_filter_create();
-    link_state.telnet_descriptor = link_state.line.input_fd;
-    if (link_state.telnet == nullptr) {
-        link_state.last_error = "Not enough memory.";
+    link_state().telnet = platform::telnet_filter_create();
+    link_state().telnet_descriptor = link_state().line.input_fd;
+    if (link_state().telnet == nullptr) {
+        link_state().last_error = "Not enough memory.";
         return false;
     }
-    platform::telnet_filter_start(*link_state.telnet, link_state.line.transmit);
+    platform::telnet_filter_start(*link_state().telnet, link_state().line.transmit);
     return true;
 }
 
 bool open_line(const LineSpec& spec) {
     if (!take_descriptors(spec) || !learn_descriptor_types(spec)) return false;
-    link_state.line.kind = spec.kind;
+    link_state().line.kind = spec.kind;
     make_descriptors_nonblocking();
     set_terminal_modes(spec);
     guard_the_line();
@@ -492,17 +495,17 @@ bool open_line(const LineSpec& spec) {
 
 namespace platform {
 
-void link_attach(uint8_t port, const LineSpec& spec) { link_state.attachments[port] = spec; }
+void link_attach(uint8_t port, const LineSpec& spec) { link_state().attachments[port] = spec; }
 
 uint16_t link_init(uint8_t port) {
     static bool exit_handler_registered = false;
-    if (link_state.line.open) {
-        if (link_state.line.port == port) return link_signature;
-        link_deinit(link_state.line.port);  // one line at a time
+    if (link_state().line.open) {
+        if (link_state().line.port == port) return link_signature;
+        link_deinit(link_state().line.port);  // one line at a time
     }
-    link_state.last_error.clear();
+    link_state().last_error.clear();
     LineSpec spec;
-    if (auto it = link_state.attachments.find(port); it != link_state.attachments.end()) {
+    if (auto it = link_state().attachments.find(port); it != link_state().attachments.end()) {
         spec = it->second;
         // The chooser's look at the handle serves the first opening, right after it; an opening after a
         // spawned program or a hang-up looks again.
@@ -516,8 +519,8 @@ uint16_t link_init(uint8_t port) {
         close_line();
         return 0;
     }
-    link_state.line.open = true;
-    link_state.line.transmit.reserve(transmit_capacity);
+    link_state().line.open = true;
+    link_state().line.transmit.reserve(transmit_capacity);
     if (!exit_handler_registered) {
         exit_handler_registered = true;
         process_at_exit(at_program_end);
@@ -525,118 +528,119 @@ uint16_t link_init(uint8_t port) {
     // Our telnet offers wait for the first screen and leave with it in one send, as a door that writes
     // its screen at once would send them: a send of their own cost as much again as the screen's. The
     // held offers count as output held from now, for the measure of a line that takes nothing.
-    if (transmit_pending() > 0) link_state.line.output_moved_ms = monotonic_ms();
+    if (transmit_pending() > 0) link_state().line.output_moved_ms = monotonic_ms();
     // Counts as a read that found nothing: the caller cannot have answered yet, and a key typed during
     // start-up is read at the first wait or a moment later.
-    link_state.next_idle_read_us = monotonic_us() + idle_read_interval_us;
+    link_state().next_idle_read_us = monotonic_us() + idle_read_interval_us;
     return link_signature;
 }
 
 void link_deinit(uint8_t port) {
-    if (!link_state.line.open || link_state.line.port != port) return;
+    if (!link_state().line.open || link_state().line.port != port) return;
     flush_with_wait(process_termination_requested() ? close_flush_after_signal_ms : close_flush_ms);
-    if (!link_state.line.gone &&
-        (link_state.line.kind == LineKind::serial_device || link_state.line.kind == LineKind::serial_handle)) {
+    if (!link_state().line.gone &&
+        (link_state().line.kind == LineKind::serial_device || link_state().line.kind == LineKind::serial_handle)) {
         // Closing a terminal waits for its queue to empty, for half a minute by default; a modem held
         // back by flow control must not keep the door from ending, so give it the same bounded wait.
         const int64_t deadline = monotonic_ms() + 1000;
         while (!system_output_empty() && monotonic_ms() < deadline && !process_termination_requested())
             wait_for(-1, 0, 20);
-        if (!system_output_empty()) ::tcflush(link_state.line.output_fd, TCOFLUSH);
+        if (!system_output_empty()) ::tcflush(link_state().line.output_fd, TCOFLUSH);
     }
     close_line();
 }
 
-std::string link_last_error() { return link_state.last_error; }
+std::string link_last_error() { return link_state().last_error; }
 
 void link_set_params(uint8_t port, uint8_t parameter_byte) {
-    if (!link_state.line.open || link_state.line.port != port) return;
-    if (link_state.line.kind == LineKind::serial_device || link_state.line.kind == LineKind::serial_handle)
-        linux_platform::tty_set_parameters(link_state.line.input_fd, parameter_byte);
+    if (!link_state().line.open || link_state().line.port != port) return;
+    if (link_state().line.kind == LineKind::serial_device || link_state().line.kind == LineKind::serial_handle)
+        linux_platform::tty_set_parameters(link_state().line.input_fd, parameter_byte);
 }
 
 LinkStatus link_status(uint8_t port, uint8_t asked) {
-    if (!link_state.line.open || link_state.line.port != port) return {false, true, false};
-    if ((asked & link_ask_receive) != 0 && link_state.line.receive_count == 0) {
+    if (!link_state().line.open || link_state().line.port != port) return {false, true, false};
+    if ((asked & link_ask_receive) != 0 && link_state().line.receive_count == 0) {
         const int64_t now_us = monotonic_us();
-        if (now_us >= link_state.next_idle_read_us) {
+        if (now_us >= link_state().next_idle_read_us) {
             pump_input();
-            link_state.next_idle_read_us =
-                link_state.line.receive_count == 0 || link_state.last_read_short ? now_us + idle_read_interval_us : 0;
+            link_state().next_idle_read_us = link_state().line.receive_count == 0 || link_state().last_read_short
+                                                 ? now_us + idle_read_interval_us
+                                                 : 0;
         }
     }
-    if ((asked & link_ask_carrier) != 0 && !link_state.line.gone && link_state.line.modem_lines) {
+    if ((asked & link_ask_carrier) != 0 && !link_state().line.gone && link_state().line.modem_lines) {
         const int64_t now_us = monotonic_us();
-        if (now_us >= link_state.next_carrier_ask_us) {
-            link_state.line.carrier_seen = linux_platform::tty_carrier(link_state.line.input_fd).value_or(true);
-            link_state.next_carrier_ask_us = now_us + idle_read_interval_us;
+        if (now_us >= link_state().next_carrier_ask_us) {
+            link_state().line.carrier_seen = linux_platform::tty_carrier(link_state().line.input_fd).value_or(true);
+            link_state().next_carrier_ask_us = now_us + idle_read_interval_us;
         }
     }
-    const bool carrier = !link_state.line.gone && (!link_state.line.modem_lines || link_state.line.carrier_seen);
+    const bool carrier = !link_state().line.gone && (!link_state().line.modem_lines || link_state().line.carrier_seen);
     // Only the drain and the transmit test ask for the output side, which costs the system a question.
-    bool output_empty = link_state.line.gone || transmit_pending() == 0;
-    if ((asked & link_ask_output) != 0 && output_empty && !link_state.line.gone) output_empty = system_output_empty();
-    return {link_state.line.receive_count > 0, output_empty, carrier};
+    bool output_empty = link_state().line.gone || transmit_pending() == 0;
+    if ((asked & link_ask_output) != 0 && output_empty && !link_state().line.gone) output_empty = system_output_empty();
+    return {link_state().line.receive_count > 0, output_empty, carrier};
 }
 
 uint16_t link_read_block(uint8_t port, uint8_t* buffer, uint16_t size) {
-    if (!link_state.line.open || link_state.line.port != port || buffer == nullptr) return 0;
+    if (!link_state().line.open || link_state().line.port != port || buffer == nullptr) return 0;
     uint16_t moved = 0;
-    while (moved < size && link_state.line.receive_count > 0) {
+    while (moved < size && link_state().line.receive_count > 0) {
         // At most two pieces: up to the end of the ring, then from its start.
         const size_t piece = std::min(
-            {size_t(size - moved), link_state.line.receive_count, receive_capacity - link_state.line.receive_head});
-        std::memcpy(buffer + moved, link_state.line.receive.data() + link_state.line.receive_head, piece);
-        link_state.line.receive_head = (link_state.line.receive_head + piece) % receive_capacity;
-        link_state.line.receive_count -= piece;
+            {size_t(size - moved), link_state().line.receive_count, receive_capacity - link_state().line.receive_head});
+        std::memcpy(buffer + moved, link_state().line.receive.data() + link_state().line.receive_head, piece);
+        link_state().line.receive_head = (link_state().line.receive_head + piece) % receive_capacity;
+        link_state().line.receive_count -= piece;
         moved = uint16_t(moved + piece);
     }
     return moved;
 }
 
 uint32_t link_output_stalled_ms(uint8_t port) {
-    if (!link_state.line.open || link_state.line.port != port || link_state.line.gone || transmit_pending() == 0)
+    if (!link_state().line.open || link_state().line.port != port || link_state().line.gone || transmit_pending() == 0)
         return 0;
-    return uint32_t(std::clamp<int64_t>(monotonic_ms() - link_state.line.output_moved_ms, 0, UINT32_MAX));
+    return uint32_t(std::clamp<int64_t>(monotonic_ms() - link_state().line.output_moved_ms, 0, UINT32_MAX));
 }
 
 void link_discard_output(uint8_t port, bool lost) {
-    if (!link_state.line.open || link_state.line.port != port) return;
+    if (!link_state().line.open || link_state().line.port != port) return;
     // What the line takes at once still goes; only what it cannot take is thrown away.
     flush_nonblocking();
-    link_state.line.transmit.clear();
-    link_state.line.transmit_sent = 0;
-    link_state.line.sender_refused = false;
-    if (link_state.line.output_type == DescriptorType::tty && !link_state.line.gone)
-        ::tcflush(link_state.line.output_fd, TCOFLUSH);
+    link_state().line.transmit.clear();
+    link_state().line.transmit_sent = 0;
+    link_state().line.sender_refused = false;
+    if (link_state().line.output_type == DescriptorType::tty && !link_state().line.gone)
+        ::tcflush(link_state().line.output_fd, TCOFLUSH);
     if (lost) line_lost();
 }
 
 void link_set_dtr(uint8_t port, bool raise) {
-    if (!link_state.line.open || link_state.line.port != port) return;
-    switch (link_state.line.kind) {
+    if (!link_state().line.open || link_state().line.port != port) return;
+    switch (link_state().line.kind) {
         case LineKind::serial_device:
         case LineKind::serial_handle:
-            linux_platform::tty_set_dtr(link_state.line.input_fd, raise);
+            linux_platform::tty_set_dtr(link_state().line.input_fd, raise);
             break;
         case LineKind::telnet_socket:
         case LineKind::raw_socket:
-            if (raise || link_state.line.gone) break;
+            if (raise || link_state().line.gone) break;
             flush_nonblocking();
-            ::shutdown(link_state.line.input_fd, SHUT_RDWR);
+            ::shutdown(link_state().line.input_fd, SHUT_RDWR);
             line_lost();
             break;
         case LineKind::stdio:
-            if (raise || link_state.line.gone) break;
+            if (raise || link_state().line.gone) break;
             flush_nonblocking();
             // Put the modes back before letting go: the streams are shared with the BBS. The descriptors
             // are then pointed at /dev/null rather than closed, so no file the door opens later can take
             // their numbers and receive what is meant for standard output.
-            linux_platform::tty_restore(link_state.saved_terminal);
+            linux_platform::tty_restore(link_state().saved_terminal);
             restore_flags();
             if (const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC); null_fd >= 0) {
-                ::dup2(null_fd, link_state.line.input_fd);
-                ::dup2(null_fd, link_state.line.output_fd);
+                ::dup2(null_fd, link_state().line.input_fd);
+                ::dup2(null_fd, link_state().line.output_fd);
                 ::close(null_fd);
             }
             line_lost();
@@ -647,60 +651,60 @@ void link_set_dtr(uint8_t port, bool raise) {
 }
 
 void link_purge_rx(uint8_t port) {
-    if (!link_state.line.open || link_state.line.port != port) return;
-    link_state.line.receive_count = 0;
-    link_state.line.receive_head = 0;
-    if (link_state.line.input_type == DescriptorType::tty) {
-        ::tcflush(link_state.line.input_fd, TCIFLUSH);
+    if (!link_state().line.open || link_state().line.port != port) return;
+    link_state().line.receive_count = 0;
+    link_state().line.receive_head = 0;
+    if (link_state().line.input_type == DescriptorType::tty) {
+        ::tcflush(link_state().line.input_fd, TCIFLUSH);
         return;
     }
     // Read away what the system holds as well (through the telnet filter, so negotiations are still
     // answered), as far as it goes without waiting.
     for (int reads = 0; reads < 16 && pump_input(); ++reads) {
-        link_state.line.receive_count = 0;
-        link_state.line.receive_head = 0;
+        link_state().line.receive_count = 0;
+        link_state().line.receive_head = 0;
     }
-    link_state.line.receive_count = 0;
-    link_state.line.receive_head = 0;
+    link_state().line.receive_count = 0;
+    link_state().line.receive_head = 0;
 }
 
 bool link_tx_nowait(uint8_t port, uint8_t byte) {
-    if (!link_state.line.open || link_state.line.port != port) return false;
+    if (!link_state().line.open || link_state().line.port != port) return false;
     return offer(&byte, 1) == 1;
 }
 
 uint16_t link_write_block(uint8_t port, const uint8_t* data, uint16_t length) {
-    if (!link_state.line.open || link_state.line.port != port || data == nullptr) return 0;
+    if (!link_state().line.open || link_state().line.port != port || data == nullptr) return 0;
     return uint16_t(offer(data, length));
 }
 
 uint8_t link_rx_wait(uint8_t port) {
-    if (!link_state.line.open || link_state.line.port != port) return 0;
+    if (!link_state().line.open || link_state().line.port != port) return 0;
     for (;;) {
-        if (link_state.line.receive_count == 0) pump_input();
-        if (link_state.line.receive_count > 0) {
-            const uint8_t byte = link_state.line.receive[link_state.line.receive_head];
-            link_state.line.receive_head = (link_state.line.receive_head + 1) % receive_capacity;
-            --link_state.line.receive_count;
+        if (link_state().line.receive_count == 0) pump_input();
+        if (link_state().line.receive_count > 0) {
+            const uint8_t byte = link_state().line.receive[link_state().line.receive_head];
+            link_state().line.receive_head = (link_state().line.receive_head + 1) % receive_capacity;
+            --link_state().line.receive_count;
             return byte;
         }
-        if (link_state.line.gone || process_termination_requested()) return 0;
+        if (link_state().line.gone || process_termination_requested()) return 0;
         flush_nonblocking();
         std::array<pollfd, 3> fds{};
         nfds_t count = 0;
-        fds[count++] = {link_state.line.input_fd, POLLIN, 0};
-        if (transmit_pending() > 0) fds[count++] = {link_state.line.output_fd, POLLOUT, 0};
+        fds[count++] = {link_state().line.input_fd, POLLIN, 0};
+        if (transmit_pending() > 0) fds[count++] = {link_state().line.output_fd, POLLOUT, 0};
         if (linux_platform::signal_wake_fd() >= 0) fds[count++] = {linux_platform::signal_wake_fd(), POLLIN, 0};
         ::poll(fds.data(), count, -1);
     }
 }
 
 bool link_wait_drained(uint8_t port, uint32_t timeout_ms) {
-    if (!link_state.line.open || link_state.line.port != port) return true;
+    if (!link_state().line.open || link_state().line.port != port) return true;
     const int64_t deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         flush_nonblocking();
-        if (!link_state.line.open || link_state.line.gone) return true;
+        if (!link_state().line.open || link_state().line.gone) return true;
         const bool pending = transmit_pending() > 0;
         if (!pending && system_output_empty()) return true;
         if (process_termination_requested()) return false;
@@ -709,14 +713,14 @@ bool link_wait_drained(uint8_t port, uint32_t timeout_ms) {
         // Held output: wait for room. Output in the system's queue only: there is nothing to wait on,
         // so look again in a short while.
         if (pending)
-            wait_for(link_state.line.output_fd, POLLOUT, remaining);
+            wait_for(link_state().line.output_fd, POLLOUT, remaining);
         else
             wait_for(-1, 0, std::min<int64_t>(remaining, 10));
     }
 }
 
 bool link_wait_carrier_drop(uint8_t port, uint32_t timeout_ms) {
-    if (!link_state.line.open || link_state.line.port != port) return true;
+    if (!link_state().line.open || link_state().line.port != port) return true;
     const int64_t deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         if (!link_status(port).carrier) return true;
@@ -729,12 +733,12 @@ bool link_wait_carrier_drop(uint8_t port, uint32_t timeout_ms) {
 }
 
 bool link_carrier_can_drop(uint8_t port) {
-    if (!link_state.line.open || link_state.line.port != port || link_state.line.gone) return false;
+    if (!link_state().line.open || link_state().line.port != port || link_state().line.gone) return false;
     const bool serial_line =
-        link_state.line.kind == LineKind::serial_device || link_state.line.kind == LineKind::serial_handle;
+        link_state().line.kind == LineKind::serial_device || link_state().line.kind == LineKind::serial_handle;
     // A socket or standard output is hung up by lowering DTR, which ends the line; a terminal's carrier
     // follows its modem lines.
-    return !serial_line || link_state.line.modem_lines;
+    return !serial_line || link_state().line.modem_lines;
 }
 
 }  // namespace platform
@@ -744,22 +748,22 @@ namespace linux_platform {
 LinkPoll link_poll_state() {
     if (uart_device_active()) return uart_device_poll_state();
     LinkPoll state;
-    if (link_state.line.open && link_state.line.gone && !link_state.line.gone_reported) {
+    if (link_state().line.open && link_state().line.gone && !link_state().line.gone_reported) {
         // The loss may have been read during a pass that had already checked the carrier: wake the
         // waiter once so that the next pass ends the session now rather than at the next refresh.
-        link_state.line.gone_reported = true;
+        link_state().line.gone_reported = true;
         state.ready_now = true;
         return state;
     }
-    if (!link_state.line.open || link_state.line.gone) return state;
-    if (link_state.line.receive_count < receive_capacity) state.input_fd = link_state.line.input_fd;
-    state.output_fd = link_state.line.output_fd;
+    if (!link_state().line.open || link_state().line.gone) return state;
+    if (link_state().line.receive_count < receive_capacity) state.input_fd = link_state().line.input_fd;
+    state.output_fd = link_state().line.output_fd;
     state.output_pending = transmit_pending() > 0;
-    state.input_buffered = link_state.line.receive_count > 0;
-    if (link_state.line.sender_refused && transmit_pending() < transmit_capacity) {
+    state.input_buffered = link_state().line.receive_count > 0;
+    if (link_state().line.sender_refused && transmit_pending() < transmit_capacity) {
         // Said once: the door offers the rest at once; should it not, the next wait sleeps as usual.
         state.ready_now = true;
-        link_state.line.sender_refused = false;
+        link_state().line.sender_refused = false;
     }
     return state;
 }
@@ -770,22 +774,22 @@ void link_flush_pending() {
 }
 
 void link_input_hung_up() {
-    if (link_state.line.open && !uart_device_active()) line_lost();
+    if (link_state().line.open && !uart_device_active()) line_lost();
 }
 
 void link_wait_ended() {
-    link_state.next_idle_read_us = 0;
+    link_state().next_idle_read_us = 0;
     uart_device_wait_ended();
-    link_state.next_carrier_ask_us = 0;
+    link_state().next_carrier_ask_us = 0;
 }
 
 void link_restore_modes() {
     uart_device_restore_modes();
-    tty_restore(link_state.saved_terminal);
-    for (SavedFlags& saved : link_state.saved_flags)
+    tty_restore(link_state().saved_terminal);
+    for (SavedFlags& saved : link_state().saved_flags)
         if (saved.descriptor >= 0) ::fcntl(saved.descriptor, F_SETFL, saved.flags);
 }
 
-void link_state_reset() { link_state = LinkState{}; }
+void link_state_reset() { link_state() = LinkState{}; }
 
 }  // namespace linux_platform

@@ -92,7 +92,10 @@ struct UartState {
     int64_t next_read_us = 0;
 };
 
-UartState uart_state;
+UartState& uart_state() {
+    static UartState state;
+    return state;
+}
 
 int64_t monotonic_us() {
     timespec now{};
@@ -201,18 +204,18 @@ void ring_clear(Ring& ring) { ring.head = ring.tail = ring.count = 0; }
 
 // The caller is gone: nothing more arrives, and what waits to be sent never will.
 void line_lost() {
-    uart_state.device.gone = true;
-    ring_clear(uart_state.device.transmit);
+    uart_state().device.gone = true;
+    ring_clear(uart_state().device.transmit);
 }
 
 // Reads everything the device holds now. Bytes that find the receive ring full are dropped, as the
 // interrupt handler drops them: what the ring holds is kept.
 void service_receive() {
-    if (!uart_state.device.open || uart_state.device.gone) return;
+    if (!uart_state().device.open || uart_state().device.gone) return;
     std::array<uint8_t, read_chunk> buffer;
     bool got = false;
     for (;;) {
-        const ssize_t count = ::read(uart_state.device.fd, buffer.data(), buffer.size());
+        const ssize_t count = ::read(uart_state().device.fd, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;
         if (count == 0) {  // hung up
             line_lost();
@@ -223,7 +226,7 @@ void service_receive() {
             break;
         }
         got = true;
-        Ring& ring = uart_state.device.receive;
+        Ring& ring = uart_state().device.receive;
         for (ssize_t i = 0; i < count && ring.count < ring.size; ++i) {
             ring.storage[ring.head] = buffer[size_t(i)];
             ring.head = (ring.head + 1) % ring.size;
@@ -231,20 +234,20 @@ void service_receive() {
         }
         if (size_t(count) < buffer.size()) break;
     }
-    uart_state.next_read_us = got ? 0 : monotonic_us() + idle_read_interval_us;
+    uart_state().next_read_us = got ? 0 : monotonic_us() + idle_read_interval_us;
 }
 
 void service_receive_when_due() {
-    if (uart_state.next_read_us == 0 || monotonic_us() >= uart_state.next_read_us) service_receive();
+    if (uart_state().next_read_us == 0 || monotonic_us() >= uart_state().next_read_us) service_receive();
 }
 
 // Writes what the transmit ring holds as far as the device takes it now, in at most two pieces.
 void service_transmit() {
-    if (!uart_state.device.open || uart_state.device.gone) return;
-    Ring& ring = uart_state.device.transmit;
+    if (!uart_state().device.open || uart_state().device.gone) return;
+    Ring& ring = uart_state().device.transmit;
     while (ring.count > 0) {
         const size_t piece = std::min(ring.count, ring.size - ring.tail);
-        const ssize_t written = ::write(uart_state.device.fd, ring.storage.get() + ring.tail, piece);
+        const ssize_t written = ::write(uart_state().device.fd, ring.storage.get() + ring.tail, piece);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (written <= 0) {
@@ -253,27 +256,27 @@ void service_transmit() {
         }
         ring.tail = (ring.tail + size_t(written)) % ring.size;
         ring.count -= size_t(written);
-        uart_state.device.output_moved_us = monotonic_us();
+        uart_state().device.output_moved_us = monotonic_us();
     }
 }
 
 void wait_for(short events, int64_t timeout_ms) {
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
-    if (events != 0) fds[count++] = {uart_state.device.fd, events, 0};
+    if (events != 0) fds[count++] = {uart_state().device.fd, events, 0};
     if (linux_platform::signal_wake_fd() >= 0) fds[count++] = {linux_platform::signal_wake_fd(), POLLIN, 0};
     ::poll(fds.data(), count, int(std::clamp<int64_t>(timeout_ms, 0, 60'000)));
 }
 
-bool output_queue_empty() { return linux_platform::tty_output_queued(uart_state.device.fd) <= 0; }
+bool output_queue_empty() { return linux_platform::tty_output_queued(uart_state().device.fd) <= 0; }
 
 // Bounded waits: the hang-up and the end of the session must not hang on a line held by flow control.
 void flush_with_wait(int64_t timeout_ms) {
     const int64_t deadline = monotonic_us() + timeout_ms * 1000;
     for (;;) {
         service_transmit();
-        if (uart_state.device.gone) return;
-        const bool held = uart_state.device.transmit.count > 0;
+        if (uart_state().device.gone) return;
+        const bool held = uart_state().device.transmit.count > 0;
         if (!held && output_queue_empty()) return;
         const int64_t remaining_ms = (deadline - monotonic_us()) / 1000;
         if (remaining_ms <= 0 || platform::process_termination_requested()) return;
@@ -344,33 +347,33 @@ void apply_trigger(UartDeviceSettings& settings, UartDeviceResult& result) {
     if (result.fifo_present == 0) return;  // nothing to trigger: no FIFO, or a pty
     const bool worth_a_note = settings.no_fifo || settings.trigger_asked;
     const std::string wanted = settings.no_fifo ? "1" : std::to_string(settings.fifo_trigger_size);
-    const std::string attribute = attribute_path(uart_state.device.sysfs_name, "rx_trig_bytes");
-    const std::string found = uart_state.device.sysfs_name.empty() ? std::string() : read_attribute(attribute);
+    const std::string attribute = attribute_path(uart_state().device.sysfs_name, "rx_trig_bytes");
+    const std::string found = uart_state().device.sysfs_name.empty() ? std::string() : read_attribute(attribute);
     if (found.empty()) {
         if (!worth_a_note) return;
         if (settings.no_fifo)
-            result.notes.push_back("The system keeps the FIFO of " + uart_state.device.path +
+            result.notes.push_back("The system keeps the FIFO of " + uart_state().device.path +
                                    " on; it cannot be turned off here.");
         else
-            result.notes.push_back("The receive trigger of " + uart_state.device.path +
+            result.notes.push_back("The receive trigger of " + uart_state().device.path +
                                    " cannot be set here; it stays as it is.");
         return;
     }
     if (found == wanted) {
         if (settings.no_fifo)
-            result.notes.push_back("The system keeps the FIFO of " + uart_state.device.path +
+            result.notes.push_back("The system keeps the FIFO of " + uart_state().device.path +
                                    " on; it interrupts at every byte received, as without one.");
         return;
     }
     if (!write_attribute(attribute, wanted)) {
         if (!worth_a_note) return;
-        result.notes.push_back("The receive trigger of " + uart_state.device.path + " could not be set to " + wanted +
+        result.notes.push_back("The receive trigger of " + uart_state().device.path + " could not be set to " + wanted +
                                " (" + std::strerror(errno) + "); it stays at " + found + ".");
         return;
     }
-    uart_state.device.saved_trigger = found;
+    uart_state().device.saved_trigger = found;
     if (settings.no_fifo)
-        result.notes.push_back("The system keeps the FIFO of " + uart_state.device.path +
+        result.notes.push_back("The system keeps the FIFO of " + uart_state().device.path +
                                " on; its receive trigger is 1 byte for this session, as without one.");
 }
 
@@ -384,7 +387,7 @@ std::string hex_address(unsigned address) {
 // Learns what the serial driver says of the device: its I/O port, IRQ and UART type.
 void read_serial_info(UartDeviceSettings& settings, UartDeviceResult& result) {
     serial_struct info{};
-    if (::ioctl(uart_state.device.fd, TIOCGSERIAL, &info) != 0) return;  // a pty or a USB adapter without it
+    if (::ioctl(uart_state().device.fd, TIOCGSERIAL, &info) != 0) return;  // a pty or a USB adapter without it
     if (info.type == PORT_16550)
         result.fifo_present = fifo_bits_broken_16550;
     else if (info.type != PORT_UNKNOWN && info.xmit_fifo_size > 1)
@@ -392,28 +395,29 @@ void read_serial_info(UartDeviceSettings& settings, UartDeviceResult& result) {
     if (settings.port_address == 0 && info.port != 0)
         settings.port_address = uint16_t(info.port);
     else if (settings.port_address != 0 && info.port != 0 && info.port != settings.port_address)
-        result.notes.push_back(uart_state.device.path + " is at I/O port " + hex_address(unsigned(info.port)) +
+        result.notes.push_back(uart_state().device.path + " is at I/O port " + hex_address(unsigned(info.port)) +
                                ", not at the session's address " + hex_address(settings.port_address) + ".");
     if (info.irq != 0 && info.irq != settings.port_irq)
-        result.notes.push_back(uart_state.device.path + " uses IRQ " + std::to_string(info.irq) +
+        result.notes.push_back(uart_state().device.path + " uses IRQ " + std::to_string(info.irq) +
                                "; the session's setting is IRQ " + std::to_string(settings.port_irq) + ".");
 }
 
 void close_device() {
-    if (!uart_state.device.saved_trigger.empty() && !uart_state.device.sysfs_name.empty())
-        write_attribute(attribute_path(uart_state.device.sysfs_name, "rx_trig_bytes"), uart_state.device.saved_trigger);
-    if (uart_state.device.modem_lines && !uart_state.device.gone) {
+    if (!uart_state().device.saved_trigger.empty() && !uart_state().device.sysfs_name.empty())
+        write_attribute(attribute_path(uart_state().device.sysfs_name, "rx_trig_bytes"),
+                        uart_state().device.saved_trigger);
+    if (uart_state().device.modem_lines && !uart_state().device.gone) {
         // DTR and RTS as found at open: a door that ends without hanging up leaves the caller connected.
-        set_line(uart_state.device.fd, TIOCM_DTR, (uart_state.device.lines_found & TIOCM_DTR) != 0);
-        set_line(uart_state.device.fd, TIOCM_RTS, (uart_state.device.lines_found & TIOCM_RTS) != 0);
+        set_line(uart_state().device.fd, TIOCM_DTR, (uart_state().device.lines_found & TIOCM_DTR) != 0);
+        set_line(uart_state().device.fd, TIOCM_RTS, (uart_state().device.lines_found & TIOCM_RTS) != 0);
     }
-    linux_platform::tty_restore(uart_state.saved_terminal);
-    if (uart_state.device.saved_flags >= 0) ::fcntl(uart_state.device.fd, F_SETFL, uart_state.device.saved_flags);
-    uart_state.device = Device{};  // closes a device we opened
+    linux_platform::tty_restore(uart_state().saved_terminal);
+    if (uart_state().device.saved_flags >= 0) ::fcntl(uart_state().device.fd, F_SETFL, uart_state().device.saved_flags);
+    uart_state().device = Device{};  // closes a device we opened
 }
 
 void at_program_end() {
-    if (uart_state.device.open) platform::uart_device_close();
+    if (uart_state().device.open) platform::uart_device_close();
 }
 
 }  // namespace
@@ -422,7 +426,7 @@ namespace platform {
 
 UartDeviceResult uart_device_open(UartDeviceSettings& settings) {
     static bool exit_handler_registered = false;
-    if (uart_state.device.open) uart_device_close();
+    if (uart_state().device.open) uart_device_close();
     UartDeviceResult result;
 
     const LineSpec& named = settings.named_line;
@@ -484,33 +488,33 @@ UartDeviceResult uart_device_open(UartDeviceSettings& settings) {
             return result;
         }
     }
-    uart_state.device = std::move(opened);
-    if (!allocate(uart_state.device.transmit, settings.transmit_buffer_size) ||
-        !allocate(uart_state.device.receive, settings.receive_buffer_size)) {
+    uart_state().device = std::move(opened);
+    if (!allocate(uart_state().device.transmit, settings.transmit_buffer_size) ||
+        !allocate(uart_state().device.receive, settings.receive_buffer_size)) {
         close_device();
         result.outcome = UartDeviceOutcome::not_enough_memory;
         return result;
     }
-    result.device = uart_state.device.path;
-    uart_state.device.sysfs_name = sysfs_name_of(uart_state.device.fd);
+    result.device = uart_state().device.path;
+    uart_state().device.sysfs_name = sysfs_name_of(uart_state().device.fd);
     read_serial_info(settings, result);
 
-    linux_platform::tty_save(uart_state.device.fd, uart_state.saved_terminal);
+    linux_platform::tty_save(uart_state().device.fd, uart_state().saved_terminal);
     // Closing a device we opened must not drop DTR through a hang-up-on-close setting put back first.
-    if (uart_state.device.opened_device.valid()) uart_state.saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
-    make_line(uart_state.device.fd);
-    set_rate(uart_state.device.fd, settings.bps);
-    const int lines = modem_lines(uart_state.device.fd);
-    uart_state.device.modem_lines = lines >= 0;
-    if (uart_state.device.modem_lines) {
+    if (uart_state().device.opened_device.valid()) uart_state().saved_terminal.modes.c_cflag &= ~tcflag_t(HUPCL);
+    make_line(uart_state().device.fd);
+    set_rate(uart_state().device.fd, settings.bps);
+    const int lines = modem_lines(uart_state().device.fd);
+    uart_state().device.modem_lines = lines >= 0;
+    if (uart_state().device.modem_lines) {
         // DTR stays as found; RTS on, as the DOS driver set it in the modem control register.
-        uart_state.device.lines_found = lines & (TIOCM_DTR | TIOCM_RTS);
-        set_line(uart_state.device.fd, TIOCM_RTS, true);
+        uart_state().device.lines_found = lines & (TIOCM_DTR | TIOCM_RTS);
+        set_line(uart_state().device.fd, TIOCM_RTS, true);
     }
     apply_trigger(settings, result);
 
-    uart_state.device.open = true;
-    uart_state.next_read_us = 0;
+    uart_state().device.open = true;
+    uart_state().next_read_us = 0;
     linux_platform::fatal_signals_install();
     if (!exit_handler_registered) {
         exit_handler_registered = true;
@@ -521,43 +525,43 @@ UartDeviceResult uart_device_open(UartDeviceSettings& settings) {
 }
 
 void uart_device_close() {
-    if (!uart_state.device.open) return;
+    if (!uart_state().device.open) return;
     flush_with_wait(process_termination_requested() ? close_flush_after_signal_ms : close_flush_ms);
-    if (!uart_state.device.gone && !output_queue_empty()) ::tcflush(uart_state.device.fd, TCOFLUSH);
+    if (!uart_state().device.gone && !output_queue_empty()) ::tcflush(uart_state().device.fd, TCOFLUSH);
     close_device();
 }
 
 bool uart_device_carrier() {
-    if (!uart_state.device.open || uart_state.device.gone) return false;
-    if (!uart_state.device.modem_lines) return true;
-    const int lines = modem_lines(uart_state.device.fd);
+    if (!uart_state().device.open || uart_state().device.gone) return false;
+    if (!uart_state().device.modem_lines) return true;
+    const int lines = modem_lines(uart_state().device.fd);
     return lines < 0 || (lines & TIOCM_CD) != 0;
 }
 
 bool uart_device_carrier_can_drop() {
-    return uart_state.device.open && !uart_state.device.gone && uart_state.device.modem_lines;
+    return uart_state().device.open && !uart_state().device.gone && uart_state().device.modem_lines;
 }
 
 void uart_device_set_dtr(bool raise) {
-    if (!uart_state.device.open || uart_state.device.gone || !uart_state.device.modem_lines) return;
-    set_line(uart_state.device.fd, TIOCM_DTR, raise);
+    if (!uart_state().device.open || uart_state().device.gone || !uart_state().device.modem_lines) return;
+    set_line(uart_state().device.fd, TIOCM_DTR, raise);
 }
 
 bool uart_device_rx_waiting() {
-    if (!uart_state.device.open) return false;
+    if (!uart_state().device.open) return false;
     service_receive_when_due();
-    return uart_state.device.receive.count > 0;
+    return uart_state().device.receive.count > 0;
 }
 
 bool uart_device_tx_waiting() {
-    if (!uart_state.device.open || uart_state.device.gone) return false;
+    if (!uart_state().device.open || uart_state().device.gone) return false;
     service_transmit();
-    return uart_state.device.transmit.count > 0;
+    return uart_state().device.transmit.count > 0;
 }
 
 bool uart_device_take_byte(uint8_t& byte) {
-    Ring& ring = uart_state.device.receive;
-    if (!uart_state.device.open) return false;
+    Ring& ring = uart_state().device.receive;
+    if (!uart_state().device.open) return false;
     if (ring.count == 0) service_receive_when_due();
     if (ring.count == 0) return false;
     byte = ring.storage[ring.tail];
@@ -567,48 +571,48 @@ bool uart_device_take_byte(uint8_t& byte) {
 }
 
 uint16_t uart_device_store(const uint8_t* data, uint16_t length) {
-    if (!uart_state.device.open) return 0;
-    if (uart_state.device.gone) return length;  // output to a caller who is gone is taken and dropped
-    Ring& ring = uart_state.device.transmit;
+    if (!uart_state().device.open) return 0;
+    if (uart_state().device.gone) return length;  // output to a caller who is gone is taken and dropped
+    Ring& ring = uart_state().device.transmit;
     // A full ring goes out first; the door is told what did not fit and waits for room.
     if (ring.size - ring.count < length) service_transmit();
     const size_t n = std::min<size_t>(length, ring.size - ring.count);
-    if (ring.count == 0 && n > 0) uart_state.device.output_moved_us = monotonic_us();
+    if (ring.count == 0 && n > 0) uart_state().device.output_moved_us = monotonic_us();
     const size_t first = std::min(n, ring.size - ring.head);
     std::memcpy(ring.storage.get() + ring.head, data, first);
     std::memcpy(ring.storage.get(), data + first, n - first);
     ring.head = (ring.head + n) % ring.size;
     ring.count += n;
-    uart_state.device.sender_refused = n < length;
+    uart_state().device.sender_refused = n < length;
     return uint16_t(n);
 }
 
 void uart_device_purge_rx() {
-    if (!uart_state.device.open) return;
-    ring_clear(uart_state.device.receive);
-    if (!uart_state.device.gone) ::tcflush(uart_state.device.fd, TCIFLUSH);
+    if (!uart_state().device.open) return;
+    ring_clear(uart_state().device.receive);
+    if (!uart_state().device.gone) ::tcflush(uart_state().device.fd, TCIFLUSH);
 }
 
 uint32_t uart_device_output_stalled_ms() {
-    if (!uart_state.device.open || uart_state.device.gone || uart_state.device.transmit.count == 0) return 0;
-    const int64_t stalled_ms = (monotonic_us() - uart_state.device.output_moved_us) / 1000;
+    if (!uart_state().device.open || uart_state().device.gone || uart_state().device.transmit.count == 0) return 0;
+    const int64_t stalled_ms = (monotonic_us() - uart_state().device.output_moved_us) / 1000;
     return uint32_t(std::clamp<int64_t>(stalled_ms, 0, UINT32_MAX));
 }
 
 void uart_device_discard_output(bool lost) {
-    if (!uart_state.device.open) return;
+    if (!uart_state().device.open) return;
     // What the device takes at once still goes; only what it cannot take is thrown away.
     service_transmit();
-    ring_clear(uart_state.device.transmit);
-    uart_state.device.sender_refused = false;
-    if (!uart_state.device.gone) ::tcflush(uart_state.device.fd, TCOFLUSH);
+    ring_clear(uart_state().device.transmit);
+    uart_state().device.sender_refused = false;
+    if (!uart_state().device.gone) ::tcflush(uart_state().device.fd, TCOFLUSH);
     if (lost) line_lost();
 }
 
 bool uart_device_wait_drained(uint32_t timeout_ms) {
-    if (!uart_state.device.open) return true;
+    if (!uart_state().device.open) return true;
     flush_with_wait(timeout_ms);
-    return uart_state.device.gone || (uart_state.device.transmit.count == 0 && output_queue_empty());
+    return uart_state().device.gone || (uart_state().device.transmit.count == 0 && output_queue_empty());
 }
 
 bool uart_device_wait_carrier_drop(uint32_t timeout_ms) {
@@ -627,23 +631,23 @@ bool uart_device_wait_carrier_drop(uint32_t timeout_ms) {
 
 namespace linux_platform {
 
-bool uart_device_active() { return uart_state.device.open; }
+bool uart_device_active() { return uart_state().device.open; }
 
 LinkPoll uart_device_poll_state() {
     LinkPoll state;
-    if (uart_state.device.gone) {
-        if (!uart_state.device.gone_reported) {
-            uart_state.device.gone_reported = true;
+    if (uart_state().device.gone) {
+        if (!uart_state().device.gone_reported) {
+            uart_state().device.gone_reported = true;
             state.ready_now = true;
         }
         return state;
     }
-    state.input_fd = uart_state.device.fd;
-    state.output_fd = uart_state.device.fd;
-    state.output_pending = uart_state.device.transmit.count > 0;
-    state.input_buffered = uart_state.device.receive.count > 0;
-    if (uart_state.device.sender_refused && uart_state.device.transmit.count < uart_state.device.transmit.size) {
-        uart_state.device.sender_refused = false;
+    state.input_fd = uart_state().device.fd;
+    state.output_fd = uart_state().device.fd;
+    state.output_pending = uart_state().device.transmit.count > 0;
+    state.input_buffered = uart_state().device.receive.count > 0;
+    if (uart_state().device.sender_refused && uart_state().device.transmit.count < uart_state().device.transmit.size) {
+        uart_state().device.sender_refused = false;
         state.ready_now = true;
     }
     return state;
@@ -651,13 +655,13 @@ LinkPoll uart_device_poll_state() {
 
 void uart_device_flush_pending() { service_transmit(); }
 
-void uart_device_wait_ended() { uart_state.next_read_us = 0; }
+void uart_device_wait_ended() { uart_state().next_read_us = 0; }
 
 void uart_device_restore_modes() {
-    tty_restore(uart_state.saved_terminal);
-    if (uart_state.device.saved_flags >= 0) ::fcntl(uart_state.device.fd, F_SETFL, uart_state.device.saved_flags);
+    tty_restore(uart_state().saved_terminal);
+    if (uart_state().device.saved_flags >= 0) ::fcntl(uart_state().device.fd, F_SETFL, uart_state().device.saved_flags);
 }
 
-void uart_state_reset() { uart_state = UartState{}; }
+void uart_state_reset() { uart_state() = UartState{}; }
 
 }  // namespace linux_platform

@@ -18,14 +18,17 @@ struct SignalState {
     volatile sig_atomic_t termination_flag = 0;
     int wake_pipe[2] = {-1, -1};
 };
-SignalState signal_state;
+SignalState& signal_state() {
+    static constinit SignalState state;
+    return state;
+}
 
 void on_termination_signal(int) {
-    signal_state.termination_flag = 1;
-    if (signal_state.wake_pipe[1] >= 0) {
+    signal_state().termination_flag = 1;
+    if (signal_state().wake_pipe[1] >= 0) {
         int saved = errno;
         char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(signal_state.wake_pipe[1], &byte, 1);
+        [[maybe_unused]] ssize_t n = ::write(signal_state().wake_pipe[1], &byte, 1);
         errno = saved;
     }
 }
@@ -49,8 +52,8 @@ void signals_install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    if (::pipe2(signal_state.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        signal_state.wake_pipe[0] = signal_state.wake_pipe[1] = -1;
+    if (::pipe2(signal_state().wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        signal_state().wake_pipe[0] = signal_state().wake_pipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
@@ -67,13 +70,13 @@ void signals_install() {
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-int signal_wake_fd() { return signal_state.wake_pipe[0]; }
+int signal_wake_fd() { return signal_state().wake_pipe[0]; }
 
 void signal_state_reset() {
-    signal_state.termination_flag = 0;
-    if (signal_state.wake_pipe[0] < 0) return;
+    signal_state().termination_flag = 0;
+    if (signal_state().wake_pipe[0] < 0) return;
     std::array<char, 64> bytes{};
-    while (::read(signal_state.wake_pipe[0], bytes.data(), bytes.size()) > 0) {
+    while (::read(signal_state().wake_pipe[0], bytes.data(), bytes.size()) > 0) {
     }
 }
 
@@ -99,7 +102,7 @@ void process_write_stderr(std::string_view text) { write_all(STDERR_FILENO, text
 
 bool process_termination_requested() {
     linux_platform::signals_install();
-    return signal_state.termination_flag != 0;
+    return signal_state().termination_flag != 0;
 }
 
 }  // namespace platform

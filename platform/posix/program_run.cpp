@@ -18,8 +18,6 @@
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
 
-extern char** environ;
-
 namespace {
 
 // The sysop's terminal is the console's: curses reads standard input and draws on standard output.

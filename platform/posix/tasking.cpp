@@ -34,7 +34,10 @@ struct TaskingState {
     // The door takes no input now (tasking_hold_input).
     bool input_held = false;
 };
-TaskingState tasking_state;
+TaskingState& tasking_state() {
+    static TaskingState state;
+    return state;
+}
 
 void drain_wake_pipe(int descriptor) {
     std::array<char, 64> bytes;
@@ -50,14 +53,14 @@ uint8_t tasking_dos_major_version() { return 5; }
 uint8_t tasking_desqview_answer() { return 0xFF; }
 uint8_t tasking_windows_answer() { return 0x00; }
 
-void tasking_hold_input(bool held) { tasking_state.input_held = held; }
+void tasking_hold_input(bool held) { tasking_state().input_held = held; }
 
 // Every kind of release is the same wait here; the call only matters on DOS.
 void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest_wait_ms) {
     linux_platform::link_flush_pending();
     linux_platform::console_flush();
     const linux_platform::LinkPoll link = linux_platform::link_poll_state();
-    const bool input_held = tasking_state.input_held;
+    const bool input_held = tasking_state().input_held;
     if (link.ready_now || (link.input_buffered && !input_held)) return;
     if (platform::clock_seconds() >= wake_at_seconds) return;
 
@@ -80,7 +83,7 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     if (link.output_pending && link.output_fd >= 0) fds[count++] = {link.output_fd, POLLOUT, 0};
     const int console_fd = linux_platform::console_input_fd();
     const nfds_t console_index = count;
-    const bool console_polled = console_fd >= 0 && console_fd != tasking_state.hung_up_console_fd;
+    const bool console_polled = console_fd >= 0 && console_fd != tasking_state().hung_up_console_fd;
     if (console_polled) fds[count++] = {console_fd, POLLIN, 0};
     const int wake_fd = linux_platform::signal_wake_fd();
     const nfds_t wake_index = count;
@@ -104,13 +107,13 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     // the door would never sleep again.
     if (console_polled && (fds[console_index].revents & POLLIN) == 0 &&
         (fds[console_index].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        tasking_state.hung_up_console_fd = console_fd;
+        tasking_state().hung_up_console_fd = console_fd;
 }
 
 }  // namespace platform
 
 namespace linux_platform {
 
-void tasking_state_reset() { tasking_state = TaskingState{}; }
+void tasking_state_reset() { tasking_state() = TaskingState{}; }
 
 }  // namespace linux_platform

@@ -98,7 +98,10 @@ struct SysopTerminal {
     std::array<struct sigaction, 5> previous_actions{};
 };
 
-SysopTerminal terminal;
+SysopTerminal& terminal() {
+    static SysopTerminal state;
+    return state;
+}
 
 constexpr std::array<int, 5> fatal_signals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
@@ -115,13 +118,13 @@ bool is_capability(const char* text) {
 void append_reset(const char* text) {
     if (!is_capability(text)) return;
     const size_t length = std::strlen(text);
-    if (terminal.reset_length + length >= terminal.reset_text.size()) return;
-    std::memcpy(terminal.reset_text.data() + terminal.reset_length, text, length);
-    terminal.reset_length += length;
+    if (terminal().reset_length + length >= terminal().reset_text.size()) return;
+    std::memcpy(terminal().reset_text.data() + terminal().reset_length, text, length);
+    terminal().reset_length += length;
 }
 
 void prepare_reset_text() {
-    terminal.reset_length = 0;
+    terminal().reset_length = 0;
     append_reset(tigetstr("sgr0"));
     const char* move_cursor = tigetstr("cup");
     if (is_capability(move_cursor)) append_reset(tiparm(move_cursor, LINES - 1, 0));
@@ -131,24 +134,24 @@ void prepare_reset_text() {
 
 // Only async-signal-safe calls: the reset sequences and the saved modes.
 void restore_from_signal() {
-    if (terminal.reset_length > 0) {
+    if (terminal().reset_length > 0) {
         // Through the descriptor that never blocks where there is one: a terminal nobody reads must not
         // hold a crashing door forever.
         const int descriptor = linux_platform::console_output_signal_fd() >= 0
                                    ? linux_platform::console_output_signal_fd()
                                    : STDOUT_FILENO;
-        [[maybe_unused]] ssize_t written = ::write(descriptor, terminal.reset_text.data(), terminal.reset_length);
+        [[maybe_unused]] ssize_t written = ::write(descriptor, terminal().reset_text.data(), terminal().reset_length);
     }
-    if (terminal.have_original_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_modes);
+    if (terminal().have_original_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal().original_modes);
 }
 
 void on_fatal_signal(int signal_number) {
-    terminal.in_fatal_signal = 1;
+    terminal().in_fatal_signal = 1;
     linux_platform::console_restore_terminal();
     linux_platform::link_restore_modes();
     // The action that was there before (the default one, or a sanitizer's report) then takes the signal.
     for (size_t i = 0; i < fatal_signals.size(); ++i)
-        if (fatal_signals[i] == signal_number) ::sigaction(signal_number, &terminal.previous_actions[i], nullptr);
+        if (fatal_signals[i] == signal_number) ::sigaction(signal_number, &terminal().previous_actions[i], nullptr);
     ::raise(signal_number);  // NOLINT(cert-err33-c): nothing is left to do in a fatal signal if it fails
 }
 
@@ -161,7 +164,7 @@ void install_fatal_signal_handlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_NODEFER;
     for (size_t i = 0; i < fatal_signals.size(); ++i)
-        ::sigaction(fatal_signals[i], &action, &terminal.previous_actions[i]);
+        ::sigaction(fatal_signals[i], &action, &terminal().previous_actions[i]);
 }
 
 int final_output_wait() {
@@ -171,16 +174,16 @@ int final_output_wait() {
 // Curses cannot put back the modes of a terminal it does not write to; they are put back here.
 void give_terminal_back() {
     linux_platform::console_output_finish(final_output_wait());
-    if (terminal.output_captured && terminal.have_original_modes)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_modes);
+    if (terminal().output_captured && terminal().have_original_modes)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal().original_modes);
 }
 
 void end_drawing_at_exit() {
-    if (terminal.drawing == int(Drawing::on)) {
+    if (terminal().drawing == int(Drawing::on)) {
         endwin();
         give_terminal_back();
     }
-    terminal.drawing = int(Drawing::over);
+    terminal().drawing = int(Drawing::over);
 }
 
 void follow_terminal_size();
@@ -189,17 +192,17 @@ void follow_terminal_size();
 // writes to standard output before its screen is up (a critical error at start-up) stays readable on
 // the terminal's own screen instead of vanishing with the alternate screen at exit.
 void start_drawing() {
-    terminal.drawing = int(Drawing::over);  // unless everything below works
+    terminal().drawing = int(Drawing::over);  // unless everything below works
     // Only the character type follows the user's locale: it decides how curses writes the glyphs. The
     // rest (numbers above all) stays "C", so that the door's formatted output never changes with it.
     std::setlocale(LC_CTYPE, "");  // NOLINT(cert-err33-c): a locale the system lacks leaves "C"
-    terminal.have_original_modes = ::tcgetattr(STDIN_FILENO, &terminal.original_modes) == 0;
+    terminal().have_original_modes = ::tcgetattr(STDIN_FILENO, &terminal().original_modes) == 0;
     std::FILE* output = linux_platform::console_output_open();
-    terminal.output_captured = output != nullptr;
-    SCREEN* screen = newterm(nullptr, terminal.output_captured ? output : stdout, stdin);
+    terminal().output_captured = output != nullptr;
+    SCREEN* screen = newterm(nullptr, terminal().output_captured ? output : stdout, stdin);
     if (screen == nullptr) return;  // no usable terminal description: stay headless
     set_term(screen);
-    if (terminal.output_captured) linux_platform::console_output_raw_modes(STDIN_FILENO);
+    if (terminal().output_captured) linux_platform::console_output_raw_modes(STDIN_FILENO);
     raw();
     noecho();
     nonl();
@@ -207,16 +210,16 @@ void start_drawing() {
     keypad(stdscr, FALSE);  // keys are decoded from the raw bytes
     leaveok(stdscr, FALSE);
     if (has_colors() && start_color() == OK) {
-        terminal.colours = true;
-        terminal.sixteen_colours = COLORS >= 16;
+        terminal().colours = true;
+        terminal().sixteen_colours = COLORS >= 16;
     }
     const char* codeset = nl_langinfo(CODESET);
-    terminal.utf8 = codeset != nullptr && std::string_view(codeset) == "UTF-8";
+    terminal().utf8 = codeset != nullptr && std::string_view(codeset) == "UTF-8";
     follow_terminal_size();  // curses cannot ask a terminal it does not write to
     prepare_reset_text();
     install_fatal_signal_handlers();
-    terminal.shown_valid = false;
-    terminal.drawing = int(Drawing::on);
+    terminal().shown_valid = false;
+    terminal().drawing = int(Drawing::on);
 }
 
 // A PC attribute as curses attributes and a colour pair: 16 foreground colours where the terminal has
@@ -227,10 +230,10 @@ void curses_look(uint8_t pc_attribute, attr_t& look, int& pair) {
     look = A_NORMAL;
     pair = 0;
     if (pc_attribute & 0x80) look |= A_BLINK;
-    if (terminal.colours) {
+    if (terminal().colours) {
         int curses_foreground = curses_colour[size_t(foreground & 7)];
         if (foreground & 8) {
-            if (terminal.sixteen_colours) {
+            if (terminal().sixteen_colours) {
                 curses_foreground += 8;
             } else {
                 look |= A_BOLD;
@@ -279,7 +282,7 @@ void draw_cell(int row, int column, uint8_t character, uint8_t pc_attribute) {
     int pair = 0;
     curses_look(pc_attribute, look, pair);
     wchar_t glyph[CCHARW_MAX + 1] = {wchar_t(platform::cp437_glyphs[character]), L'\0'};
-    if (!terminal.utf8 && glyph[0] > 0x7E) {
+    if (!terminal().utf8 && glyph[0] > 0x7E) {
         glyph[0] = L'?';
         if (const char key = line_drawing_key(character); key != 0) {
             attr_t line_attributes = A_NORMAL;
@@ -300,7 +303,7 @@ void follow_terminal_size() {
     if (size.ws_row == LINES && size.ws_col == COLS) return;
     resizeterm(size.ws_row, size.ws_col);
     clearok(curscr, TRUE);
-    terminal.shown_valid = false;
+    terminal().shown_valid = false;
 }
 
 void draw_changes() {
@@ -310,14 +313,14 @@ void draw_changes() {
     for (int row = 0; row < platform::video_rows; ++row) {
         for (int column = 0; column < platform::video_columns; ++column) {
             const size_t offset = size_t(row * platform::video_columns + column) * 2;
-            if (terminal.shown_valid && cells[offset] == terminal.shown[offset] &&
-                cells[offset + 1] == terminal.shown[offset + 1])
+            if (terminal().shown_valid && cells[offset] == terminal().shown[offset] &&
+                cells[offset + 1] == terminal().shown[offset + 1])
                 continue;
             draw_cell(row, column, cells[offset], cells[offset + 1]);
         }
     }
-    std::memcpy(terminal.shown.data(), cells, terminal.shown.size());
-    terminal.shown_valid = true;
+    std::memcpy(terminal().shown.data(), cells, terminal().shown.size());
+    terminal().shown_valid = true;
 
     const uint8_t row = video.cursor_row[page];
     const uint8_t column = video.cursor_column[page];
@@ -325,9 +328,9 @@ void draw_changes() {
         (video.cursor_start & cursor_hide_bit) == 0 && row < platform::video_rows && column < platform::video_columns;
     if (visible) wmove(stdscr, row, column);
     const int visibility = visible ? 1 : 0;
-    if (visibility != terminal.cursor_visibility) {
+    if (visibility != terminal().cursor_visibility) {
         curs_set(visibility);
-        terminal.cursor_visibility = visibility;
+        terminal().cursor_visibility = visibility;
     }
     wrefresh(stdscr);
 }
@@ -374,23 +377,23 @@ void video_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 
 void video_bell() {
     linux_platform::console_server_bell();
-    if (terminal.drawing != int(Drawing::on)) return;
+    if (terminal().drawing != int(Drawing::on)) return;
     beep();
     linux_platform::console_output_pump();
 }
 
 void video_flush() {
     linux_platform::console_server_flush();
-    if (terminal.drawing == int(Drawing::suspended)) {
+    if (terminal().drawing == int(Drawing::suspended)) {
         // Taking the terminal back after it was handed out (a shell ran on it): redraw all of it.
         clearok(curscr, TRUE);
-        terminal.shown_valid = false;
-        terminal.cursor_visibility = -1;
-        terminal.drawing = int(Drawing::on);
-        if (terminal.output_captured) linux_platform::console_output_raw_modes(STDIN_FILENO);
+        terminal().shown_valid = false;
+        terminal().cursor_visibility = -1;
+        terminal().drawing = int(Drawing::on);
+        if (terminal().output_captured) linux_platform::console_output_raw_modes(STDIN_FILENO);
     }
-    if (terminal.drawing == int(Drawing::wanted)) start_drawing();
-    if (terminal.drawing != int(Drawing::on)) return;
+    if (terminal().drawing == int(Drawing::wanted)) start_drawing();
+    if (terminal().drawing != int(Drawing::on)) return;
     // A terminal that has not taken the last frame yet gets no new one: the cells that change meanwhile
     // are drawn, against what it will show, once it takes bytes again. Drawing never waits for it.
     if (linux_platform::console_output_backlog()) return;
@@ -403,12 +406,12 @@ void video_set_target(ConsoleTarget target) {
     if (target == ConsoleTarget::headless) {
         // Once given up, the terminal is not taken again: the door has moved its console elsewhere.
         linux_platform::console_restore_terminal();
-        if (terminal.drawing != int(Drawing::off)) terminal.drawing = int(Drawing::over);
+        if (terminal().drawing != int(Drawing::off)) terminal().drawing = int(Drawing::over);
         return;
     }
-    if (terminal.drawing != int(Drawing::off)) return;
+    if (terminal().drawing != int(Drawing::off)) return;
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return;
-    terminal.drawing = int(Drawing::wanted);
+    terminal().drawing = int(Drawing::wanted);
     // Registered now, before the door's own exit handlers, so that it runs after them: the door draws
     // its last screen, then the terminal is put back.
     // 32 handlers are guaranteed, and the program registers a handful.
@@ -421,29 +424,29 @@ namespace linux_platform {
 
 void fatal_signals_install() { install_fatal_signal_handlers(); }
 
-bool console_terminal_active() { return terminal.drawing == int(Drawing::on); }
+bool console_terminal_active() { return terminal().drawing == int(Drawing::on); }
 
-bool console_terminal_utf8() { return terminal.utf8; }
+bool console_terminal_utf8() { return terminal().utf8; }
 
 void console_flush() { platform::video_flush(); }
 
 void console_abandon_terminal() {
-    if (terminal.drawing == int(Drawing::suspended)) terminal.drawing = int(Drawing::over);
+    if (terminal().drawing == int(Drawing::suspended)) terminal().drawing = int(Drawing::over);
 }
 
 void console_restore_terminal() {
-    if (terminal.drawing != int(Drawing::on)) {
-        if (terminal.in_fatal_signal) terminal.drawing = int(Drawing::over);
+    if (terminal().drawing != int(Drawing::on)) {
+        if (terminal().in_fatal_signal) terminal().drawing = int(Drawing::over);
         return;
     }
-    if (terminal.in_fatal_signal) {
-        terminal.drawing = int(Drawing::over);
+    if (terminal().in_fatal_signal) {
+        terminal().drawing = int(Drawing::over);
         restore_from_signal();
         return;
     }
     endwin();
     give_terminal_back();
-    terminal.drawing = int(Drawing::suspended);
+    terminal().drawing = int(Drawing::suspended);
 }
 
 }  // namespace linux_platform

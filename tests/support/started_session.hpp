@@ -28,7 +28,7 @@ inline void term_start_session() {
     caller_charset_reset();
     caller_input_reset();
     door_wire_layers();
-    runtime_started = true;
+    session_state().runtime_started = true;
     door_control.ansi = 1;
     door_control.bps = 38400;
     door_control.serial_method = SerialMethod::system_driver;

@@ -63,17 +63,17 @@ TEST(ConsoleInit, ChoosesMemoryAndModeFromTheReportedMode) {
         fill_pattern(0);
         console_init();
         EXPECT_EQ(video().modes_set, c.modes_set);
-        EXPECT_EQ(console::state.screen_segment, c.segment);
+        EXPECT_EQ(console::state().screen_segment, c.segment);
         // Every path leaves a blank screen: the text modes by clearing, the others by setting the mode.
         for (int row = 1; row <= 25; ++row) EXPECT_EQ(sim::screen_row(row), blank_row());
         EXPECT_EQ(sim::screen_attribute(40, 12), 0x07);
-        EXPECT_EQ(console::state.window_left, 0);
-        EXPECT_EQ(console::state.window_top, 0);
-        EXPECT_EQ(console::state.window_right, 79);
-        EXPECT_EQ(console::state.window_bottom, 24);
-        EXPECT_EQ(console::state.attribute, 7);
-        EXPECT_TRUE(console::state.scroll_enabled);
-        EXPECT_TRUE(console::state.cursor_shown);
+        EXPECT_EQ(console::state().window_left, 0);
+        EXPECT_EQ(console::state().window_top, 0);
+        EXPECT_EQ(console::state().window_right, 79);
+        EXPECT_EQ(console::state().window_bottom, 24);
+        EXPECT_EQ(console::state().attribute, 7);
+        EXPECT_TRUE(console::state().scroll_enabled);
+        EXPECT_TRUE(console::state().cursor_shown);
     }
 }
 
@@ -93,9 +93,9 @@ TEST(ConsoleInit, ActivePageOneSendsOutputToPageOneMemory) {
     video().active_page = 1;
     const std::vector<uint8_t> page0 = snapshot(0);
     console_init();
-    EXPECT_EQ(console::state.screen_page, 1);
-    EXPECT_EQ(console::state.screen_segment, 0xB800 + 0xFA);
-    EXPECT_EQ(console::state.screen_cells, page_memory(1));
+    EXPECT_EQ(console::state().screen_page, 1);
+    EXPECT_EQ(console::state().screen_segment, 0xB800 + 0xFA);
+    EXPECT_EQ(console::state().screen_cells, page_memory(1));
     console_gotoxy(3, 2);
     console_puts("Hi");
     EXPECT_EQ(character_at(3, 2, 1), 'H');
@@ -107,8 +107,8 @@ TEST(ConsoleInit, ActivePageOneSendsOutputToPageOneMemory) {
 
 TEST_F(ConsoleDriver, FullWidthLineThenCarriageReturnLineFeedLeavesOneEmptyLine) {
     write(std::string(80, 'x'));
-    EXPECT_EQ(console::state.cursor_col, 0);
-    EXPECT_EQ(console::state.cursor_row, 1);
+    EXPECT_EQ(console::state().cursor_col, 0);
+    EXPECT_EQ(console::state().cursor_row, 1);
     write("\r\nnext");
     EXPECT_EQ(sim::screen_row(1), std::string(80, 'x'));
     EXPECT_EQ(sim::screen_row(2), blank_row());
@@ -128,8 +128,8 @@ TEST_F(ConsoleDriver, LineFeedOnTheLastRowScrollsOnlyWhenEnabled) {
         }
         console_gotoxy(5, 25);
         console_putch('\n');
-        EXPECT_EQ(console::state.cursor_col, 4);
-        EXPECT_EQ(console::state.cursor_row, 24);
+        EXPECT_EQ(console::state().cursor_col, 4);
+        EXPECT_EQ(console::state().cursor_row, 24);
         if (scrolling) {
             EXPECT_EQ(sim::screen_row(1).substr(0, 6), "row 2 ");
             EXPECT_EQ(sim::screen_row(24).substr(0, 6), "row 25");
@@ -150,8 +150,8 @@ TEST_F(ConsoleDriver, WritingTheBottomRightCellWrapsAtOnce) {
     console_putch('E');
     EXPECT_EQ(character_at(80, 25), 'E');
     EXPECT_EQ(character_at(1, 1), 'T');
-    EXPECT_EQ(console::state.cursor_col, 0);
-    EXPECT_EQ(console::state.cursor_row, 24);
+    EXPECT_EQ(console::state().cursor_col, 0);
+    EXPECT_EQ(console::state().cursor_row, 24);
 
     console_set_scroll(true);
     console_gotoxy(80, 25);
@@ -159,21 +159,21 @@ TEST_F(ConsoleDriver, WritingTheBottomRightCellWrapsAtOnce) {
     EXPECT_EQ(character_at(80, 24), 'S');  // written, then scrolled up with the rest
     EXPECT_EQ(character_at(1, 1), ' ');
     EXPECT_EQ(sim::screen_row(25), blank_row());
-    EXPECT_EQ(console::state.cursor_col, 0);
-    EXPECT_EQ(console::state.cursor_row, 24);
+    EXPECT_EQ(console::state().cursor_col, 0);
+    EXPECT_EQ(console::state().cursor_row, 24);
 }
 
 TEST_F(ConsoleDriver, ControlCharacters) {
     console_gotoxy(1, 3);
     console_putch(8);  // backspace in column 1: nothing
-    EXPECT_EQ(console::state.cursor_col, 0);
+    EXPECT_EQ(console::state().cursor_col, 0);
     write("abc\b");
-    EXPECT_EQ(console::state.cursor_col, 2);
+    EXPECT_EQ(console::state().cursor_col, 2);
     EXPECT_EQ(character_at(3, 3), 'c');  // backspace erases nothing
 
     console_putch(7);
     EXPECT_EQ(video().bell_count, 1);
-    EXPECT_EQ(console::state.cursor_col, 2);
+    EXPECT_EQ(console::state().cursor_col, 2);
     EXPECT_EQ(sim::screen_row(3).substr(0, 4), "abc ");
 
     // Every other control byte is a visible cell, the tab included.
@@ -182,11 +182,11 @@ TEST_F(ConsoleDriver, ControlCharacters) {
     write(shown);
     console_putch(0);
     EXPECT_EQ(sim::screen_row(4).substr(0, 5), shown + std::string(1, '\0'));
-    EXPECT_EQ(console::state.cursor_col, 5);
+    EXPECT_EQ(console::state().cursor_col, 5);
 
     write("xy\rZ");
     EXPECT_EQ(character_at(1, 4), 'Z');
-    EXPECT_EQ(console::state.cursor_col, 1);
+    EXPECT_EQ(console::state().cursor_col, 1);
 }
 
 TEST_F(ConsoleDriver, PutsUsesTheAttributeInForceAtTheStartAndStopsAtNul) {
@@ -250,10 +250,10 @@ TEST_F(ConsoleDriver, WindowCornersAndCursorArePulledOntoTheScreen) {
         SCOPED_TRACE(testing::Message() << int(c.left) << "," << int(c.top) << "-" << int(c.right) << ","
                                         << int(c.bottom));
         console_window(c.left, c.top, c.right, c.bottom);
-        EXPECT_EQ(console::state.window_left, c.expect_left);
-        EXPECT_EQ(console::state.window_top, c.expect_top);
-        EXPECT_EQ(console::state.window_right, c.expect_right);
-        EXPECT_EQ(console::state.window_bottom, c.expect_bottom);
+        EXPECT_EQ(console::state().window_left, c.expect_left);
+        EXPECT_EQ(console::state().window_top, c.expect_top);
+        EXPECT_EQ(console::state().window_right, c.expect_right);
+        EXPECT_EQ(console::state().window_bottom, c.expect_bottom);
         console_clrscr();
         write("window");  // must stay inside the memory whatever the window
     }
@@ -261,18 +261,18 @@ TEST_F(ConsoleDriver, WindowCornersAndCursorArePulledOntoTheScreen) {
     console_window(1, 1, 80, 25);
     console_gotoxy(70, 20);
     console_window(1, 1, 40, 10);  // the cursor is kept inside the smaller window
-    EXPECT_EQ(console::state.cursor_col, 39);
-    EXPECT_EQ(console::state.cursor_row, 9);
+    EXPECT_EQ(console::state().cursor_col, 39);
+    EXPECT_EQ(console::state().cursor_row, 9);
     EXPECT_EQ(hardware_cursor(), std::make_pair(39, 9));
 
     console_window(21, 6, 40, 10);
     console_gotoxy(200, 200);
-    EXPECT_EQ(console::state.cursor_col, 19);
-    EXPECT_EQ(console::state.cursor_row, 4);
+    EXPECT_EQ(console::state().cursor_col, 19);
+    EXPECT_EQ(console::state().cursor_row, 4);
     EXPECT_EQ(hardware_cursor(), std::make_pair(39, 9));
     console_gotoxy(0, 0);
-    EXPECT_EQ(console::state.cursor_col, 0);
-    EXPECT_EQ(console::state.cursor_row, 0);
+    EXPECT_EQ(console::state().cursor_col, 0);
+    EXPECT_EQ(console::state().cursor_row, 0);
 }
 
 TEST_F(ConsoleDriver, ClearAndScrollTouchOnlyTheWindow) {
@@ -282,8 +282,8 @@ TEST_F(ConsoleDriver, ClearAndScrollTouchOnlyTheWindow) {
     console_set_attrib(0x30);
     console_gotoxy(4, 3);
     console_clrscr();
-    EXPECT_EQ(console::state.cursor_col, 0);
-    EXPECT_EQ(console::state.cursor_row, 0);
+    EXPECT_EQ(console::state().cursor_col, 0);
+    EXPECT_EQ(console::state().cursor_row, 0);
     EXPECT_EQ(hardware_cursor(), std::make_pair(10, 4));
     for (int row = 1; row <= 25; ++row)
         for (int column = 1; column <= 80; ++column) {
@@ -313,7 +313,7 @@ TEST_F(ConsoleDriver, HidingTwiceThenShowingOnceShowsTheCursor) {
     console_gotoxy(10, 5);
     console_cursor(false);
     console_cursor(false);
-    EXPECT_FALSE(console::state.cursor_shown);
+    EXPECT_FALSE(console::state().cursor_shown);
     EXPECT_EQ(video().cursor_start, 0x26);
     EXPECT_EQ(video().cursor_end, 7);
     EXPECT_EQ(hardware_cursor(), std::make_pair(80, 25));  // parked off the screen
@@ -321,7 +321,7 @@ TEST_F(ConsoleDriver, HidingTwiceThenShowingOnceShowsTheCursor) {
     EXPECT_EQ(hardware_cursor(), std::make_pair(80, 25));
 
     console_cursor(true);
-    EXPECT_TRUE(console::state.cursor_shown);
+    EXPECT_TRUE(console::state().cursor_shown);
     EXPECT_EQ(video().cursor_start, 0x06);
     EXPECT_EQ(hardware_cursor(), std::make_pair(19, 5));
 }
@@ -472,10 +472,10 @@ TEST(ConsoleState, OutOfRangeStateStaysInsideTheLastPage) {
     console_init();
     fill_pattern(6);
     const std::vector<uint8_t> page6 = snapshot(6);
-    console::state.window_right = 200;
-    console::state.window_bottom = 100;
-    console::state.cursor_col = 250;
-    console::state.cursor_row = 99;
+    console::state().window_right = 200;
+    console::state().window_bottom = 100;
+    console::state().cursor_col = 250;
+    console::state().cursor_row = 99;
     console_cursor(false);
     console_puts("xyz");
     EXPECT_EQ(character_at(80, 24, 7), 'x');  // written in the last cell, then scrolled up

@@ -84,9 +84,9 @@ TEST_F(ConsoleWindow, FrameAndTitleLayout) {
             EXPECT_EQ(sim::screen_row(4)[size_t(column - 1)], pattern_character(column, 4));
             EXPECT_EQ(sim::screen_row(9)[size_t(column - 1)], pattern_character(column, 9));
         }
-        EXPECT_EQ(console::state.attribute, 0x1F);
-        EXPECT_EQ(console::state.cursor_col, c.right);  // just after the bottom-right corner
-        EXPECT_EQ(console::state.cursor_row, 7);
+        EXPECT_EQ(console::state().attribute, 0x1F);
+        EXPECT_EQ(console::state().cursor_col, c.right);  // just after the bottom-right corner
+        EXPECT_EQ(console::state().cursor_row, 7);
     }
 }
 

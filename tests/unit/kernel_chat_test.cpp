@@ -128,7 +128,7 @@ TEST(KernelChat, TheScreenTheChatWroteOverIsGivenBackToBothSides) {
     EXPECT_NE(after.find("under the chat"), std::string::npos);
     EXPECT_EQ(after.find("hello over the wall"), std::string::npos);
     EXPECT_NE(after.rfind("\x1b[13;5H"), std::string::npos);
-    EXPECT_EQ(console::state.cursor_row + 1, 13);
+    EXPECT_EQ(console::state().cursor_row + 1, 13);
 }
 
 // A caller without ANSI or AVATAR: nothing can be painted again, but the line the cursor was on comes
@@ -165,7 +165,7 @@ TEST(KernelChat, TheAttributeInForceBeforeTheChatComesBack) {
         WaitScript script;
         run_chat(script);
         EXPECT_EQ(door_control.current_attrib, before);
-        EXPECT_EQ(console::state.attribute, before) << "the local console's attribute";
+        EXPECT_EQ(console::state().attribute, before) << "the local console's attribute";
     }
     // Nothing sent before the chat: the sysop's colour does not stay, the screen given back ends in the
     // plain attribute of its blank rows, on both sides.

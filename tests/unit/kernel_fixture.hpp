@@ -51,7 +51,7 @@ inline void start_session(const SessionOptions& options = {}) {
     status_line_state().status_refresh_due = false;
     hotkeys_state().in_hook = false;
     hotkeys_state().deferred_keys = 0;
-    runtime_started = true;
+    session_state().runtime_started = true;
     DoorControl& dc = door_control;
     std::strcpy(dc.user_name, "Ann Caller");
     std::strcpy(dc.user_location, "Murk");

@@ -10,7 +10,7 @@ using namespace kernel_test;
 
 TEST(KernelSecondStage, SettingsGetTheirDefaultsAndOnlySomeKeepWhatTheApplicationSet) {
     sim::reset();
-    runtime_started = true;
+    session_state().runtime_started = true;
     DoorControl& dc = door_control;
     dc.inactivity_timeout = 50;
     dc.inactivity_warning = 3;
@@ -31,8 +31,8 @@ TEST(KernelSecondStage, SettingsGetTheirDefaultsAndOnlySomeKeepWhatTheApplicatio
     EXPECT_EQ(dc.chat_sysop_colour, 0x0C);
     EXPECT_EQ(dc.chat_user_colour, 0x0A) << "set before start-up: kept";
     EXPECT_STREQ(dc.sysop_name, "Sysop");
-    EXPECT_EQ(time_left_at_start, 45);
-    EXPECT_EQ(session_bps, 0u);
+    EXPECT_EQ(session_state().time_left_at_start, 45);
+    EXPECT_EQ(session_state().session_bps, 0u);
     EXPECT_EQ(dc.last_activity, start_time());
     EXPECT_EQ(pass_state().next_minute, start_time() + 60);
     EXPECT_EQ(status_line_state().next_status_update, start_time() + 3);
@@ -85,13 +85,13 @@ TEST(KernelSecondStage, DefaultTextsAreExact) {
 
 TEST(KernelSecondStage, RemoteSessionOpensTheLineAndARipCallerGetsAClearedScreenFirst) {
     sim::reset();
-    runtime_started = true;
+    session_state().runtime_started = true;
     door_control.bps = 19200;
     door_control.time_left = 20;
     door_control.rip = 1;
     ASSERT_TRUE(key_queue_allocate());
     door_second_stage();
-    EXPECT_EQ(session_bps, 19200u);
+    EXPECT_EQ(session_state().session_bps, 19200u);
     EXPECT_TRUE(machine().line.open);
     EXPECT_EQ(sent().rfind("!|*", 0), 0u) << testing::PrintToString(sent());
 }

@@ -40,7 +40,7 @@ class SerialLink : public ::testing::Test {
     void remote_session_without_kernel() {
         door_control.bps = 2400;
         ASSERT_EQ(open_line(), -1);
-        runtime_started = true;
+        session_state().runtime_started = true;
         pass_state().kernel_busy = true;
     }
 };

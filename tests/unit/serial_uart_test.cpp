@@ -250,7 +250,7 @@ TEST_F(SerialUart, TransmitRingIsSentByTheHandlerAndTheLineSendWaitsForRoom) {
     door_control.no_fossil = 1;
     serial_open();
     ASSERT_EQ(door_control.serial_method, SerialMethod::internal_uart);
-    runtime_started = true;
+    session_state().runtime_started = true;
     pass_state().kernel_busy = true;  // the kernel's passes are not the subject here
 
     // Storing one byte enables the transmit interrupt; the UART raises it with its holding register

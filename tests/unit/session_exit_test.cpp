@@ -20,8 +20,8 @@ void start_local_session_by_hand() {
     door_control = DoorControl{};
     door_control.info_type = InfoType::dorinfo;
     door_control.clear_local_screen = 1;
-    runtime_started = true;
-    session_start_time = sim::machine().clock.seconds;
+    session_state().runtime_started = true;
+    session_state().session_start_time = sim::machine().clock.seconds;
     console_init();
     console_window(1, 1, 80, 23);
 }
@@ -44,7 +44,7 @@ TEST(SessionExitTime, MinutesTodayIsCorrectedByWhatTheDoorUsed) {
     };
     for (const TimeCase& time : cases) {
         start_local_session_by_hand();
-        time_left_at_start = time.left_at_start;
+        session_state().time_left_at_start = time.left_at_start;
         door_control.time_left = time.left_at_exit;
         door_control.user_minutes_today = time.minutes_today_before;
         sim::advance_seconds(time.seconds_in_door);
@@ -62,7 +62,7 @@ TEST(SessionExitCode, ErrorlevelReachesTheBbsInItsLowEightBits) {
         const int16_t errorlevel = level;
         start_local_session_by_hand();
         EXPECT_EQ(exit_code_of([errorlevel] { door_exit(errorlevel, 0); }), exit_code) << errorlevel;
-        EXPECT_FALSE(runtime_started);
+        EXPECT_FALSE(session_state().runtime_started);
     }
 }
 
@@ -95,7 +95,7 @@ TEST_F(SessionExit, FirstOperationStartsTheSessionAndTheHookRunsBeforeAnyWrite) 
     EXPECT_EQ(lines[9], "JOHN SMITH");
     EXPECT_EQ(lines[17], "2520");
     EXPECT_EQ(lines[18], "42");
-    EXPECT_FALSE(runtime_started);
+    EXPECT_FALSE(session_state().runtime_started);
     for (char* line : dropfile_lines) EXPECT_EQ(line, nullptr);
 }
 
@@ -128,7 +128,7 @@ TEST_F(SessionExit, DorinfoAndCallinfoSessionsWriteNothingBack) {
     for (const auto& [name, contents] : cases) {
         sim::reset();
         door_control = DoorControl{};
-        runtime_started = false;
+        session_state().runtime_started = false;
         std::filesystem::remove_all(directory.path() / "DORINFO1.DEF");
         write_file(name, contents);
         const auto before = directory_contents(directory.path());
@@ -207,7 +207,7 @@ TEST_F(SessionExit, HangUpDropsTheLineOnlyInARemoteSessionAndTheBoxComesAndGoes)
                      std::to_string(hang.clear_local_screen));
         sim::reset();
         door_control = DoorControl{};
-        runtime_started = false;
+        session_state().runtime_started = false;
         write_file("DOOR.SYS", door_sys_31(hang.port_line));
         door_init();
         const bool remote = door_control.bps != 0;
@@ -251,11 +251,11 @@ TEST_F(SessionExit, HangUpDropsTheLineOnlyInARemoteSessionAndTheBoxComesAndGoes)
             for (int row = 10; row <= 14; ++row)
                 EXPECT_EQ(sim::screen_row(row), rows_before[row - 10]) << "closing the box restores row " << row;
         }
-        EXPECT_EQ(console::state.window_left, 0);
-        EXPECT_EQ(console::state.window_top, 0);
-        EXPECT_EQ(console::state.window_right, 79);
-        EXPECT_EQ(console::state.window_bottom, 24);
-        EXPECT_EQ(console::state.attribute, 0x07);
+        EXPECT_EQ(console::state().window_left, 0);
+        EXPECT_EQ(console::state().window_top, 0);
+        EXPECT_EQ(console::state().window_right, 79);
+        EXPECT_EQ(console::state().window_bottom, 24);
+        EXPECT_EQ(console::state().attribute, 0x07);
         EXPECT_GT(sim::machine().video.flush_count, 0);
         std::filesystem::remove(directory.path() / "DOOR.SYS");
     }
@@ -280,7 +280,7 @@ TEST_F(SessionExit, EndingWithASessionOpenStillSavesAndWritesBack) {
                      (pre.hook_ends_again ? ", hook ends again" : ""));
         sim::reset();
         door_control = DoorControl{};
-        runtime_started = false;
+        session_state().runtime_started = false;
         write_file("DOOR.SYS", door_sys_31("COM0:"));
         door_init();
         // The second stage registers the exit handler once per program run, and sim::reset() forgets it.
@@ -309,7 +309,7 @@ TEST_F(SessionExit, EndingWithASessionOpenStillSavesAndWritesBack) {
         EXPECT_EQ(code, pre.expected_code);
         EXPECT_EQ(hook_calls, pre.expected_hook_calls);
         EXPECT_TRUE(sim::machine().exit_handlers_ran);
-        EXPECT_FALSE(runtime_started);
+        EXPECT_FALSE(session_state().runtime_started);
         const std::vector<std::string> lines = file_lines(directory.path() / "DOOR.SYS");
         ASSERT_EQ(lines.size(), 31u);
         EXPECT_EQ(lines[18], "42");
@@ -344,7 +344,7 @@ TEST_F(SessionExit, LineOpenedAtAPresetSpeedIsHungUpAndClosedThoughTheDropFileSa
     door_control.bps = 2400;
     door_control.option_flags = door_option::preset_bps_always;
     door_init();
-    ASSERT_EQ(session_bps, 0u);
+    ASSERT_EQ(session_state().session_bps, 0u);
     ASSERT_EQ(door_control.bps, 2400u) << "the preset speed opened the line";
     ASSERT_TRUE(sim::machine().line.open);
     watch_the_line();

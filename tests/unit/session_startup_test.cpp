@@ -36,7 +36,7 @@ TEST_F(SessionStartup, NoDropFileAnywhereEndsWithTheCriticalErrorOnThePlainConso
     for (uint8_t errorlevel : {uint8_t(0), uint8_t(12)}) {
         sim::reset();
         door_control = DoorControl{};
-        runtime_started = false;
+        session_state().runtime_started = false;
         door_control.critical_errorlevel = errorlevel;
         hook_ran = false;
         door_control.before_exit_hook = [] { hook_ran = true; };
@@ -89,7 +89,7 @@ TEST_F(SessionStartup, NodeNumberComesFromTheCommandLineThenTaskThenOne) {
     for (const NodeCase& node_case : cases) {
         sim::reset();
         door_control = DoorControl{};
-        runtime_started = false;
+        session_state().runtime_started = false;
         door_command_line = CommandLine{};
         door_command_line.node = node_case.command_line_node;
         door_control.node_number = node_case.preset_node;
@@ -99,7 +99,7 @@ TEST_F(SessionStartup, NodeNumberComesFromTheCommandLineThenTaskThenOne) {
         door_init();
         EXPECT_EQ(door_control.node_number, node_case.expected_node)
             << "TASK=" << node_case.task.value_or("(unset)") << " -N " << node_case.command_line_node;
-        EXPECT_TRUE(runtime_started);
+        EXPECT_TRUE(session_state().runtime_started);
     }
 }
 
@@ -118,7 +118,7 @@ TEST_F(SessionStartup, ConsoleIsServedForTheNodeUnlessTheCommandLineSaysNone) {
     for (const Case& test : cases) {
         sim::reset();
         door_control = DoorControl{};
-        runtime_started = false;
+        session_state().runtime_started = false;
         door_command_line = CommandLine{};
         door_command_line.node = 4;
         door_command_line.console = test.console;
@@ -141,7 +141,7 @@ TEST_F(SessionStartup, ConsoleIsServedForTheNodeUnlessTheCommandLineSaysNone) {
         EXPECT_EQ(description.seconds_in, 125);
     }
     door_control = DoorControl{};
-    runtime_started = false;
+    session_state().runtime_started = false;
     door_command_line = CommandLine{};
 }
 
@@ -149,7 +149,7 @@ TEST_F(SessionStartup, ConsoleThatCannotBeServedIsToldAndTheSessionGoesOn) {
     sim::machine().console_serve_refusal = "/tmp/portcullis-0 belongs to another user";
     write_file("DOOR.SYS", door_sys_31("COM0:"));
     door_init();
-    EXPECT_TRUE(runtime_started);
+    EXPECT_TRUE(session_state().runtime_started);
     // The session's own start line follows it.
     const auto& lines = sim::machine().log_lines;
     ASSERT_FALSE(lines.empty());
@@ -206,20 +206,20 @@ TEST_F(SessionStartup, DefaultsComeBeforeTheDropFileAndApplicationColourWordsSta
     EXPECT_EQ(door_control.sysop_next, 0);
     EXPECT_EQ(door_control.wants_chat, 0);
     EXPECT_STREQ(door_control.page_reason, "");
-    EXPECT_EQ(session_start_time, sim::machine().clock.seconds);
+    EXPECT_EQ(session_state().session_start_time, sim::machine().clock.seconds);
     for (char* line : dropfile_lines) EXPECT_NE(line, nullptr);
 }
 
 TEST_F(SessionStartup, SecondCallChangesNothing) {
     write_file("DOOR.SYS", door_sys_31("COM0:"));
     door_init();
-    ASSERT_TRUE(runtime_started);
+    ASSERT_TRUE(session_state().runtime_started);
 
     std::vector<unsigned char> record(sizeof door_control);
     std::memcpy(record.data(), &door_control, sizeof door_control);
     std::vector<char*> lines(std::begin(dropfile_lines), std::end(dropfile_lines));
     const std::vector<uint8_t> screen = sim::machine().video.memory;
-    const int32_t start = session_start_time;
+    const int32_t start = session_state().session_start_time;
     sim::advance_seconds(90);
     sim::machine().environment["TASK"] = "7";
     write_file("DOOR.SYS", door_sys_31("COM2:"));
@@ -228,7 +228,7 @@ TEST_F(SessionStartup, SecondCallChangesNothing) {
     EXPECT_EQ(std::memcmp(record.data(), &door_control, sizeof door_control), 0);
     EXPECT_EQ(std::vector<char*>(std::begin(dropfile_lines), std::end(dropfile_lines)), lines);
     EXPECT_EQ(sim::machine().video.memory, screen);
-    EXPECT_EQ(session_start_time, start);
+    EXPECT_EQ(session_state().session_start_time, start);
 }
 
 TEST_F(SessionStartup, PresetSpeedAndPortAreHandedToTheLink) {
@@ -238,7 +238,7 @@ TEST_F(SessionStartup, PresetSpeedAndPortAreHandedToTheLink) {
     door_init();
     EXPECT_EQ(door_control.bps, 2400u) << "the preset speed wins over the drop file's 38400";
     EXPECT_EQ(door_control.port, 1);
-    EXPECT_EQ(session_bps, 38400u) << "the drop file's speed is what goes back";
+    EXPECT_EQ(session_state().session_bps, 38400u) << "the drop file's speed is what goes back";
 }
 
 TEST_F(SessionStartup, AKeyWaitAfterStartUpSleepsUntilTheKernelsNextWork) {

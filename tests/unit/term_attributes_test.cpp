@@ -21,7 +21,7 @@ class TermAttributes : public TermSession {
             door_set_attrib(step.attr);
             EXPECT_EQ(sent(), step.expected);
             EXPECT_EQ(door_control.current_attrib, step.current_after);
-            EXPECT_EQ(console::state.attribute, uint8_t(step.current_after)) << "local console attribute";
+            EXPECT_EQ(console::state().attribute, uint8_t(step.current_after)) << "local console attribute";
         }
     }
 };
@@ -103,8 +103,8 @@ TEST_F(TermAttributes, CursorSequencesAndLocalMove) {
         door_set_cursor(c.row, c.column);
         EXPECT_EQ(sent(), c.expected);
         EXPECT_EQ(door_control.error, c.error);
-        EXPECT_EQ(console::state.cursor_row, c.local_row - 1);
-        EXPECT_EQ(console::state.cursor_col, c.local_column - 1);
+        EXPECT_EQ(console::state().cursor_row, c.local_row - 1);
+        EXPECT_EQ(console::state().cursor_col, c.local_column - 1);
     }
 }
 
@@ -123,12 +123,12 @@ TEST_F(TermAttributes, NeitherAnsiNorAvatarChangesNothingAndRecordsError2) {
     door_set_attrib(0x1E);
     EXPECT_EQ(door_control.error, 2);
     EXPECT_EQ(door_control.current_attrib, 0x07);
-    EXPECT_EQ(console::state.attribute, 0x07);
+    EXPECT_EQ(console::state().attribute, 0x07);
     door_control.error = 0;
     door_set_cursor(20, 20);
     EXPECT_EQ(door_control.error, 2);
-    EXPECT_EQ(console::state.cursor_col, 9);
-    EXPECT_EQ(console::state.cursor_row, 3);
+    EXPECT_EQ(console::state().cursor_col, 9);
+    EXPECT_EQ(console::state().cursor_row, 3);
     EXPECT_EQ(sent(), "");
 }
 
@@ -141,8 +141,8 @@ TEST_F(TermAttributes, ClearScreenWithRipSendsResetWindowFormFeedThenTheAttribut
     EXPECT_EQ(sent(), "!|*!|w0000270M12\f\x1b[2J\x1b[H\x1b[0;37;40m");
     EXPECT_EQ(door_control.current_attrib, 0x07);
     EXPECT_EQ(local_text(1, 8), "        ");
-    EXPECT_EQ(console::state.cursor_row, 0);
-    EXPECT_EQ(console::state.cursor_col, 0);
+    EXPECT_EQ(console::state().cursor_row, 0);
+    EXPECT_EQ(console::state().cursor_col, 0);
 
     door_control.rip_keep_window = 1;
     clear_sent();

@@ -256,8 +256,8 @@ TEST_F(TermKeys, InputStrEchoesOnBothScreens) {
     std::array<char, 8> buffer{};
     door_input_str(buffer.data(), 7, 32, 127);
     EXPECT_EQ(local_text(1, 3), "ac ");
-    EXPECT_EQ(console::state.cursor_row, 1) << "Enter sent a line feed";
-    EXPECT_EQ(console::state.cursor_col, 0);
+    EXPECT_EQ(console::state().cursor_row, 1) << "Enter sent a line feed";
+    EXPECT_EQ(console::state().cursor_col, 0);
 }
 
 TEST_F(TermKeys, InputStrWithoutBufferRecordsError3AndReadsNoKey) {

@@ -59,7 +59,7 @@ TEST_P(TermStartup, OperationStartsTheRuntimeFirst) {
     const EmptyDirectory directory;
     ASSERT_TRUE(directory.entered);
     sim::reset();
-    ASSERT_FALSE(runtime_started);
+    ASSERT_FALSE(session_state().runtime_started);
 
     int exit_code = -1;
     try {

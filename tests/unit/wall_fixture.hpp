@@ -55,7 +55,7 @@ class WallFixture : public ::testing::Test {
         directory_ = pattern;
         std::filesystem::current_path(directory_);
 
-        runtime_started = true;
+        session_state().runtime_started = true;
         DoorControl& dc = door_control;
         dc.ansi = 1;
         dc.bps = 38400;
