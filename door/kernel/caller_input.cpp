@@ -155,8 +155,7 @@ int32_t caller_input_wait_ms() {
 // so emptying the keys lives here, where every stage is in reach.
 void door_clear_keybuffer() {
     upcall_start_if_needed();
-    key_queue_head = 0;
-    key_queue_tail = 0;
+    key_queue_clear();
     // The start of a key sequence or of a UTF-8 character held from the caller goes with the rest. A
     // carriage return just taken is still remembered: the LF that a terminal sends after it must not
     // come through as a key of its own once the keys before it are gone.

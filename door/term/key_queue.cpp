@@ -5,20 +5,28 @@
 
 #include "door/base/door_control.hpp"
 
-uint16_t key_queue_size = 0;
-uint8_t* key_queue_keys = nullptr;
-uint8_t* key_queue_sources = nullptr;
-uint16_t key_queue_head = 0;
-uint16_t key_queue_tail = 0;
-
 namespace {
+
+// The ring: two arrays of `size` slots, keys stored at `head` and taken at `tail`.
+struct KeyQueueState {
+    uint16_t size = 0;
+    uint8_t* keys = nullptr;
+    uint8_t* sources = nullptr;
+    uint16_t head = 0;
+    uint16_t tail = 0;
+};
+
+KeyQueueState& ring() {
+    static KeyQueueState state;
+    return state;
+}
 constexpr uint16_t default_key_queue_size = 256;
 
-// True when the ring is there and both indexes lie inside it. The indexes are globals that the
-// spawner and the clear operation reset too; a bad value must never turn into a write off the arrays.
+// True when the ring is there and both indexes lie inside it: a bad value must never turn into a write
+// off the arrays.
 bool key_queue_usable() {
-    return key_queue_keys != nullptr && key_queue_sources != nullptr && key_queue_head < key_queue_size &&
-           key_queue_tail < key_queue_size;
+    return ring().keys != nullptr && ring().sources != nullptr && ring().head < ring().size &&
+           ring().tail < ring().size;
 }
 }  // namespace
 
@@ -28,61 +36,70 @@ bool key_queue_allocate() {
     const int16_t wanted = door_control.key_buffer_size;
     const uint16_t size = wanted > 0 ? uint16_t(wanted) : default_key_queue_size;
 
-    delete[] key_queue_keys;
-    delete[] key_queue_sources;
-    key_queue_keys = new (std::nothrow) uint8_t[size]();
-    key_queue_sources = new (std::nothrow) uint8_t[size]();
-    key_queue_head = 0;
-    key_queue_tail = 0;
-    if (key_queue_keys == nullptr || key_queue_sources == nullptr) {
-        delete[] key_queue_keys;
-        delete[] key_queue_sources;
-        key_queue_keys = nullptr;
-        key_queue_sources = nullptr;
-        key_queue_size = 0;
+    delete[] ring().keys;
+    delete[] ring().sources;
+    ring().keys = new (std::nothrow) uint8_t[size]();
+    ring().sources = new (std::nothrow) uint8_t[size]();
+    ring().head = 0;
+    ring().tail = 0;
+    if (ring().keys == nullptr || ring().sources == nullptr) {
+        delete[] ring().keys;
+        delete[] ring().sources;
+        ring().keys = nullptr;
+        ring().sources = nullptr;
+        ring().size = 0;
         return false;
     }
-    key_queue_size = size;
+    ring().size = size;
     return true;
 }
 
 void key_queue_add(uint8_t key, uint8_t source) {
     if (!key_queue_usable()) return;
-    uint16_t next = uint16_t(key_queue_head + 1);
-    if (next >= key_queue_size) next = 0;
+    uint16_t next = uint16_t(ring().head + 1);
+    if (next >= ring().size) next = 0;
     // One slot always stays free so that a full ring can be told from an empty one: the newest key
     // is dropped.
-    if (next == key_queue_tail) return;
-    key_queue_keys[key_queue_head] = key;
-    key_queue_sources[key_queue_head] = source;
-    key_queue_head = next;
+    if (next == ring().tail) return;
+    ring().keys[ring().head] = key;
+    ring().sources[ring().head] = source;
+    ring().head = next;
 }
 
 uint8_t key_queue_take() {
-    if (!key_queue_usable() || key_queue_head == key_queue_tail) return 0;
-    const uint8_t key = key_queue_keys[key_queue_tail];
-    door_control.last_key_source = key_queue_sources[key_queue_tail];
-    uint16_t next = uint16_t(key_queue_tail + 1);
-    if (next >= key_queue_size) next = 0;
-    key_queue_tail = next;
+    if (!key_queue_usable() || ring().head == ring().tail) return 0;
+    const uint8_t key = ring().keys[ring().tail];
+    door_control.last_key_source = ring().sources[ring().tail];
+    uint16_t next = uint16_t(ring().tail + 1);
+    if (next >= ring().size) next = 0;
+    ring().tail = next;
     return key;
 }
 
-bool key_queue_pending() { return key_queue_usable() && key_queue_head != key_queue_tail; }
+bool key_queue_pending() { return key_queue_usable() && ring().head != ring().tail; }
 
 uint16_t key_queue_room() {
     if (!key_queue_usable()) return 0;
-    const uint16_t held = key_queue_head >= key_queue_tail ? uint16_t(key_queue_head - key_queue_tail)
-                                                           : uint16_t(key_queue_size - key_queue_tail + key_queue_head);
-    return uint16_t(key_queue_size - 1 - held);
+    const uint16_t held = ring().head >= ring().tail ? uint16_t(ring().head - ring().tail)
+                                                     : uint16_t(ring().size - ring().tail + ring().head);
+    return uint16_t(ring().size - 1 - held);
 }
 
 void key_queue_release() {
-    delete[] key_queue_keys;
-    delete[] key_queue_sources;
-    key_queue_keys = nullptr;
-    key_queue_sources = nullptr;
-    key_queue_size = 0;
-    key_queue_head = 0;
-    key_queue_tail = 0;
+    delete[] ring().keys;
+    delete[] ring().sources;
+    ring().keys = nullptr;
+    ring().sources = nullptr;
+    ring().size = 0;
+    ring().head = 0;
+    ring().tail = 0;
+}
+
+bool key_queue_allocated() { return ring().keys != nullptr; }
+
+uint16_t key_queue_capacity() { return ring().size; }
+
+void key_queue_clear() {
+    ring().head = 0;
+    ring().tail = 0;
 }

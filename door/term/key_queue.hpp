@@ -6,14 +6,14 @@
 inline constexpr uint8_t key_source_remote = 0;
 inline constexpr uint8_t key_source_local = 1;
 
-extern uint16_t key_queue_size;
-extern uint8_t* key_queue_keys;
-extern uint8_t* key_queue_sources;
-extern uint16_t key_queue_head;
-extern uint16_t key_queue_tail;
-
 // Allocates the two arrays (start-up). False when memory cannot be had.
 bool key_queue_allocate();
+// Whether the arrays are there (key_queue_allocate succeeded since the last release).
+bool key_queue_allocated();
+// How many slots the ring has (0 before key_queue_allocate); it holds one key fewer.
+uint16_t key_queue_capacity();
+// Forgets every pending key.
+void key_queue_clear();
 void key_queue_add(uint8_t key, uint8_t source);
 uint8_t key_queue_take();
 bool key_queue_pending();

@@ -61,10 +61,10 @@ inline void start_session(const SessionOptions& options = {}) {
     dc.node_number = options.node;
     dc.user_keyboard_on = 1;
     dc.ansi = 1;
-    if (key_queue_keys == nullptr) {
+    if (!key_queue_allocated()) {
         ASSERT_TRUE(key_queue_allocate());
     }
-    key_queue_head = key_queue_tail = 0;
+    key_queue_clear();
     door_second_stage();
     // The door operation whose start-up ran the second stage goes on with a kernel pass at once; it is
     // the pass that notices the inactivity timeout and starts the idle clock.

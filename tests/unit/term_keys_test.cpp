@@ -23,7 +23,7 @@ TEST_F(TermKeys, QueueSizeComesFromKeyBufferSizeOr256) {
         SCOPED_TRACE(wanted);
         door_control.key_buffer_size = wanted;
         ASSERT_TRUE(key_queue_allocate());
-        EXPECT_EQ(key_queue_size, size);
+        EXPECT_EQ(key_queue_capacity(), size);
         EXPECT_FALSE(key_queue_pending());
     }
 }
