@@ -23,16 +23,17 @@ constexpr std::array<uint8_t, colour_slot_count> colour_of_slot = {0, 1, 2, 3, 4
 // Words longer than this are compared by their first 39 characters.
 constexpr size_t word_limit = 39;
 
-// The formatting buffer, taken from the heap on the first call and kept.
-char*& format_buffer() {
-    static char* buffer = nullptr;
-    return buffer;
-}
-// Set while door_printf sends text. A kernel hook that prints from inside the kernel pass would
-// otherwise format over the text still being sent; such a nested call formats on the stack instead.
-bool& printf_active() {
-    static bool active = false;
-    return active;
+struct PrintfState {
+    // The formatting buffer, taken from the heap on the first call and kept.
+    char* format_buffer = nullptr;
+    // Set while door_printf sends text. A kernel hook that prints from inside the kernel pass would
+    // otherwise format over the text still being sent; such a nested call formats on the stack instead.
+    bool printf_active = false;
+};
+
+PrintfState& printf_state() {
+    static PrintfState state;
+    return state;
 }
 
 char upper_case(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -148,15 +149,15 @@ void door_printf(const char* format, ...) {
 
     std::array<char, door_printf_buffer_size> nested_buffer;
     char* buffer = nested_buffer.data();
-    if (!printf_active()) {
-        if (format_buffer() == nullptr) format_buffer() = new (std::nothrow) char[door_printf_buffer_size];
-        if (format_buffer() == nullptr) {
+    if (!printf_state().printf_active) {
+        if (printf_state().format_buffer == nullptr) printf_state().format_buffer = new (std::nothrow) char[door_printf_buffer_size];
+        if (printf_state().format_buffer == nullptr) {
             // No heap: nothing shown, the error recorded as every other failure to allocate is; the
             // next call tries again.
             door_control.error = door_error::no_memory;
             return;
         }
-        buffer = format_buffer();
+        buffer = printf_state().format_buffer;
     }
 
     // Text longer than the buffer is cut to its first 511 characters; the old runtime wrote past
@@ -167,15 +168,15 @@ void door_printf(const char* format, ...) {
     va_end(arguments);
     if (written < 0) return;
 
-    const bool outermost = !printf_active();
-    printf_active() = true;
+    const bool outermost = !printf_state().printf_active;
+    printf_state().printf_active = true;
     struct ActiveReset {
         bool outermost;
         ~ActiveReset() {
-            if (outermost) printf_active() = false;
+            if (outermost) printf_state().printf_active = false;
         }
     } reset{outermost};
     send_coded_text(buffer);
 }
 
-void colour_printf_reset() { printf_active() = false; }
+void colour_printf_reset() { printf_state().printf_active = false; }
