@@ -150,7 +150,8 @@ void door_printf(const char* format, ...) {
     std::array<char, door_printf_buffer_size> nested_buffer;
     char* buffer = nested_buffer.data();
     if (!printf_state().printf_active) {
-        if (printf_state().format_buffer == nullptr) printf_state().format_buffer = new (std::nothrow) char[door_printf_buffer_size];
+        if (printf_state().format_buffer == nullptr)
+            printf_state().format_buffer = new (std::nothrow) char[door_printf_buffer_size];
         if (printf_state().format_buffer == nullptr) {
             // No heap: nothing shown, the error recorded as every other failure to allocate is; the
             // next call tries again.

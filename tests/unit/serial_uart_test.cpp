@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "app/wall.hpp"
+#include "door/base/pass_state.hpp"
+#include "door/base/session_state.hpp"
 #include "door/door.hpp"
+#include "door/serial/output_limits.hpp"
 #include "door/serial/serial.hpp"
 #include "door/serial/uart.hpp"
 #include "platform/pc.hpp"
@@ -283,6 +286,56 @@ TEST_F(SerialUart, TransmitRingIsSentByTheHandlerAndTheLineSendWaitsForRoom) {
     EXPECT_EQ(uart().wire_sent, "H" + block);
     pass_state().kernel_busy = false;
     serial_close();
+}
+
+// A UART whose transmitter never empties the ring holds the line's send: the wait is given up at the
+// idle limit, which counts the line as lost, and once the session is ending, at the end of its grace,
+// which drops the held output. Each slice release is a second of the machine's time.
+TEST_F(SerialUart, HeldOutputIsGivenUpAtTheIdleLimitAndAtTheEndingGrace) {
+    struct HeldCase {
+        const char* name;
+        bool ending;
+        bool line_lost;
+    };
+    const std::vector<HeldCase> cases = {{"idle limit", false, true}, {"ending grace", true, false}};
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        serial_reset();
+        sim::pc_add_uart(com1, 4, sim::UartType::u16550a, 0).hold_transmitter = true;
+        door_control.transmit_buffer_size = 8;
+        door_control.no_fossil = 1;
+        door_control.inactivity_timeout = 3;
+        door_control.option_flags |= door_option::no_time_limit;
+        serial_open();
+        ASSERT_EQ(door_control.serial_method, SerialMethod::internal_uart);
+        session_state().runtime_started = true;
+        pass_state().kernel_busy = true;  // the kernel's passes are not the subject here
+        // A send that never gives up is stopped after a minute of the machine's time.
+        struct NeverGaveUp {};
+        int releases = 0;
+        sim::machine().on_release = [&](int32_t) {
+            if (++releases > 60) throw NeverGaveUp{};
+            sim::advance_seconds(1);
+        };
+        if (c.ending) serial_end_output_within(ending_output_grace_ms);
+
+        const std::string block(40, 'x');
+        bool sent = true;
+        try {
+            sent = line_send_all(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+        } catch (const NeverGaveUp&) {
+            ADD_FAILURE() << "the send still waited after a minute";
+        }
+        EXPECT_FALSE(sent);
+        EXPECT_LE(releases, 4) << "given up at the limit, not waited past it";
+        EXPECT_FALSE(uart_tx_waiting()) << "the held output was thrown away";
+        EXPECT_EQ(serial_output_dropped(), c.ending);
+        EXPECT_EQ(serial_carrier(), c.line_lost ? 0 : 1);
+        pass_state().kernel_busy = false;
+        sim::machine().on_release = nullptr;
+        serial_close();
+    }
 }
 
 TEST_F(SerialUart, CloseRestoresWhatOpenFoundAHundredTimesOver) {
