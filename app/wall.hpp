@@ -44,7 +44,8 @@ struct WallState {
 };
 
 // The one wall state, zero at program start.
-extern WallState wall_state;
+// The program's one wall.
+WallState& wall_state();
 
 // The files, all opened by bare name in the current directory.
 inline constexpr const char* wall_lock_file = "scrawl.who";

@@ -205,8 +205,8 @@ int list_wall() {
     if (!read_wall()) return status_failed;
     std::printf("%s, from the top (oldest) to the bottom (newest):\n", wall_file_path(wall_data_file).c_str());
     for (size_t entry = 0; entry < size_t(entry_count); ++entry) {
-        const std::string_view name = text_of(wall_state.lines[2 * entry]);
-        const std::string_view message = text_of(wall_state.lines[2 * entry + 1]);
+        const std::string_view name = text_of(wall_state().lines[2 * entry]);
+        const std::string_view message = text_of(wall_state().lines[2 * entry + 1]);
         if (name.empty() && message.empty()) {
             std::printf("%2d  (empty)\n", int(entry) + 1);
             continue;
@@ -256,7 +256,7 @@ int change_wall(const Request& request) {
     door_file_discard_leftovers_each(wall_files, 2);
     if (!read_wall()) return status_failed;
 
-    auto& lines = wall_state.lines;
+    auto& lines = wall_state().lines;
     const size_t entry = size_t(request.entry - 1);
     if (text_of(lines[2 * entry]).empty() && text_of(lines[2 * entry + 1]).empty()) {
         print_error("entry " + std::to_string(request.entry) + " is empty; nothing was changed");

@@ -12,7 +12,10 @@
 #include "app/wall.hpp"
 #include "door/door.hpp"
 
-WallState wall_state;
+WallState& wall_state() {
+    static WallState wall;
+    return wall;
+}
 
 namespace {
 
@@ -71,7 +74,7 @@ std::string wall_read_failure(const char* name) {
 }
 
 WallLockResult wall_lock() {
-    wall_state.lock_held = false;
+    wall_state().lock_held = false;
     int16_t node = door_control.node_number;
     std::string node_text = std::to_string(node == 0 ? 1 : node);
     // The DOS door looked for the file and created it in a second step, so two nodes starting together
@@ -82,8 +85,8 @@ WallLockResult wall_lock() {
     DoorLock attempt = door_lock_take(wall_lock_file, node_text);
     switch (attempt.outcome) {
         case DoorLockOutcome::taken:
-            wall_state.lock_held = true;
-            wall_state.lock_descriptor = attempt.descriptor;
+            wall_state().lock_held = true;
+            wall_state().lock_descriptor = attempt.descriptor;
             if (!attempt.reason.empty()) door_log("%s", attempt.reason.c_str());
             return {WallLockState::taken, {}};
         case DoorLockOutcome::held:
@@ -103,8 +106,8 @@ void wall_read_config() {
     if (!text) {
         // Without scrawl.cfg the DOS door drew with whatever two integers its memory held; these are
         // the colours of the sample file.
-        wall_state.name_colour = wall_default_name_colour;
-        wall_state.message_colour = wall_default_message_colour;
+        wall_state().name_colour = wall_default_name_colour;
+        wall_state().message_colour = wall_default_message_colour;
         return;
     }
     // Four lines of text the door does not interpret, then the two integers.
@@ -114,19 +117,19 @@ void wall_read_config() {
         position = end == std::string::npos ? text->size() : end + 1;
     }
     // A missing or unreadable integer counts as 0; like scanf, nothing is read after one that fails.
-    wall_state.name_colour = 0;
-    wall_state.message_colour = 0;
+    wall_state().name_colour = 0;
+    wall_state().message_colour = 0;
     if (auto name = scan_integer(*text, position)) {
-        wall_state.name_colour = *name;
-        if (auto message = scan_integer(*text, position)) wall_state.message_colour = *message;
+        wall_state().name_colour = *name;
+        if (auto message = scan_integer(*text, position)) wall_state().message_colour = *message;
     }
 }
 
 void wall_load() {
-    for (auto& line : wall_state.lines) line.fill('\0');
+    for (auto& line : wall_state().lines) line.fill('\0');
     // A visit killed in the middle of its save leaves the temporary file of that save behind; while this
     // node holds the lock no other save can be under way, so such files are leftovers.
-    if (wall_state.lock_held) {
+    if (wall_state().lock_held) {
         const std::string wall_files[] = {wall_data_file, wall_lock_file};
         door_file_discard_leftovers_each(wall_files, 2);
     }
@@ -135,8 +138,8 @@ void wall_load() {
         // A missing wall file is created empty, as the DOS door's open for reading and appending did.
         // Anything else at the name (a file that cannot be read, a directory, a link to nothing) is left
         // alone and the wall starts empty; the hook then does not save over it.
-        wall_state.wall_unreadable = door_file_exists(wall_data_file);
-        if (wall_state.wall_unreadable)
+        wall_state().wall_unreadable = door_file_exists(wall_data_file);
+        if (wall_state().wall_unreadable)
             door_log("%s cannot be read (%s); this visit's wall will not be saved",
                      wall_file_path(wall_data_file).c_str(), wall_read_failure(wall_data_file).c_str());
         else if (!door_file_create_empty(wall_data_file))
@@ -147,9 +150,9 @@ void wall_load() {
 }
 
 void wall_parse(std::string_view text) {
-    for (auto& line : wall_state.lines) line.fill('\0');
+    for (auto& line : wall_state().lines) line.fill('\0');
     std::string_view rest(text);
-    for (auto& line : wall_state.lines) {
+    for (auto& line : wall_state().lines) {
         if (rest.empty()) break;
         size_t feed = rest.find('\n');
         std::string_view body = feed == std::string_view::npos ? rest : rest.substr(0, feed);
@@ -177,7 +180,7 @@ void wall_parse(std::string_view text) {
 std::string wall_file_text() {
     std::string text;
     for (int index = 0; index < wall_line_count; ++index) {
-        std::string_view line = line_view(wall_state.lines[index]);
+        std::string_view line = line_view(wall_state().lines[index]);
         text += line;
         bool has_line_end = !line.empty() && line.back() == '\n';
         if (index < wall_line_count - 1 && !has_line_end) text += "\r\n";
@@ -186,39 +189,39 @@ std::string wall_file_text() {
 }
 
 void wall_take_entry_back() {
-    auto& lines = wall_state.lines;
+    auto& lines = wall_state().lines;
     for (int k = wall_line_count - 1; k >= 2; --k) lines[k] = lines[k - 2];
-    lines[1] = wall_state.undo_lines[1];
-    lines[0] = wall_state.undo_lines[0];
-    wall_state.entry_open = false;
+    lines[1] = wall_state().undo_lines[1];
+    lines[0] = wall_state().undo_lines[0];
+    wall_state().entry_open = false;
 }
 
 void wall_before_exit() {
-    if (wall_state.hook_done) return;
-    wall_state.hook_done = true;
+    if (wall_state().hook_done) return;
+    wall_state().hook_done = true;
     // A session that ends inside the entry screen (carrier lost while typing, say) left the DOS door
     // saving a half-made entry: the oldest entry gone and a message without its end. The wall is saved
     // as it was before the entry screen opened.
-    if (wall_state.entry_open) wall_take_entry_back();
+    if (wall_state().entry_open) wall_take_entry_back();
     // The DOS door deleted the wall file and then wrote it again, so an end in between lost the whole
     // wall. The new wall replaces the old in one step, and only then is the lock removed: a crash
     // leaves the old wall or the new one, at worst with the lock still in place.
     DoorFileWrite saved;
-    if (wall_state.wall_unreadable)
+    if (wall_state().wall_unreadable)
         saved.reason = std::string(wall_data_file) + " could not be read when the visit began";
     else
         saved = door_file_replace(wall_data_file, wall_file_text());
-    if (wall_state.lock_held) {
-        door_lock_release(wall_state.lock_descriptor, wall_lock_file);
-        wall_state.lock_held = false;
+    if (wall_state().lock_held) {
+        door_lock_release(wall_state().lock_descriptor, wall_lock_file);
+        wall_state().lock_held = false;
     }
     if (saved) return;
     // The DOS door never learned that a save failed, and the caller's entry was lost without a word.
     // Told last: the output runs kernel passes, and an exit they begin must find the wall's work done.
-    if (wall_state.entry_added) {
+    if (wall_state().entry_added) {
         door_log("the wall in %s could not be saved: %s", wall_directory().c_str(), saved.reason.c_str());
         door_report("Your entry could not be saved.");
-    } else if (!wall_state.wall_unreadable) {
+    } else if (!wall_state().wall_unreadable) {
         // Nothing was added, so nothing was lost: the file keeps the wall it had. An unreadable wall was
         // logged when the visit began.
         door_log("the wall in %s was left as it was (no entry added): %s", wall_directory().c_str(),

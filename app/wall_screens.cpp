@@ -52,15 +52,15 @@ std::string_view line_text(const WallLine& line) {
 }
 
 void place_bar(const LightBar& bar, size_t item) {
-    wall_state.bar_left = bar.items[item].left;
-    wall_state.bar_right = bar.items[item].right;
+    wall_state().bar_left = bar.items[item].left;
+    wall_state().bar_right = bar.items[item].right;
 }
 
 // Runs a light bar until an item is picked and returns its index. The bar starts where bar_left says.
 size_t run_light_bar(const LightBar& bar) {
     size_t current = 0;
     for (size_t i = 0; i < bar.items.size(); ++i)
-        if (bar.items[i].left == wall_state.bar_left) current = i;
+        if (bar.items[i].left == wall_state().bar_left) current = i;
     place_bar(bar, current);
     const bool markers = !plain_caller();
     // The markers are drawn when the bar opens and wherever it moves; a key that changes nothing leaves
@@ -68,9 +68,9 @@ size_t run_light_bar(const LightBar& bar) {
     bool draw_markers = true;
     for (;;) {
         if (markers && draw_markers) {
-            door_set_cursor(bar.row, wall_state.bar_left);
+            door_set_cursor(bar.row, wall_state().bar_left);
             door_printf("`bright yellow on black`>");
-            door_set_cursor(bar.row, wall_state.bar_right);
+            door_set_cursor(bar.row, wall_state().bar_right);
             door_printf("`bright yellow on black`<");
         }
         draw_markers = false;
@@ -85,12 +85,12 @@ size_t run_light_bar(const LightBar& bar) {
             if (scan == key_code::scan_of(key_code::left)) key = '4';
             if (scan == key_code::scan_of(key_code::right)) key = '6';
         }
-        wall_state.last_key = key;
+        wall_state().last_key = key;
         if (key == '6' || key == '4') {
             if (markers) {
-                door_set_cursor(bar.row, wall_state.bar_left);
+                door_set_cursor(bar.row, wall_state().bar_left);
                 door_printf(" ");
-                door_set_cursor(bar.row, wall_state.bar_right);
+                door_set_cursor(bar.row, wall_state().bar_right);
                 door_printf(" ");
             }
             size_t count = bar.items.size();
@@ -200,8 +200,8 @@ void draw_plain_wall() {
     clear_screen();
     door_printf("Murkhold Scrawlery v1.10\r\n\r\n");
     for (int k = 0; k < wall_line_count / 2; ++k) {
-        const std::string_view name = line_text(wall_state.lines[2 * size_t(k)]);
-        const std::string_view message = line_text(wall_state.lines[2 * size_t(k) + 1]);
+        const std::string_view name = line_text(wall_state().lines[2 * size_t(k)]);
+        const std::string_view message = line_text(wall_state().lines[2 * size_t(k) + 1]);
         if (name.empty() && message.empty()) continue;
         door_printf("%.*s: %.*s\r\n", int(name.size()), name.data(), int(message.size()), message.data());
     }
@@ -227,15 +227,16 @@ void wall_draw() {
     }
     door_set_cursor(1, 27);
     door_printf("`white on black`Murkhold Scrawlery v1.10");
-    if (wall_state.name_colour >= 0 && wall_state.name_colour <= 15) door_set_attrib(wall_state.name_colour);
+    if (wall_state().name_colour >= 0 && wall_state().name_colour <= 15) door_set_attrib(wall_state().name_colour);
     for (int k = 0; k < wall_line_count / 2; ++k) {
         door_set_cursor(int16_t(2 + 2 * k), 3);
-        door_printf("%s", wall_state.lines[2 * size_t(k)].data());
+        door_printf("%s", wall_state().lines[2 * size_t(k)].data());
     }
-    if (wall_state.message_colour >= 0 && wall_state.message_colour <= 15) door_set_attrib(wall_state.message_colour);
+    if (wall_state().message_colour >= 0 && wall_state().message_colour <= 15)
+        door_set_attrib(wall_state().message_colour);
     for (int k = 0; k < wall_line_count / 2; ++k) {
         door_set_cursor(int16_t(3 + 2 * k), 5);
-        door_printf("%s", wall_state.lines[2 * size_t(k) + 1].data());
+        door_printf("%s", wall_state().lines[2 * size_t(k) + 1].data());
     }
     door_set_cursor(22, 30);
     door_printf("`white on black`Scrawl the Murkhold?");
@@ -306,14 +307,14 @@ void show_confirmation_bar() {
 }  // namespace
 
 void wall_entry() {
-    auto& lines = wall_state.lines;
+    auto& lines = wall_state().lines;
     for (;;) {
         // Make room at the bottom: every entry moves up one and the oldest leaves the wall.
-        wall_state.undo_lines[0] = lines[0];
-        wall_state.undo_lines[1] = lines[1];
+        wall_state().undo_lines[0] = lines[0];
+        wall_state().undo_lines[1] = lines[1];
         for (int k = 0; k <= 17; ++k) lines[size_t(k)] = lines[size_t(k) + 2];
         set_entry_name(lines[18]);
-        wall_state.entry_open = true;
+        wall_state().entry_open = true;
 
         show_entry_line();
         door_input_str(lines[19].data(), wall_text_length, 32, 127);
@@ -325,8 +326,8 @@ void wall_entry() {
         switch (run_light_bar(confirm_bar)) {
             case confirm_yes:
                 if (lines[19][0] != '\0') {
-                    wall_state.entry_open = false;
-                    wall_state.entry_added = true;
+                    wall_state().entry_open = false;
+                    wall_state().entry_added = true;
                     return;
                 }
                 // Shown in the bright yellow the markers left.

@@ -16,7 +16,8 @@ namespace {
 
 void read_fixture(benchmark::State& state, const char* relative) {
     static std::array<std::array<char, dropfile_line_size>, dropfile_line_count> lines{};
-    for (int slot = 0; slot < dropfile_line_count; ++slot) dropfile_lines[slot] = lines[size_t(slot)].data();
+    for (int slot = 0; slot < dropfile_line_count; ++slot)
+        startup_state().dropfile_lines[slot] = lines[size_t(slot)].data();
     door_command_line = CommandLine{};
     door_command_line.dropfile = std::string(FIXTURES_DIR) + "/" + relative;
     for (auto _ : state) {
@@ -27,7 +28,7 @@ void read_fixture(benchmark::State& state, const char* relative) {
         }
         benchmark::DoNotOptimize(door_control.time_left);
     }
-    for (char*& line : dropfile_lines) line = nullptr;
+    for (char*& line : startup_state().dropfile_lines) line = nullptr;
 }
 
 BENCHMARK_CAPTURE(read_fixture, door_sys_52, "dropfile/door_sys_52/DOOR.SYS");

@@ -26,12 +26,12 @@ void fill_wall() {
                               " of ten, long enough to fill most of the seventy.";
         message.resize(70, '.');
         if (entry == 3) message = "A message with its own `bright red on black`colour code in the middle.";
-        std::snprintf(wall_state.lines[2 * entry].data(), wall_state.lines[2 * entry].size(), "%s", name.c_str());
-        std::snprintf(wall_state.lines[2 * entry + 1].data(), wall_state.lines[2 * entry + 1].size(), "%s",
+        std::snprintf(wall_state().lines[2 * entry].data(), wall_state().lines[2 * entry].size(), "%s", name.c_str());
+        std::snprintf(wall_state().lines[2 * entry + 1].data(), wall_state().lines[2 * entry + 1].size(), "%s",
                       message.c_str());
     }
-    wall_state.name_colour = 14;
-    wall_state.message_colour = 7;
+    wall_state().name_colour = 14;
+    wall_state().message_colour = 7;
 }
 
 void start_session() {

@@ -55,7 +55,7 @@ inline void fresh_session() {
     door_command_line = CommandLine{};
     for (int slot = 0; slot < dropfile_line_count; ++slot) {
         for (char& byte : lines[slot]) byte = '\0';
-        dropfile_lines[slot] = lines[slot];
+        startup_state().dropfile_lines[slot] = lines[slot];
     }
 }
 

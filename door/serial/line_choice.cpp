@@ -147,19 +147,20 @@ LineSpec choose_line(const HandleFacts& handle) {
         line.path = command.device;
         return line;
     }
-    if (door32_comm_type >= 0) {
+    if (dropfile_line().door32_comm_type >= 0) {
         // BBSes fill the comm type and handle loosely: the handle counts only when fstat says what it
         // is. A telnet handle that is not there leaves no line to talk on; a serial one that is not a
         // descriptor is taken as the drop file's COM port below.
-        const HandleFacts facts = platform::link_examine_handle(door32_handle);
+        const HandleFacts facts = platform::link_examine_handle(dropfile_line().door32_handle);
         HandleKind kind = facts.kind;
         // A telnet line that is a terminal is the BBS relaying the caller through a pty ("2/0" for
         // standard input): a stream like standard input and output, not a modem, which has a DTR to
         // drop for a hang-up and a carrier to wait for.
-        if (door32_comm_type == 2 && kind == HandleKind::tty) kind = HandleKind::stream;
-        line = line_for_handle(door32_handle, kind, facts);
+        if (dropfile_line().door32_comm_type == 2 && kind == HandleKind::tty) kind = HandleKind::stream;
+        line = line_for_handle(dropfile_line().door32_handle, kind, facts);
         if (line.kind != LineKind::none) return line;
-        if (door32_comm_type == 2) handle_unusable(door32_handle, " from DOOR32.SYS", kind);
+        if (dropfile_line().door32_comm_type == 2)
+            handle_unusable(dropfile_line().door32_handle, " from DOOR32.SYS", kind);
     }
     line.kind = LineKind::serial_device;
     line.path = "/dev/ttyS" + std::to_string(port_to_open());
@@ -186,7 +187,7 @@ void take_line_from_command_line(const HandleFacts& handle) {
     DoorControl& dc = door_control;
     if (!command_line_names_line() || session_is_remote()) return;
     if (door_command_line.handle_given && handle.kind == HandleKind::not_open) return;
-    dc.bps = dropfile_stated_bps != 0 ? dropfile_stated_bps : nominal_bps;
+    dc.bps = dropfile_line().dropfile_stated_bps != 0 ? dropfile_line().dropfile_stated_bps : nominal_bps;
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ void settle_line(LineTarget& target) {
     const int64_t comm_type = record.door32_comm_type, handle = record.door32_handle, baud = record.door32_baud;
     // An unknown comm type is kept (as a number no line kind has) rather than taken for one it is not;
     // -1 stays reserved for "no DOOR32.SYS".
-    door32_comm_type = comm_type >= 0 && comm_type <= 0x7FFFFFFF ? int(comm_type) : 0x7FFFFFFF;
-    door32_handle = handle >= 0 && handle <= 0x7FFFFFFF ? int(handle) : -1;
-    dropfile_stated_bps = baud > 0 && baud <= 0xFFFFFFFF ? uint32_t(baud) : 0;
+    dropfile_line().door32_comm_type = comm_type >= 0 && comm_type <= 0x7FFFFFFF ? int(comm_type) : 0x7FFFFFFF;
+    dropfile_line().door32_handle = handle >= 0 && handle <= 0x7FFFFFFF ? int(handle) : -1;
+    dropfile_line().dropfile_stated_bps = baud > 0 && baud <= 0xFFFFFFFF ? uint32_t(baud) : 0;
     if (comm_type == 0) {
         control.bps = 0;
         control.port = 0xFF;

@@ -37,7 +37,7 @@ void take_speed(LineTarget& target, const char* text) {
     const std::string upper = upper_text(text);
     if (upper.find('N') != std::string::npos) {
         target.record.speed_lock = SpeedLock::no;
-        control.bps = line_number32(dropfile_lines[format_carried_slot(door_sys_format, 2)]);
+        control.bps = line_number32(startup_state().dropfile_lines[format_carried_slot(door_sys_format, 2)]);
     } else if (upper.find('Y') != std::string::npos) {
         target.record.speed_lock = SpeedLock::yes;
         control.bps = 19200;
@@ -45,7 +45,7 @@ void take_speed(LineTarget& target, const char* text) {
         target.record.speed_lock = SpeedLock::number;
         control.bps = line_number32(text);
     }
-    dropfile_stated_bps = control.bps;
+    dropfile_line().dropfile_stated_bps = control.bps;
     if (control.port == 0xFF) control.bps = 0;
 }
 
@@ -86,7 +86,7 @@ void put_graphics(LineWriter& out, LineTarget& target) {
 // by a newline, and the rest of the line is dropped so that line 24 is still the right line.
 bool read_conference_list(LineReader& reader, LineTarget& target, int slot) {
     if (!line_carry(reader, target.record.carried, slot)) return false;
-    char* stored = dropfile_lines[slot];
+    char* stored = startup_state().dropfile_lines[slot];
     size_t length = std::strlen(stored);
     if (length > 0 && stored[length - 1] == '\n') return true;
     if (length > 0) stored[length - 1] = '\n';
@@ -101,7 +101,7 @@ bool read_conference_list(LineReader& reader, LineTarget& target, int slot) {
 bool read_called_from(LineReader& reader, LineTarget& target, int slot) {
     for (;;) {
         if (!line_carry(reader, target.record.carried, slot)) return false;
-        if (!std::strchr(dropfile_lines[slot], ',')) return true;
+        if (!std::strchr(startup_state().dropfile_lines[slot], ',')) return true;
     }
 }
 

@@ -14,14 +14,18 @@
 #include "door/session/dropfile_formats.hpp"
 #include "platform/files.hpp"
 
-char dropfile_path[120];
-char dropfile_dir[120];
-const char* dropfile_line_end = "\n";
+DropfileState& dropfile_state() {
+    static DropfileState state;
+    return state;
+}
 
 namespace {
 
 // The read of this run, from start-up to the write-back at exit.
-DropfileRecord record;
+DropfileRecord& record() {
+    static DropfileRecord read;
+    return read;
+}
 
 // Candidate indices, in the order of the search.
 enum Candidate : int {
@@ -61,16 +65,16 @@ int candidate_for_name(std::string_view name) {
 // -D with a file: that file is read by its exact name, the name saying the format; EXITINFO.BBS is
 // looked for beside it. Returns the candidate index with the file open, or -1 with the reason noted.
 int use_named_file(const std::string& given, platform::PathKind kind, DropfileHandle& file) {
-    record.found.path = given;
-    copy_path(dropfile_path, given);
+    record().found.path = given;
+    copy_path(dropfile_state().dropfile_path, given);
     // Anything but a regular file is refused before it is opened: opening a FIFO would wait for a writer.
     if (kind == platform::PathKind::other) {
-        record.failure = "not a regular file";
+        record().failure = "not a regular file";
         return -1;
     }
     file.reset(std::fopen(given.c_str(), "rb"));
     if (!file) {
-        record.failure = dropfile_reason(errno);
+        record().failure = dropfile_reason(errno);
         return -1;
     }
     size_t slash = given.rfind('/');
@@ -79,14 +83,14 @@ int use_named_file(const std::string& given, platform::PathKind kind, DropfileHa
     int index = candidate_for_name(name);
     if (index < 0) {
         file.reset();
-        record.failure =
+        record().failure =
             "not a drop file this door reads (DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS, "
             "DOOR32.SYS)";
         return -1;
     }
     std::string directory = slash == std::string::npos ? std::string("./") : given.substr(0, slash + 1);
-    copy_path(dropfile_dir, directory);
-    record.found.dir = directory;
+    copy_path(dropfile_state().dropfile_dir, directory);
+    record().found.dir = directory;
     return index;
 }
 
@@ -102,13 +106,13 @@ std::string search_failure(const char* const* names) {
         first_name = false;
     }
     detail += " in ";
-    for (size_t at = 0; at < record.looked_in.size(); ++at) {
-        if (at > 0) detail += at + 1 == record.looked_in.size() ? " and " : ", ";
-        detail += record.looked_in[at];
+    for (size_t at = 0; at < record().looked_in.size(); ++at) {
+        if (at > 0) detail += at + 1 == record().looked_in.size() ? " and " : ", ";
+        detail += record().looked_in[at];
     }
-    if (record.looked_in.empty()) detail += "no directory";
-    detail += record.problems.empty() ? ": not found" : ": none it could read";
-    for (const std::string& problem : record.problems) detail += "; " + problem;
+    if (record().looked_in.empty()) detail += "no directory";
+    detail += record().problems.empty() ? ": not found" : ": none it could read";
+    for (const std::string& problem : record().problems) detail += "; " + problem;
     return detail;
 }
 
@@ -144,21 +148,21 @@ const LineFormat* format_for(int index) {
 
 // The reason ready for the sysop: the path it is about first, a full stop at the end.
 void settle_failure(const std::string& path) {
-    if (!path.empty()) record.failure = path + ": " + record.failure;
-    record.failure += ".";
+    if (!path.empty()) record().failure = path + ": " + record().failure;
+    record().failure += ".";
 }
 
 }  // namespace
 
-const DropfileFound& dropfile_found() { return record.found; }
-const std::string& dropfile_failure() { return record.failure; }
+const DropfileFound& dropfile_found() { return record().found; }
+const std::string& dropfile_failure() { return record().failure; }
 
 bool dropfile_read() {
     dropfile_line_reset();
-    record = DropfileRecord{};
-    dropfile_path[0] = '\0';
-    dropfile_dir[0] = '\0';
-    dropfile_line_end = record.carried.line_end;
+    record() = DropfileRecord{};
+    dropfile_state().dropfile_path[0] = '\0';
+    dropfile_state().dropfile_dir[0] = '\0';
+    dropfile_state().dropfile_line_end = record().carried.line_end;
 
     if (door_command_line.local) {
         use_local_caller();
@@ -179,9 +183,9 @@ bool dropfile_read() {
         std::string node_name = dropfile_dorinfo_name(door_control.node_number);
         const char* names[candidate_total] = {node_name.c_str(), "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT",
                                               "DOOR.SYS",        "CALLINFO.BBS", "DOOR32.SYS"};
-        index = dropfile_search(names, candidate_total, record, file);
+        index = dropfile_search(names, candidate_total, record(), file);
         if (index < 0) {
-            record.failure = search_failure(names);
+            record().failure = search_failure(names);
             settle_failure("");
             return false;
         }
@@ -189,19 +193,19 @@ bool dropfile_read() {
 
     LineReader reader;
     reader.file = file.get();
-    LineTarget target{door_control, record};
+    LineTarget target{door_control, record()};
     const LineFormat* format = format_for(index);
     bool read = format ? format_read(*format, reader, target) : door_sys_read(reader, target);
-    record.carried.line_end = reader.crlf ? "\r\n" : "\n";
-    dropfile_line_end = record.carried.line_end;
+    record().carried.line_end = reader.crlf ? "\r\n" : "\n";
+    dropfile_state().dropfile_line_end = record().carried.line_end;
     // The readers that zero bps for a local port note the speed first; the others keep it in bps.
-    if (dropfile_stated_bps == 0) dropfile_stated_bps = door_control.bps;
-    if (!read) settle_failure(record.found.path);
+    if (dropfile_line().dropfile_stated_bps == 0) dropfile_line().dropfile_stated_bps = door_control.bps;
+    if (!read) settle_failure(record().found.path);
     return read;
 }
 
 void dropfile_write_back() {
-    LineTarget target{door_control, record};
+    LineTarget target{door_control, record()};
     switch (door_control.info_type) {
         case InfoType::chain_txt:
             format_write(chain_txt_format, target);
@@ -212,7 +216,7 @@ void dropfile_write_back() {
         case InfoType::door_sys_31:
         case InfoType::door_sys_52:
             // The form the session holds decides how many lines go back.
-            record.complete = door_control.info_type == InfoType::door_sys_52;
+            record().complete = door_control.info_type == InfoType::door_sys_52;
             format_write(door_sys_format, target);
             break;
         case InfoType::door_sys_5:
@@ -224,9 +228,9 @@ void dropfile_write_back() {
 }
 
 void dropfile_reset() {
-    record = DropfileRecord{};
-    dropfile_path[0] = '\0';
-    dropfile_dir[0] = '\0';
-    dropfile_line_end = record.carried.line_end;
+    record() = DropfileRecord{};
+    dropfile_state().dropfile_path[0] = '\0';
+    dropfile_state().dropfile_dir[0] = '\0';
+    dropfile_state().dropfile_line_end = record().carried.line_end;
     dropfile_line_reset();
 }

@@ -8,11 +8,16 @@
 
 inline constexpr int dropfile_candidate_count = 6;  // node DORINFO, DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT,
                                                     // DOOR.SYS, CALLINFO.BBS (DOOR32.SYS follows as index 6)
-// The file read and the directory it was found in, as far as the record's fields hold them.
-extern char dropfile_path[120];
-extern char dropfile_dir[120];
-// Line end of the drop file that was read ("\r\n" when its lines ended so, else "\n").
-extern const char* dropfile_line_end;
+struct DropfileState {
+    // The file read and the directory it was found in, as far as the record's fields hold them.
+    char dropfile_path[120] = {};
+    char dropfile_dir[120] = {};
+    // Line end of the drop file that was read ("\r\n" when its lines ended so, else "\n").
+    const char* dropfile_line_end = "\n";
+};
+
+// The program's one record of the drop file found.
+DropfileState& dropfile_state();
 
 // Where the drop file was found, whole: the record's fields keep what fits, and the file is read and
 // written back by these, so a drop file named by a long -D path is not lost. EXITINFO.BBS as the scan

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t path_capacity = sizeof dropfile_path - 1;
+constexpr size_t path_capacity = sizeof dropfile_state().dropfile_path - 1;
 
 // Longer than any candidate and EXITINFO.BBS, which is looked up in the same directory later.
 constexpr size_t longest_name = 12;
@@ -106,7 +106,7 @@ int dropfile_search_dir(const char* const* names, int count, const std::string& 
         best_file = std::move(file);
     }
     if (best >= 0) {
-        copy_path(dropfile_path, best_path);
+        copy_path(dropfile_state().dropfile_path, best_path);
         record.found.path = best_path;
         record.found.exitinfo_seen = true;
         record.found.exitinfo_path = found.back() ? found.back()->path : std::string();
@@ -154,7 +154,7 @@ int dropfile_search(const char* const* names, int count, DropfileRecord& record,
         record.looked_in.push_back(place.shown);
         int index = dropfile_search_dir(names, count, place.directory, record, chosen);
         if (index >= 0) {
-            copy_path(dropfile_dir, place.directory);
+            copy_path(dropfile_state().dropfile_dir, place.directory);
             record.found.dir = place.directory;
             return index;
         }

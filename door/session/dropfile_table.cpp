@@ -78,7 +78,7 @@ void take_row(const LineField& row, LineTarget& target, const char* text, int sl
     DoorControl& control = target.control;
     switch (row.kind) {
         case LineKind::carried:
-            if (row.hook && row.hook->take) row.hook->take(target, dropfile_lines[slot]);
+            if (row.hook && row.hook->take) row.hook->take(target, startup_state().dropfile_lines[slot]);
             break;
         case LineKind::skipped:
             break;
@@ -103,8 +103,8 @@ void take_row(const LineField& row, LineTarget& target, const char* text, int sl
             control.port = uint8_t(uint64_t(line_number(text)) - 1);
             break;
         case LineKind::speed_local:
-            dropfile_stated_bps = line_number32(text);
-            control.bps = control.port == 0xFF ? 0 : dropfile_stated_bps;
+            dropfile_line().dropfile_stated_bps = line_number32(text);
+            control.bps = control.port == 0xFF ? 0 : dropfile_line().dropfile_stated_bps;
             break;
         case LineKind::hook:
             if (row.hook->take) row.hook->take(target, text);

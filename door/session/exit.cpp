@@ -77,7 +77,7 @@ uint32_t minutes_in_door() {
 }
 
 void release_dropfile_lines() {
-    for (char*& line : dropfile_lines) {
+    for (char*& line : startup_state().dropfile_lines) {
         delete[] line;
         line = nullptr;
     }

@@ -80,9 +80,9 @@ bool line_skip(LineReader& reader, int limit) {
 }
 
 bool line_carry(LineReader& reader, CarriedLines& carried, int slot) {
-    if (slot < 0 || slot >= dropfile_line_count || !dropfile_lines[slot]) return false;
+    if (slot < 0 || slot >= dropfile_line_count || !startup_state().dropfile_lines[slot]) return false;
     static_assert(carried_line_limit < dropfile_line_size);
-    bool read = line_read(reader, dropfile_lines[slot], carried_line_limit);
+    bool read = line_read(reader, startup_state().dropfile_lines[slot], carried_line_limit);
     // A line split at its limit goes back with a line end too. (The DOS door wrote a split line without
     // a newline, so the next line written joined it and the BBS got a file a line short.)
     carried.ended[size_t(slot)] = read && !reader.last_was_final;
@@ -92,7 +92,7 @@ bool line_carry(LineReader& reader, CarriedLines& carried, int slot) {
 bool carried_buffers_ready(int count) {
     if (count > dropfile_line_count) return false;
     for (int slot = 0; slot < count; ++slot)
-        if (!dropfile_lines[slot]) return false;
+        if (!startup_state().dropfile_lines[slot]) return false;
     return true;
 }
 
@@ -208,8 +208,8 @@ void LineWriter::line(std::string_view value, bool upper) {
 }
 
 void LineWriter::carried_line(int slot) {
-    if (slot < 0 || slot >= dropfile_line_count || !dropfile_lines[slot]) return;
-    const char* stored = dropfile_lines[slot];
+    if (slot < 0 || slot >= dropfile_line_count || !startup_state().dropfile_lines[slot]) return;
+    const char* stored = startup_state().dropfile_lines[slot];
     size_t length = strnlen(stored, dropfile_line_size - 1);
     if (length > 0 && stored[length - 1] == '\n') --length;
     text.append(stored, length);

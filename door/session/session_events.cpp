@@ -81,9 +81,10 @@ void session_log_start() {
                  events().refused_log_reason.c_str());
         events().refused_log_file.clear();
     }
-    const std::string drop_file = door_command_line.local    ? "none (local logon)"
-                                  : dropfile_path[0] == '\0' ? std::string()
-                                                             : full_path(dropfile_path);
+    const std::string drop_file = door_command_line.local ? "none (local logon)"
+                                  : dropfile_state().dropfile_path[0] == '\0'
+                                      ? std::string()
+                                      : full_path(dropfile_state().dropfile_path);
     const char* charset = caller_charset() == CallerCharset::utf8 ? "UTF-8" : "CP437";
     door_log("session start: caller \"%s\", line %s, drop file %s, character set %s (%s)", dc.user_name,
              serial_line_description().c_str(), drop_file.c_str(), charset, caller_charset_reason());

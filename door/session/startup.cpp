@@ -19,7 +19,10 @@
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
 
-char* dropfile_lines[dropfile_line_count] = {};
+StartupState& startup_state() {
+    static StartupState state;
+    return state;
+}
 
 namespace {
 
@@ -57,7 +60,7 @@ void fill_colour_names() {
 }
 
 void allocate_dropfile_lines() {
-    for (char*& line : dropfile_lines) {
+    for (char*& line : startup_state().dropfile_lines) {
         if (line == nullptr) line = new (std::nothrow) char[dropfile_line_size]();
         if (line == nullptr) door_critical_error("Not enough memory.");
     }
@@ -121,7 +124,7 @@ void door_init() {
 
     // Read after the drop file, so that where both carry a value the EXITINFO.BBS value wins.
     exitinfo_read();
-    if (door_control.bps != 0) dropfile_stated_bps = door_control.bps;
+    if (door_control.bps != 0) dropfile_line().dropfile_stated_bps = door_control.bps;
     // Port 0xFF (COM0) is no port at all, whatever speed a record beside the drop file gives: the DOS
     // runtime took EXITINFO.BBS's speed word over the drop file's local marker and went on to open a
     // port that does not exist. The speed is kept for a line the command line names.
@@ -132,7 +135,7 @@ void door_init() {
 }
 
 void startup_reset() {
-    for (char*& line : dropfile_lines) {
+    for (char*& line : startup_state().dropfile_lines) {
         delete[] line;
         line = nullptr;
     }

@@ -8,7 +8,12 @@
 inline constexpr int dropfile_line_count = 25;
 inline constexpr int dropfile_line_size = 81;
 
-extern char* dropfile_lines[dropfile_line_count];  // 81-byte buffers, start-up to exit
+struct StartupState {
+    char* dropfile_lines[dropfile_line_count] = {};  // 81-byte buffers, start-up to exit
+};
+
+// The program's one record of start-up.
+StartupState& startup_state();
 
 // The exit handler registered by the second stage; runs door_exit(6, 0) while a session is open.
 void door_pre_exit();

@@ -36,7 +36,10 @@ struct LogState {
     int file_descriptor = -1;
     SystemLog system_log;
 };
-LogState log_state;
+LogState& log_state() {
+    static LogState state;
+    return state;
+}
 
 int64_t monotonic_us() {
     timespec now{};
@@ -45,8 +48,8 @@ int64_t monotonic_us() {
 }
 
 void disconnect_system_log() {
-    if (log_state.system_log.descriptor >= 0) ::close(log_state.system_log.descriptor);
-    log_state.system_log.descriptor = -1;
+    if (log_state().system_log.descriptor >= 0) ::close(log_state().system_log.descriptor);
+    log_state().system_log.descriptor = -1;
 }
 
 bool connect_system_log() {
@@ -57,8 +60,8 @@ bool connect_system_log() {
         const int descriptor = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
         if (descriptor < 0) return false;
         if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            log_state.system_log.descriptor = descriptor;
-            log_state.system_log.stream = type == SOCK_STREAM;
+            log_state().system_log.descriptor = descriptor;
+            log_state().system_log.stream = type == SOCK_STREAM;
             return true;
         }
         const int error = errno;
@@ -71,7 +74,7 @@ bool connect_system_log() {
 bool send_system_log(const std::string& text) {
     ssize_t sent;
     do {
-        sent = ::send(log_state.system_log.descriptor, text.data(), text.size(), MSG_NOSIGNAL);
+        sent = ::send(log_state().system_log.descriptor, text.data(), text.size(), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     return sent == ssize_t(text.size());
 }
@@ -93,14 +96,14 @@ void write_standard_error(std::string_view line) {
 
 // One line to the system log: user facility, notice level, stamped and tagged as syslog(3) does.
 void write_system_log(std::string_view line) {
-    if (log_state.system_log.descriptor < 0) {
+    if (log_state().system_log.descriptor < 0) {
         const int64_t now = monotonic_us();
-        if (now < log_state.system_log.next_try_us) {
+        if (now < log_state().system_log.next_try_us) {
             write_standard_error(line);  // no log ran at the last try
             return;
         }
         if (!connect_system_log()) {
-            log_state.system_log.next_try_us = now + system_log_retry_us;
+            log_state().system_log.next_try_us = now + system_log_retry_us;
             write_standard_error(line);
             return;
         }
@@ -115,13 +118,13 @@ void write_system_log(std::string_view line) {
                   int(::getpid()));
     std::string text = head;
     text += line;
-    if (log_state.system_log.stream) text += '\0';
+    if (log_state().system_log.stream) text += '\0';
     if (send_system_log(text)) return;
     // The log was restarted (its socket is a new one) or went away: one new connection and one more try.
     disconnect_system_log();
     if (connect_system_log() && send_system_log(text)) return;
     disconnect_system_log();
-    log_state.system_log.next_try_us = monotonic_us() + system_log_retry_us;
+    log_state().system_log.next_try_us = monotonic_us() + system_log_retry_us;
     write_standard_error(line);
 }
 
@@ -133,7 +136,7 @@ void process_log(std::string_view raw_line) {
     // Every line passes here: a control character in it (from a drop file's caller name, say) is written
     // as an escape, so that it can neither end the line early nor overprint what the log shows.
     const std::string line = platform::log_text_escaped(raw_line);
-    if (log_state.file_descriptor < 0) {
+    if (log_state().file_descriptor < 0) {
         write_system_log(line);
         return;
     }
@@ -152,15 +155,15 @@ void process_log(std::string_view raw_line) {
     text += '\n';
     ssize_t written;
     do {
-        written = ::write(log_state.file_descriptor, text.data(), text.size());
+        written = ::write(log_state().file_descriptor, text.data(), text.size());
     } while (written < 0 && errno == EINTR);
 }
 
 std::string process_log_to_file(const char* path) {
     int descriptor = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     if (descriptor < 0) return std::strerror(errno);
-    if (log_state.file_descriptor >= 0) ::close(log_state.file_descriptor);
-    log_state.file_descriptor = descriptor;
+    if (log_state().file_descriptor >= 0) ::close(log_state().file_descriptor);
+    log_state().file_descriptor = descriptor;
     return {};
 }
 
@@ -170,8 +173,8 @@ namespace linux_platform {
 
 void log_state_reset() {
     disconnect_system_log();
-    if (log_state.file_descriptor >= 0) ::close(log_state.file_descriptor);
-    log_state = LogState{};
+    if (log_state().file_descriptor >= 0) ::close(log_state().file_descriptor);
+    log_state() = LogState{};
 }
 
 }  // namespace linux_platform

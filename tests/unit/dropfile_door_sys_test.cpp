@@ -49,7 +49,7 @@ TEST_F(DropfileDoorSys, Reads52Lines) {
     EXPECT_EQ(c.user_download_kb, 2048u);
     EXPECT_STREQ(c.user_comment, "A friendly caller");
     EXPECT_EQ(c.user_messages_posted, 17);
-    EXPECT_STREQ(dropfile_line_end, "\n");
+    EXPECT_STREQ(dropfile_state().dropfile_line_end, "\n");
 }
 
 // Written from a file in the form the door writes, nothing changed: the same bytes come back.
@@ -63,7 +63,7 @@ TEST_F(DropfileDoorSys, RoundTripsByteForByte) {
         EXPECT_EQ(names_in_directory(), std::vector<std::string>{"DOOR.SYS"});
     }
     EXPECT_EQ(door_control.info_type, InfoType::door_sys_31);
-    EXPECT_STREQ(dropfile_line_end, "\r\n");
+    EXPECT_STREQ(dropfile_state().dropfile_line_end, "\r\n");
 }
 
 // Files that are not in the canonical form, with the file the door writes for them.

@@ -33,7 +33,7 @@ TEST_F(DropfileReadOnly, Dorinfo) {
     EXPECT_EQ(c.user_security, 50);
     EXPECT_EQ(c.time_left, 60);
     EXPECT_EQ(c.user_screen_length, 0);  // DORINFO says nothing about it
-    EXPECT_STREQ(dropfile_line_end, "\r\n");
+    EXPECT_STREQ(dropfile_state().dropfile_line_end, "\r\n");
     expect_not_written_back(path);
 }
 
@@ -117,8 +117,8 @@ TEST_F(DropfileReadOnly, Door32Sys) {
     ASSERT_TRUE(dropfile_read());
     const DoorControl& c = door_control;
     EXPECT_EQ(c.info_type, InfoType::door32_sys);
-    EXPECT_EQ(door32_comm_type, 2);
-    EXPECT_EQ(door32_handle, 5);
+    EXPECT_EQ(dropfile_line().door32_comm_type, 2);
+    EXPECT_EQ(dropfile_line().door32_handle, 5);
     EXPECT_EQ(c.bps, 38400u);
     EXPECT_EQ(c.port, 0);
     EXPECT_STREQ(c.system_name, "Mystic BBS 1.12");

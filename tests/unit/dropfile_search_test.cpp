@@ -42,14 +42,14 @@ TEST_F(DropfileSearch, LaterStampWinsEqualStampsKeepEarlierCandidate) {
         set_stamp("DOOR.SYS", 2024, 3, 1, 10, c.door_sys_minute);
         door_control.node_number = 1;
         ASSERT_TRUE(dropfile_read());
-        EXPECT_EQ(std::string(dropfile_path), std::string("./") + c.expected);
-        EXPECT_STREQ(dropfile_dir, "./");
+        EXPECT_EQ(std::string(dropfile_state().dropfile_path), std::string("./") + c.expected);
+        EXPECT_STREQ(dropfile_state().dropfile_dir, "./");
     }
     // A later date wins over an earlier date with a later time of day.
     set_stamp("DORINFO1.DEF", 2024, 3, 1, 23, 59);
     set_stamp("DOOR.SYS", 2024, 3, 2, 0, 1);
     ASSERT_TRUE(dropfile_read());
-    EXPECT_STREQ(dropfile_path, "./DOOR.SYS");
+    EXPECT_STREQ(dropfile_state().dropfile_path, "./DOOR.SYS");
     EXPECT_EQ(door_control.info_type, InfoType::door_sys_5);
 }
 
@@ -70,7 +70,7 @@ TEST_F(DropfileSearch, NewerCandidateThatCannotBeOpenedIsPassedOver) {
     const bool read = dropfile_read();
     ASSERT_TRUE(!as_root || ::seteuid(0) == 0);
     ASSERT_TRUE(read);
-    EXPECT_STREQ(dropfile_path, "./DORINFO1.DEF");
+    EXPECT_STREQ(dropfile_state().dropfile_path, "./DORINFO1.DEF");
     EXPECT_EQ(door_control.info_type, InfoType::dorinfo);
     EXPECT_STREQ(door_control.system_name, "BBS");
 }
@@ -83,25 +83,25 @@ TEST_F(DropfileSearch, NodeDorinfoHidesDorinfo1EvenWhenOlder) {
     set_stamp("DORINFO1.DEF", 2024, 1, 1, 0, 0);
     door_control.node_number = 2;
     ASSERT_TRUE(dropfile_read());
-    EXPECT_STREQ(dropfile_path, "./DORINFO2.DEF");
+    EXPECT_STREQ(dropfile_state().dropfile_path, "./DORINFO2.DEF");
     EXPECT_STREQ(door_control.system_name, "BBS");
     // Node 40 has no DORINFO name of its own: DORINFO1.DEF is its only DORINFO candidate.
     door_control.node_number = 40;
     ASSERT_TRUE(dropfile_read());
-    EXPECT_STREQ(dropfile_path, "./DORINFO1.DEF");
+    EXPECT_STREQ(dropfile_state().dropfile_path, "./DORINFO1.DEF");
 }
 
 TEST_F(DropfileSearch, NamesMatchWithoutRegardToCase) {
     place("dropfile/door_sys_40/door.sys");
     ASSERT_TRUE(dropfile_read());
-    EXPECT_STREQ(dropfile_path, "./door.sys");
+    EXPECT_STREQ(dropfile_state().dropfile_path, "./door.sys");
     EXPECT_EQ(door_control.info_type, InfoType::door_sys_31);
 
     fs::remove("door.sys");
     place("dropfile/dorinfo_node3_lower/dorinfo3.def");
     door_control.node_number = 3;
     ASSERT_TRUE(dropfile_read());
-    EXPECT_STREQ(dropfile_path, "./dorinfo3.def");
+    EXPECT_STREQ(dropfile_state().dropfile_path, "./dorinfo3.def");
     EXPECT_EQ(door_control.bps, 0u);  // COM0: local
 }
 
@@ -118,14 +118,14 @@ TEST_F(DropfileSearch, DirectoriesInOrderFirstWithAnyCandidateWins) {
     environment["PCB"] = (directory() / "pcb").string();
     environment["BBS"] = (directory() / "bbs").string();
     ASSERT_TRUE(dropfile_read());
-    EXPECT_EQ(std::string(dropfile_dir), environment["PCB"]);
-    EXPECT_EQ(std::string(dropfile_path), environment["PCB"] + "/DOOR.SYS");
+    EXPECT_EQ(std::string(dropfile_state().dropfile_dir), environment["PCB"]);
+    EXPECT_EQ(std::string(dropfile_state().dropfile_path), environment["PCB"] + "/DOOR.SYS");
     EXPECT_STREQ(door_control.user_name, "Five Line");
 
     // Once the current directory holds a candidate, it wins over every variable.
     write_file("CALLINFO.BBS", fixture("dropfile/callinfo/CALLINFO.BBS"));
     ASSERT_TRUE(dropfile_read());
-    EXPECT_STREQ(dropfile_dir, "./");
+    EXPECT_STREQ(dropfile_state().dropfile_dir, "./");
     EXPECT_EQ(door_control.info_type, InfoType::callinfo_bbs);
 }
 
@@ -138,8 +138,8 @@ TEST_F(DropfileSearch, DirectoryTooLongForThePathBuffersIsSkipped) {
     sim::machine().environment["RA"] = deep;
     sim::machine().environment["BBS"] = (directory() / "short").string();
     ASSERT_TRUE(dropfile_read());
-    EXPECT_EQ(std::string(dropfile_dir), (directory() / "short").string());
-    EXPECT_LT(std::strlen(dropfile_path), sizeof dropfile_path);
+    EXPECT_EQ(std::string(dropfile_state().dropfile_dir), (directory() / "short").string());
+    EXPECT_LT(std::strlen(dropfile_state().dropfile_path), sizeof dropfile_state().dropfile_path);
 }
 
 TEST_F(DropfileSearch, Door32SysIsTheLastCandidate) {
@@ -152,7 +152,7 @@ TEST_F(DropfileSearch, Door32SysIsTheLastCandidate) {
     set_stamp("CALLINFO.BBS", 2024, 1, 1, 0, 0);
     ASSERT_TRUE(dropfile_read());
     EXPECT_EQ(door_control.info_type, InfoType::callinfo_bbs);
-    EXPECT_EQ(door32_comm_type, -1);
+    EXPECT_EQ(dropfile_line().door32_comm_type, -1);
 }
 
 TEST_F(DropfileSearch, NoCandidateAnywhereFails) {
@@ -167,7 +167,7 @@ TEST_F(DropfileSearch, CommandLineDirectoryIsSearchedFirst) {
     write_file("DOOR.SYS", door_sys_5_lines);
     door_command_line.dropfile = (directory() / "node7").string();
     ASSERT_TRUE(dropfile_read());
-    EXPECT_EQ(std::string(dropfile_dir), (directory() / "node7").string());
+    EXPECT_EQ(std::string(dropfile_state().dropfile_dir), (directory() / "node7").string());
     EXPECT_EQ(door_control.info_type, InfoType::dorinfo);
 }
 
@@ -192,8 +192,8 @@ TEST_F(DropfileSearch, CommandLineFileIsReadByItsName) {
         door_control.info_type = InfoType::exitinfo_large;
         ASSERT_TRUE(read_named(path)) << c.name;
         EXPECT_EQ(door_control.info_type, c.type) << c.name;
-        EXPECT_EQ(std::string(dropfile_path), path.string());
-        EXPECT_EQ(std::string(dropfile_dir), (directory() / "given").string() + "/");
+        EXPECT_EQ(std::string(dropfile_state().dropfile_path), path.string());
+        EXPECT_EQ(std::string(dropfile_state().dropfile_dir), (directory() / "given").string() + "/");
         fs::remove(path);
     }
     // A name that says no format, or a file that is not there, fails.
@@ -214,7 +214,7 @@ TEST_F(DropfileSearch, LocalSessionNeedsNoFile) {
     EXPECT_EQ(door_control.user_security, 255);
     EXPECT_EQ(door_control.ansi, 1);
     EXPECT_EQ(door_control.info_type, InfoType::dorinfo);
-    EXPECT_STREQ(dropfile_dir, "");
+    EXPECT_STREQ(dropfile_state().dropfile_dir, "");
     exitinfo_read();
     EXPECT_EQ(door_control.extended_info, 0);
     EXPECT_STREQ(door_control.user_name, "Sysop");

@@ -82,7 +82,7 @@ class DropfileFixture : public ::testing::Test {
         door_command_line = CommandLine{};
         for (int slot = 0; slot < dropfile_line_count; ++slot) {
             line_storage_[slot].fill('\0');
-            dropfile_lines[slot] = line_storage_[slot].data();
+            startup_state().dropfile_lines[slot] = line_storage_[slot].data();
         }
         previous_ = fs::current_path();
         std::string pattern = (fs::temp_directory_path() / "dropfile_test_XXXXXX").string();
@@ -91,7 +91,7 @@ class DropfileFixture : public ::testing::Test {
         fs::current_path(directory_);
     }
     void TearDown() override {
-        for (int slot = 0; slot < dropfile_line_count; ++slot) dropfile_lines[slot] = nullptr;
+        for (int slot = 0; slot < dropfile_line_count; ++slot) startup_state().dropfile_lines[slot] = nullptr;
         std::error_code ignored;
         fs::current_path(previous_, ignored);
         fs::remove_all(directory_, ignored);

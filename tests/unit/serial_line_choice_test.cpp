@@ -317,9 +317,9 @@ TEST(SerialLineChoice, Table) {
         door_control.bps = c.bps;
         door_control.port = c.port;
         door_command_line = c.command;
-        door32_comm_type = c.door32_comm;
-        door32_handle = c.door32_handle;
-        dropfile_stated_bps = c.stated_bps;
+        dropfile_line().door32_comm_type = c.door32_comm;
+        dropfile_line().door32_handle = c.door32_handle;
+        dropfile_line().dropfile_stated_bps = c.stated_bps;
         sim::machine().line.handle_kinds = c.handles;
         sim::machine().line.console_paths = {"/dev/pts/4"};
         sim::machine().line.console_descriptors = {8};
@@ -377,8 +377,8 @@ TEST(SerialLineChoice, RefusedConnectionIsACriticalErrorNamingTheAddress) {
         door_control.bps = 0;
         door_control.port = 0xFF;
         door_command_line = c.command;
-        door32_comm_type = -1;
-        dropfile_stated_bps = 0;
+        dropfile_line().door32_comm_type = -1;
+        dropfile_line().dropfile_stated_bps = 0;
         sim::machine().line.connect_descriptor = -1;
         int exit_code = -1;
         try {
@@ -402,7 +402,7 @@ TEST(SerialLineChoice, PresetsDecideThePortAndWhetherThereIsALine) {
     sim::reset();
     door_control = DoorControl{};
     door_command_line = CommandLine{};
-    door32_comm_type = -1;
+    dropfile_line().door32_comm_type = -1;
     serial_state().preset_port = 3;
     serial_state().preset_bps = 2400;
     door_control.bps = 0;
@@ -440,7 +440,7 @@ TEST(SerialLineChoice, InternalMethodLearnsWhetherTheLineWasNamed) {
         door_control.bps = 9600;
         door_control.port = c.port;
         door_command_line = c.command;
-        door32_comm_type = -1;
+        dropfile_line().door32_comm_type = -1;
         sim::machine().line.handle_kinds = {{6, HandleKind::tty}};
         serial_choose_line();
         const platform::LineSpec named = serial_named_line();

@@ -96,7 +96,7 @@ TEST_F(SessionExit, FirstOperationStartsTheSessionAndTheHookRunsBeforeAnyWrite) 
     EXPECT_EQ(lines[17], "2520");
     EXPECT_EQ(lines[18], "42");
     EXPECT_FALSE(session_state().runtime_started);
-    for (char* line : dropfile_lines) EXPECT_EQ(line, nullptr);
+    for (char* line : startup_state().dropfile_lines) EXPECT_EQ(line, nullptr);
 }
 
 TEST_F(SessionExit, SysopLockOutWritesSecurityZeroBackToTheBbs) {
@@ -314,7 +314,7 @@ TEST_F(SessionExit, EndingWithASessionOpenStillSavesAndWritesBack) {
         ASSERT_EQ(lines.size(), 31u);
         EXPECT_EQ(lines[18], "42");
         EXPECT_EQ(door_control.user_minutes_today, 10) << "an exit inside an exit charges the time once";
-        for (char* line : dropfile_lines) EXPECT_EQ(line, nullptr);
+        for (char* line : startup_state().dropfile_lines) EXPECT_EQ(line, nullptr);
     }
 }
 

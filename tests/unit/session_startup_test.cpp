@@ -178,7 +178,8 @@ TEST_F(SessionStartup, NodeFromTaskNamesTheNodesOwnDorinfoFile) {
     door_init();
     EXPECT_EQ(door_control.node_number, 3);
     EXPECT_STREQ(door_control.user_name, "John Smith");
-    EXPECT_NE(std::string(dropfile_path).find("DORINFO3.DEF"), std::string::npos) << dropfile_path;
+    EXPECT_NE(std::string(dropfile_state().dropfile_path).find("DORINFO3.DEF"), std::string::npos)
+        << dropfile_state().dropfile_path;
 }
 
 TEST_F(SessionStartup, DefaultsComeBeforeTheDropFileAndApplicationColourWordsStay) {
@@ -207,7 +208,7 @@ TEST_F(SessionStartup, DefaultsComeBeforeTheDropFileAndApplicationColourWordsSta
     EXPECT_EQ(door_control.wants_chat, 0);
     EXPECT_STREQ(door_control.page_reason, "");
     EXPECT_EQ(session_state().session_start_time, sim::machine().clock.seconds);
-    for (char* line : dropfile_lines) EXPECT_NE(line, nullptr);
+    for (char* line : startup_state().dropfile_lines) EXPECT_NE(line, nullptr);
 }
 
 TEST_F(SessionStartup, SecondCallChangesNothing) {
@@ -217,7 +218,7 @@ TEST_F(SessionStartup, SecondCallChangesNothing) {
 
     std::vector<unsigned char> record(sizeof door_control);
     std::memcpy(record.data(), &door_control, sizeof door_control);
-    std::vector<char*> lines(std::begin(dropfile_lines), std::end(dropfile_lines));
+    std::vector<char*> lines(std::begin(startup_state().dropfile_lines), std::end(startup_state().dropfile_lines));
     const std::vector<uint8_t> screen = sim::machine().video.memory;
     const int32_t start = session_state().session_start_time;
     sim::advance_seconds(90);
@@ -226,7 +227,8 @@ TEST_F(SessionStartup, SecondCallChangesNothing) {
 
     door_init();
     EXPECT_EQ(std::memcmp(record.data(), &door_control, sizeof door_control), 0);
-    EXPECT_EQ(std::vector<char*>(std::begin(dropfile_lines), std::end(dropfile_lines)), lines);
+    EXPECT_EQ(std::vector<char*>(std::begin(startup_state().dropfile_lines), std::end(startup_state().dropfile_lines)),
+              lines);
     EXPECT_EQ(sim::machine().video.memory, screen);
     EXPECT_EQ(session_state().session_start_time, start);
 }

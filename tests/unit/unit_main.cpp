@@ -17,8 +17,8 @@ class FreshRuntime : public ::testing::EmptyTestEventListener {
         sim::reset();
         door_runtime_reset();
         // A visit a test left holding the node lock lets it go, as the program's end would.
-        if (wall_state.lock_held) ::close(wall_state.lock_descriptor);
-        wall_state = WallState{};
+        if (wall_state().lock_held) ::close(wall_state().lock_descriptor);
+        wall_state() = WallState{};
     }
 };
 

@@ -139,7 +139,7 @@ TEST_F(WallFile, SeventyCharacterMessageSurvivesBeingMovedUp) {
     EXPECT_EQ(lines[19], "second");
 
     // And it reads back whole.
-    wall_state = {};
+    wall_state() = {};
     wall_load();
     EXPECT_EQ(line_text(17), longest + "\r\n");
     EXPECT_EQ(line_text(19), "second");
@@ -208,7 +208,7 @@ TEST_F(WallFile, HookRemovesOnlyTheLockThisVisitTook) {
     // Another live node's lock, found on a refused visit, is never removed by a later hook.
     write_held_lock("5");
     ASSERT_EQ(wall_lock().state, WallLockState::in_use);
-    wall_state.hook_done = false;
+    wall_state().hook_done = false;
     wall_before_exit();
     EXPECT_EQ(read_file("scrawl.who"), "5");
 }
@@ -222,7 +222,7 @@ TEST_F(WallFile, LockThatCannotBeReadStillKeepsTheVisitOut) {
     ASSERT_FALSE(result.waiting);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(sent().find("Murkhold Scrawlery is in use on node ."), std::string::npos);
-    EXPECT_FALSE(wall_state.lock_held);
+    EXPECT_FALSE(wall_state().lock_held);
     EXPECT_TRUE(std::filesystem::is_symlink("scrawl.who"));
     EXPECT_FALSE(std::filesystem::exists("scrawl.dat")) << "the refused visit writes no wall";
 }
@@ -264,11 +264,11 @@ TEST_F(WallFile, EndOnTheConfirmationBarSavesTheWallAsBefore) {
 }
 
 TEST_F(WallFile, MissingConfigGivesTheSampleColours) {
-    wall_state.name_colour = -5;
-    wall_state.message_colour = -5;
+    wall_state().name_colour = -5;
+    wall_state().message_colour = -5;
     wall_read_config();
-    EXPECT_EQ(wall_state.name_colour, 14);
-    EXPECT_EQ(wall_state.message_colour, 7);
+    EXPECT_EQ(wall_state().name_colour, 14);
+    EXPECT_EQ(wall_state().message_colour, 7);
 }
 
 TEST_F(WallFile, ShippedSampleConfigMatchesTheDefaults) {
@@ -276,8 +276,8 @@ TEST_F(WallFile, ShippedSampleConfigMatchesTheDefaults) {
     ASSERT_TRUE(sample.has_value());
     write_file("scrawl.cfg", *sample);
     wall_read_config();
-    EXPECT_EQ(wall_state.name_colour, wall_default_name_colour);
-    EXPECT_EQ(wall_state.message_colour, wall_default_message_colour);
+    EXPECT_EQ(wall_state().name_colour, wall_default_name_colour);
+    EXPECT_EQ(wall_state().message_colour, wall_default_message_colour);
 }
 
 struct ConfigCase {
@@ -293,8 +293,8 @@ using WallFileConfig = WallCaseFixture<ConfigCase>;
 TEST_P(WallFileConfig, IntegersAfterFourLines) {
     write_file("scrawl.cfg", GetParam().text);
     wall_read_config();
-    EXPECT_EQ(wall_state.name_colour, GetParam().name_colour);
-    EXPECT_EQ(wall_state.message_colour, GetParam().message_colour);
+    EXPECT_EQ(wall_state().name_colour, GetParam().name_colour);
+    EXPECT_EQ(wall_state().message_colour, GetParam().message_colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -323,12 +323,12 @@ void PrintTo(const ColourCase& c, std::ostream* out) {
 using WallFileColours = WallCaseFixture<ColourCase>;
 
 TEST_P(WallFileColours, OutOfRangeColourLeavesTheAttribute) {
-    wall_state.name_colour = GetParam().name_colour;
-    wall_state.message_colour = GetParam().message_colour;
+    wall_state().name_colour = GetParam().name_colour;
+    wall_state().message_colour = GetParam().message_colour;
     std::string name = "Writer";
     std::string message = "Words";
-    name.copy(wall_state.lines[18].data(), name.size());
-    message.copy(wall_state.lines[19].data(), message.size());
+    name.copy(wall_state().lines[18].data(), name.size());
+    message.copy(wall_state().lines[19].data(), message.size());
     wall_draw();
     EXPECT_EQ(screen_text(20, 3, 6), name);
     EXPECT_EQ(screen_text(21, 5, 5), message);
@@ -342,12 +342,12 @@ INSTANTIATE_TEST_SUITE_P(Colours, WallFileColours,
                                          ColourCase{0, 15, 0x00, 0x0F}));
 
 TEST_F(WallFile, ColourCodeInAMessageCarriesOnToTheNextMessages) {
-    wall_state.name_colour = 14;
-    wall_state.message_colour = 7;
+    wall_state().name_colour = 14;
+    wall_state().message_colour = 7;
     std::string coloured = "A `red on black`red";
-    coloured.copy(wall_state.lines[1].data(), coloured.size());
+    coloured.copy(wall_state().lines[1].data(), coloured.size());
     std::string plain = "plain";
-    plain.copy(wall_state.lines[3].data(), plain.size());
+    plain.copy(wall_state().lines[3].data(), plain.size());
     wall_draw();
     EXPECT_EQ(screen_text(3, 5, 6), "A red ");
     EXPECT_EQ(sim::screen_attribute(5, 3), 0x07);

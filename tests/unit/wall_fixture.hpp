@@ -47,8 +47,8 @@ class WallFixture : public ::testing::Test {
     void SetUp() override {
         sim::reset();
         // Each test is a visit of its own: a lock a test left held is let go, and the hook runs again.
-        if (wall_state.lock_held) ::close(wall_state.lock_descriptor);
-        wall_state = {};
+        if (wall_state().lock_held) ::close(wall_state().lock_descriptor);
+        wall_state() = {};
         previous_directory_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "wall_test_XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -148,7 +148,7 @@ class WallFixture : public ::testing::Test {
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    static std::string line_text(int index) { return std::string(wall_state.lines[size_t(index)].data()); }
+    static std::string line_text(int index) { return std::string(wall_state().lines[size_t(index)].data()); }
 
     // The local screen's text from a column on, as many characters as `length`.
     static std::string screen_text(int row, int column, size_t length) {

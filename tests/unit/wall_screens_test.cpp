@@ -120,8 +120,8 @@ TEST_P(WallScreenBar, MarkersStandOnTheItemReached) {
     RunResult result = run_door();
     ASSERT_TRUE(result.waiting);
     EXPECT_EQ(wall_bar_markers(), std::make_pair(GetParam().left, GetParam().right));
-    EXPECT_EQ(wall_state.bar_left, GetParam().left);
-    EXPECT_EQ(wall_state.bar_right, GetParam().right);
+    EXPECT_EQ(wall_state().bar_left, GetParam().left);
+    EXPECT_EQ(wall_state().bar_right, GetParam().right);
     // The markers left behind were erased.
     std::string row = sim::screen_row(23);
     EXPECT_EQ(std::count(row.begin(), row.end(), '>'), 1);
@@ -211,7 +211,7 @@ TEST_F(WallScreen, EntryScreenLayout) {
     EXPECT_EQ(sim::screen_attribute(74, 11), 0x0E);
     EXPECT_EQ(screen_text(13, 5, 6), "hello ");
     // The pending entry is on the wall already, under the alias; the message is still being typed.
-    EXPECT_TRUE(wall_state.entry_open);
+    EXPECT_TRUE(wall_state().entry_open);
     EXPECT_EQ(line_text(18), "Ghost");
 }
 
@@ -255,7 +255,7 @@ TEST_P(WallScreenConfirm, KeyDecidesTheEntry) {
     ASSERT_TRUE(result.waiting);
     switch (GetParam().outcome) {
         case Outcome::accepted:
-            EXPECT_FALSE(wall_state.entry_open);
+            EXPECT_FALSE(wall_state().entry_open);
             EXPECT_EQ(line_text(18), "Ghost");
             EXPECT_EQ(line_text(19), "msg");
             EXPECT_EQ(line_text(0), "Name 1\r\n");
@@ -266,7 +266,7 @@ TEST_P(WallScreenConfirm, KeyDecidesTheEntry) {
             break;
         case Outcome::again:
             // The entry screen is open again, over a wall moved up once only.
-            EXPECT_TRUE(wall_state.entry_open);
+            EXPECT_TRUE(wall_state().entry_open);
             EXPECT_NE(sim::screen_row(11).find("Enter your message"), std::string::npos);
             EXPECT_EQ(line_text(0), "Name 1\r\n");
             EXPECT_EQ(line_text(17), "Message number 9\r\n");
@@ -276,7 +276,7 @@ TEST_P(WallScreenConfirm, KeyDecidesTheEntry) {
             EXPECT_EQ(wall_file_text(), original);
             break;
         case Outcome::aborted:
-            EXPECT_FALSE(wall_state.entry_open);
+            EXPECT_FALSE(wall_state().entry_open);
             EXPECT_EQ(wall_file_text(), original);
             EXPECT_EQ(wall_bar_markers(), std::make_pair(6, 14));
             break;
@@ -322,7 +322,7 @@ TEST_F(WallScreen, EmptyMessageIsRefusedAtRowNineteen) {
     const std::string notice = "String is too short, must be longer than 0 characters.";
     EXPECT_EQ(screen_text(19, 13, notice.size()), notice);
     EXPECT_EQ(sim::screen_attribute(13, 19), 0x0E);
-    EXPECT_TRUE(wall_state.entry_open);
+    EXPECT_TRUE(wall_state().entry_open);
 }
 
 TEST_F(WallScreen, AfterTheRefusalTheEntryScreenStartsAgainOverTheSameWall) {
@@ -355,7 +355,7 @@ TEST_F(WallScreen, APasteOfThreeLinesEntersTheFirstAndTheBarWaitsForAKeyAfterIt)
                 caller_sends("first line\rand a second line\r\nthe third\r");
                 break;
             case 3:  // the confirmation bar, with nothing of the paste left to answer it
-                bar_was_waiting = wall_state.entry_open && screen_text(15, 34, 11) == "Is this ok?";
+                bar_was_waiting = wall_state().entry_open && screen_text(15, 34, 11) == "Is this ok?";
                 caller_sends("y");
                 break;
             default:
@@ -366,7 +366,7 @@ TEST_F(WallScreen, APasteOfThreeLinesEntersTheFirstAndTheBarWaitsForAKeyAfterIt)
     EXPECT_TRUE(bar_was_waiting);
     EXPECT_EQ(waits, 4);
     EXPECT_EQ(line_text(19), "first line");
-    EXPECT_TRUE(wall_state.entry_added);
+    EXPECT_TRUE(wall_state().entry_added);
     EXPECT_EQ(screen_text(22, 30, 20), "Scrawl the Murkhold?");
 }
 
