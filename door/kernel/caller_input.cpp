@@ -30,22 +30,30 @@ constexpr uint32_t escape_wait_ticks = 2;
 // Received bytes are taken from the line this many at a time.
 constexpr uint16_t receive_chunk = 256;
 
-Utf8Decoder utf8_decoder;
-CallerKeyDecoder key_decoder;
-uint32_t held_since_tick = 0;
-// The last byte taken was a carriage return: a LF or NUL right after it is the rest of the same Enter.
-bool after_carriage_return = false;
-// Bytes read from the line by someone else and handed over while the key queue had no room for them:
-// they wait here, ahead of the line, until it has.
-std::vector<uint8_t> handed_over;
-// What the door's waits were last told: the caller's input is left where it is for now.
-bool input_held = false;
+struct CallerInputState {
+    Utf8Decoder utf8_decoder;
+    CallerKeyDecoder key_decoder;
+    uint32_t held_since_tick = 0;
+    // The last byte taken was a carriage return: a LF or NUL right after it is the rest of the same
+    // Enter.
+    bool after_carriage_return = false;
+    // Bytes read from the line by someone else and handed over while the key queue had no room for
+    // them: they wait here, ahead of the line, until it has.
+    std::vector<uint8_t> handed_over;
+    // What the door's waits were last told: the caller's input is left where it is for now.
+    bool input_held = false;
+};
+
+CallerInputState& input_state() {
+    static CallerInputState state;
+    return state;
+}
 
 // A full key queue holds the caller's input back: the waits then sleep through bytes that arrive, and
 // wake again for a hang-up. Told only when it changes, so a pass with room costs nothing more.
 void hold_input(bool held) {
-    if (held == input_held) return;
-    input_held = held;
+    if (held == input_state().input_held) return;
+    input_state().input_held = held;
     platform::tasking_hold_input(held);
 }
 
@@ -57,19 +65,19 @@ void dispatch(const CallerKeys& keys) {
 // callers may send as well): each is one Enter, on every kind of line. A LF with no CR before it is a
 // key of its own.
 bool rest_of_line_end(uint8_t byte) {
-    const bool rest = after_carriage_return && (byte == control_byte::line_feed || byte == 0x00);
-    after_carriage_return = byte == control_byte::carriage_return;
+    const bool rest = input_state().after_carriage_return && (byte == control_byte::line_feed || byte == 0x00);
+    input_state().after_carriage_return = byte == control_byte::carriage_return;
     return rest;
 }
 
 void take_byte(uint8_t byte) {
     if (caller_charset() == CallerCharset::utf8) {
-        const auto decoded = charset_decode_utf8(utf8_decoder, byte);
+        const auto decoded = charset_decode_utf8(input_state().utf8_decoder, byte);
         if (!decoded) return;
         byte = *decoded;
     }
     if (rest_of_line_end(byte)) return;
-    dispatch(caller_keys_feed(key_decoder, byte));
+    dispatch(caller_keys_feed(input_state().key_decoder, byte));
 }
 
 // How many of the caller's bytes may be taken now without the key queue overflowing. A byte makes at
@@ -85,29 +93,30 @@ uint16_t bytes_with_room() {
 // Takes what was handed over first, as far as there is room; returns whether all of it is taken.
 bool take_handed_over() {
     size_t taken = 0;
-    while (taken < handed_over.size()) {
-        const size_t count = std::min<size_t>(bytes_with_room(), handed_over.size() - taken);
+    while (taken < input_state().handed_over.size()) {
+        const size_t count = std::min<size_t>(bytes_with_room(), input_state().handed_over.size() - taken);
         if (count == 0) break;
-        for (size_t i = 0; i < count; ++i) take_byte(handed_over[taken + i]);
+        for (size_t i = 0; i < count; ++i) take_byte(input_state().handed_over[taken + i]);
         taken += count;
     }
-    handed_over.erase(handed_over.begin(), handed_over.begin() + std::ptrdiff_t(taken));
-    if (handed_over.empty()) handed_over.shrink_to_fit();
-    return handed_over.empty();
+    input_state().handed_over.erase(input_state().handed_over.begin(),
+                                    input_state().handed_over.begin() + std::ptrdiff_t(taken));
+    if (input_state().handed_over.empty()) input_state().handed_over.shrink_to_fit();
+    return input_state().handed_over.empty();
 }
 
 uint32_t ticks_held(uint32_t now_ticks) {
     // A count below the start means the BIOS count restarted at midnight: the wait is over.
-    return now_ticks >= held_since_tick ? now_ticks - held_since_tick : escape_wait_ticks;
+    return now_ticks >= input_state().held_since_tick ? now_ticks - input_state().held_since_tick : escape_wait_ticks;
 }
 
 }  // namespace
 
 void caller_input_feed(const uint8_t* bytes, size_t length) {
     if (length == 0) return;
-    handed_over.insert(handed_over.end(), bytes, bytes + length);
+    input_state().handed_over.insert(input_state().handed_over.end(), bytes, bytes + length);
     take_handed_over();
-    if (caller_keys_pending(key_decoder)) held_since_tick = platform::clock_ticks();
+    if (caller_keys_pending(input_state().key_decoder)) input_state().held_since_tick = platform::clock_ticks();
 }
 
 void caller_input_pass(int32_t now) {
@@ -134,17 +143,17 @@ void caller_input_pass(int32_t now) {
         }
     }
     hold_input(held);
-    if (!caller_keys_pending(key_decoder)) return;
+    if (!caller_keys_pending(input_state().key_decoder)) return;
     const uint32_t now_ticks = platform::clock_ticks();
     if (received)
-        held_since_tick = now_ticks;
+        input_state().held_since_tick = now_ticks;
     else if (ticks_held(now_ticks) >= escape_wait_ticks && key_queue_room() > 0)
-        dispatch(caller_keys_expire(key_decoder));
+        dispatch(caller_keys_expire(input_state().key_decoder));
 }
 
 int32_t caller_input_wait_ms() {
     // A held ESC that the full queue cannot take yet waits for room, which no timer brings.
-    if (!caller_keys_pending(key_decoder) || key_queue_room() == 0) return -1;
+    if (!caller_keys_pending(input_state().key_decoder) || key_queue_room() == 0) return -1;
     const uint32_t held = ticks_held(platform::clock_ticks());
     if (held >= escape_wait_ticks) return 0;
     // Milliseconds to the next tick boundary that may end the wait, rounded up.
@@ -159,19 +168,19 @@ void door_clear_keybuffer() {
     // The start of a key sequence or of a UTF-8 character held from the caller goes with the rest. A
     // carriage return just taken is still remembered: the LF that a terminal sends after it must not
     // come through as a key of its own once the keys before it are gone.
-    const bool carriage_return_taken = after_carriage_return;
+    const bool carriage_return_taken = input_state().after_carriage_return;
     caller_input_reset();
-    after_carriage_return = carriage_return_taken;
+    input_state().after_carriage_return = carriage_return_taken;
     if (door_control.bps != 0) serial_purge_rx();
     door_kernel();
 }
 
 void caller_input_reset() {
-    utf8_decoder = {};
-    key_decoder = {};
-    held_since_tick = 0;
-    after_carriage_return = false;
-    handed_over.clear();
-    handed_over.shrink_to_fit();
+    input_state().utf8_decoder = {};
+    input_state().key_decoder = {};
+    input_state().held_since_tick = 0;
+    input_state().after_carriage_return = false;
+    input_state().handed_over.clear();
+    input_state().handed_over.shrink_to_fit();
     hold_input(false);
 }

@@ -48,11 +48,15 @@ struct ChatWord {
         text[--length] = '\0';
     }
 };
-ChatWord chat_word;
+
+ChatWord& chat_word() {
+    static ChatWord word;
+    return word;
+}
 
 // The character just echoed lies past column 75: start a new line, taking a partly typed word along.
 int8_t wrap_line(char* erase_buffer) {
-    const size_t length = chat_word.length;
+    const size_t length = chat_word().length;
     int8_t column = 0;
     if (length >= 1 && length < word_capacity) {
         // length backspaces, then as many blanks: 2 x 69 bytes and the terminator fit the 160 bytes.
@@ -61,12 +65,12 @@ int8_t wrap_line(char* erase_buffer) {
         erase_buffer[2 * length] = '\0';
         door_disp_str(erase_buffer);
         door_disp_str("\n\r");
-        door_disp_str(chat_word.text.data());
+        door_disp_str(chat_word().text.data());
         column = int8_t(length);
     } else {
         door_disp_str("\n\r");
     }
-    chat_word.clear();
+    chat_word().clear();
     return column;
 }
 
@@ -105,9 +109,9 @@ void follow_typing_side(const DoorControl& dc, ChatLine& line) {
 void type_character(ChatLine& line, uint8_t key) {
     door_putch(key);
     if (key == ' ')
-        chat_word.clear();
+        chat_word().clear();
     else
-        chat_word.append(char(key));
+        chat_word().append(char(key));
     if (line.column < wrap_column)
         ++line.column;
     else
@@ -118,13 +122,13 @@ void type_character(ChatLine& line, uint8_t key) {
 bool edit_line(ChatLine& line, uint8_t key) {
     if (key == control_byte::backspace) {
         door_disp_str("\b \b");
-        chat_word.drop_last();
+        chat_word().drop_last();
         if (line.column > 0) --line.column;
         return true;
     }
     if (key == control_byte::carriage_return) {
         door_disp_str("\n\r");
-        chat_word.clear();
+        chat_word().clear();
         line.column = 0;
         return true;
     }
@@ -170,7 +174,7 @@ void door_chat() {
         return;
     }
 
-    chat_word.clear();
+    chat_word().clear();
     dc.chat_active = 1;
     upcall_start_if_needed();
 
@@ -193,4 +197,4 @@ void door_chat() {
     if (remembered_attribute != -1) door_set_attrib(int16_t(remembered_attribute & 0xFF));
 }
 
-void chat_reset() { chat_word = ChatWord{}; }
+void chat_reset() { chat_word() = ChatWord{}; }
