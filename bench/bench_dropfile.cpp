@@ -18,8 +18,8 @@ void read_fixture(benchmark::State& state, const char* relative) {
     static std::array<std::array<char, dropfile_line_size>, dropfile_line_count> lines{};
     for (int slot = 0; slot < dropfile_line_count; ++slot)
         startup_state().dropfile_lines[slot] = lines[size_t(slot)].data();
-    door_command_line = CommandLine{};
-    door_command_line.dropfile = std::string(FIXTURES_DIR) + "/" + relative;
+    door_command_line() = CommandLine{};
+    door_command_line().dropfile = std::string(FIXTURES_DIR) + "/" + relative;
     for (auto _ : state) {
         door_control = DoorControl{};
         if (!dropfile_read()) {

@@ -53,7 +53,7 @@ void draw_wall() {
 void BM_WallScreen(benchmark::State& state) {
     start_session();
     if (state.range(0) != 0) {
-        door_command_line.charset = CharsetChoice::utf8;
+        door_command_line().charset = CharsetChoice::utf8;
         serial_settle_charset(caller_input_feed);
     }
     fill_wall();

@@ -52,7 +52,7 @@ inline void write_input(const std::string& path, const uint8_t* data, size_t siz
 inline void fresh_session() {
     static char lines[dropfile_line_count][dropfile_line_size];
     door_control = DoorControl{};
-    door_command_line = CommandLine{};
+    door_command_line() = CommandLine{};
     for (int slot = 0; slot < dropfile_line_count; ++slot) {
         for (char& byte : lines[slot]) byte = '\0';
         startup_state().dropfile_lines[slot] = lines[slot];
@@ -64,7 +64,7 @@ inline int run_dropfile(const uint8_t* data, size_t size, const char* name) {
     fresh_session();
     std::string path = std::string(work_directory()) + "/" + name;
     write_input(path, data, size);
-    door_command_line.dropfile = path;
+    door_command_line().dropfile = path;
     if (dropfile_read()) dropfile_write_back();
     return 0;
 }
@@ -76,7 +76,7 @@ inline int run_exitinfo(const uint8_t* data, size_t size) {
     std::string dorinfo_path = std::string(work_directory()) + "/DORINFO1.DEF";
     write_input(dorinfo_path, reinterpret_cast<const uint8_t*>(dorinfo), sizeof dorinfo - 1);
     write_input(std::string(work_directory()) + "/EXITINFO.BBS", data, size);
-    door_command_line.dropfile = dorinfo_path;
+    door_command_line().dropfile = dorinfo_path;
     if (!dropfile_read()) std::abort();  // the fixed DORINFO1.DEF always reads
     exitinfo_read();
     exitinfo_write_back();

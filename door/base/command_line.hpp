@@ -29,4 +29,5 @@ struct CommandLine {
     CharsetChoice charset = CharsetChoice::automatic;  // --charset
 };
 
-extern CommandLine door_command_line;
+// The program's one command line.
+CommandLine& door_command_line();

@@ -96,7 +96,7 @@ void serial_settle_charset(TypedMeanwhile typed_meanwhile) {
         caller_charset_reason() = "the internal serial driver";
         return;
     }
-    switch (door_command_line.charset) {
+    switch (door_command_line().charset) {
         case CharsetChoice::utf8:
             caller_charset() = CallerCharset::utf8;
             caller_charset_reason() = "--charset";

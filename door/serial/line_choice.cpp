@@ -48,7 +48,7 @@ LineChoiceState& choice() {
 }
 
 std::string describe_line(const LineSpec& line) {
-    const CommandLine& command = door_command_line;
+    const CommandLine& command = door_command_line();
     const std::string descriptor = std::to_string(line.descriptor);
     std::string text;
     switch (line.kind) {
@@ -92,7 +92,7 @@ LineSpec line_for_handle(int handle, HandleKind kind, const HandleFacts& facts) 
     line.handle = facts;
     switch (kind) {
         case HandleKind::socket:
-            line.kind = door_command_line.raw ? LineKind::raw_socket : LineKind::telnet_socket;
+            line.kind = door_command_line().raw ? LineKind::raw_socket : LineKind::telnet_socket;
             line.descriptor = handle;
             break;
         case HandleKind::tty:
@@ -119,7 +119,7 @@ LineSpec line_for_handle(int handle, HandleKind kind, const HandleFacts& facts) 
 
 // `handle` is the look at the command line's handle, taken once for the whole choice.
 LineSpec choose_line(const HandleFacts& handle) {
-    const CommandLine& command = door_command_line;
+    const CommandLine& command = door_command_line();
     LineSpec line;
     if (command.connect_port > 0) {
         const std::string host = command.connect_host.empty() ? std::string("127.0.0.1") : command.connect_host;
@@ -174,7 +174,7 @@ bool uses_standard_streams(const LineSpec& line) {
 }
 
 bool command_line_names_line() {
-    const CommandLine& command = door_command_line;
+    const CommandLine& command = door_command_line();
     return command.handle_given || command.use_stdio || !command.device.empty() || command.connect_port > 0;
 }
 
@@ -186,7 +186,7 @@ bool command_line_names_line() {
 void take_line_from_command_line(const HandleFacts& handle) {
     DoorControl& dc = door_control;
     if (!command_line_names_line() || session_is_remote()) return;
-    if (door_command_line.handle_given && handle.kind == HandleKind::not_open) return;
+    if (door_command_line().handle_given && handle.kind == HandleKind::not_open) return;
     dc.bps = dropfile_line().dropfile_stated_bps != 0 ? dropfile_line().dropfile_stated_bps : nominal_bps;
 }
 
@@ -195,9 +195,9 @@ void take_line_from_command_line(const HandleFacts& handle) {
 platform::LineSpec serial_named_line() { return choice().named_line; }
 
 void serial_choose_line() {
-    if (door_command_line.uart) door_control.no_fossil = 1;
+    if (door_command_line().uart) door_control.no_fossil = 1;
     const HandleFacts handle =
-        door_command_line.handle_given ? platform::link_examine_handle(door_command_line.handle) : HandleFacts{};
+        door_command_line().handle_given ? platform::link_examine_handle(door_command_line().handle) : HandleFacts{};
     take_line_from_command_line(handle);
     choice().chosen_line = LineSpec{};
     choice().caller_on_console_terminal = false;

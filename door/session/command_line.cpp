@@ -452,7 +452,7 @@ void parse_line(int argc, char** argv, const DoorProgram* door) {
         const std::string reason = use.flag->handle(use.value);
         if (!reason.empty()) reject(parse, std::string(use.flag->name) + ": " + reason);
     }
-    door_command_line = parse.parsed;
+    door_command_line() = parse.parsed;
 }
 
 }  // namespace

@@ -164,14 +164,14 @@ bool dropfile_read() {
     dropfile_state().dropfile_dir[0] = '\0';
     dropfile_state().dropfile_line_end = record().carried.line_end;
 
-    if (door_command_line.local) {
+    if (door_command_line().local) {
         use_local_caller();
         return true;
     }
 
     int index = -1;
     DropfileHandle file;
-    const std::string& given = door_command_line.dropfile;
+    const std::string& given = door_command_line().dropfile;
     const platform::PathKind given_kind = given.empty() ? platform::PathKind::none : platform::files_kind(given);
     if (!given.empty() && given_kind != platform::PathKind::directory) {
         index = use_named_file(given, given_kind, file);

@@ -117,7 +117,7 @@ int dropfile_search_dir(const char* const* names, int count, const std::string& 
 
 int dropfile_search(const char* const* names, int count, DropfileRecord& record, DropfileHandle& chosen) {
     std::vector<SearchPlace> places;
-    const std::string& given = door_command_line.dropfile;
+    const std::string& given = door_command_line().dropfile;
     const bool given_directory = !given.empty() && platform::files_kind(given) == platform::PathKind::directory;
     if (given_directory) places.push_back({given, given});
     std::string here = platform::process_current_directory();

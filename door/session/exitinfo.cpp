@@ -379,7 +379,7 @@ void exitinfo_read() {
     DoorControl& control = door_control;
     // A local session (-L) has no drop file, so nothing lies beside it.
     const DropfileFound& found = dropfile_found();
-    if (door_command_line.local || found.dir.empty()) return;
+    if (door_command_line().local || found.dir.empty()) return;
     // The scan that found the drop file has looked for it already, unless the drop file was named.
     std::optional<std::string> path;
     if (found.exitinfo_seen) {

@@ -48,7 +48,7 @@ void door_runtime_reset() {
     colour_printf_reset();
     key_queue_release();
     console::reset();
-    door_command_line = CommandLine{};
+    door_command_line() = CommandLine{};
     door_control = DoorControl{};
     door_wire_layers();
 }

@@ -24,10 +24,10 @@ platform::ConsoleDescription describe_session() {
 }  // namespace
 
 void door_serve_console() {
-    if (door_command_line.console == ConsoleChoice::none) return;
+    if (door_command_line().console == ConsoleChoice::none) return;
     std::string note;
     const std::string reason =
-        platform::console_serve(door_control.node_number, door_command_line.console_socket, describe_session, note);
+        platform::console_serve(door_control.node_number, door_command_line().console_socket, describe_session, note);
     // Told to the log, not to standard error: a BBS may have given the door the caller's connection as
     // its standard error too.
     if (!reason.empty()) door_log("the sysop's console is not served: %s", reason.c_str());
@@ -38,7 +38,7 @@ void door_choose_console_target() {
     platform::ConsoleTarget target = platform::ConsoleTarget::terminal;
     // Not even --console tty draws the console on the caller's line: the caller would read the sysop's
     // screen and type the sysop's keys.
-    if (door_command_line.console == ConsoleChoice::none || serial_caller_on_console_terminal())
+    if (door_command_line().console == ConsoleChoice::none || serial_caller_on_console_terminal())
         target = platform::ConsoleTarget::headless;
     platform::video_set_target(target);
 }

@@ -60,7 +60,7 @@ const char* ending_named(int16_t errorlevel) {
 }  // namespace
 
 void session_log_destination() {
-    const std::string& file = door_command_line.log_file;
+    const std::string& file = door_command_line().log_file;
     if (file.empty()) return;
     const std::string reason = platform::process_log_to_file(file.c_str());
     if (reason.empty()) return;
@@ -81,7 +81,7 @@ void session_log_start() {
                  events().refused_log_reason.c_str());
         events().refused_log_file.clear();
     }
-    const std::string drop_file = door_command_line.local ? "none (local logon)"
+    const std::string drop_file = door_command_line().local ? "none (local logon)"
                                   : dropfile_state().dropfile_path[0] == '\0'
                                       ? std::string()
                                       : full_path(dropfile_state().dropfile_path);

@@ -69,8 +69,8 @@ void allocate_dropfile_lines() {
 void settle_node_number() {
     // A node given on the command line is what the BBS meant for this run; it wins over the
     // environment, which a multi-node set-up may leave over from another node.
-    if (door_command_line.node >= 0) {
-        door_control.node_number = int16_t(door_command_line.node);
+    if (door_command_line().node >= 0) {
+        door_control.node_number = int16_t(door_command_line().node);
         return;
     }
     if (const char* task = platform::process_getenv("TASK")) {
@@ -120,7 +120,7 @@ void door_init() {
     // A node given on the command line also wins over the node a drop file names (DOOR.SYS line 4,
     // SFDOORS.DAT line 24, DOOR32.SYS): BBSes that share one drop-file template between nodes leave the
     // same number in every copy, and the command line is what the BBS filled in for this run.
-    if (door_command_line.node >= 0) door_control.node_number = int16_t(door_command_line.node);
+    if (door_command_line().node >= 0) door_control.node_number = int16_t(door_command_line().node);
 
     // Read after the drop file, so that where both carry a value the EXITINFO.BBS value wins.
     exitinfo_read();

@@ -74,12 +74,20 @@ class RelayedProgramHold {
     platform::RelayedProgram program;
 };
 
-// The one program run for the caller now, for the exit handler: door_exit ends the program with the
-// session (its terminal hung up) rather than leave it behind.
-platform::RelayedProgram* running_for_caller = nullptr;
+struct CallerProgramState {
+    // The one program run for the caller now, for the exit handler: door_exit ends the program with
+    // the session (its terminal hung up) rather than leave it behind.
+    platform::RelayedProgram* running_for_caller = nullptr;
+};
+
+CallerProgramState& caller_program() {
+    static CallerProgramState state;
+    return state;
+}
 
 void end_program_for_caller() {
-    if (running_for_caller != nullptr) platform::process_relayed_close(*running_for_caller);
+    if (caller_program().running_for_caller != nullptr)
+        platform::process_relayed_close(*caller_program().running_for_caller);
 }
 
 int16_t relay(const ProgramStart& start) {
@@ -96,9 +104,9 @@ int16_t relay(const ProgramStart& start) {
         platform::process_at_exit(end_program_for_caller);
         exit_handler_added = true;
     }
-    running_for_caller = &hold.program;
+    caller_program().running_for_caller = &hold.program;
     struct Forget {
-        ~Forget() { running_for_caller = nullptr; }
+        ~Forget() { caller_program().running_for_caller = nullptr; }
     } forget;
 
     std::array<uint8_t, relay_block> output{};

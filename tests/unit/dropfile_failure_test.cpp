@@ -57,21 +57,21 @@ TEST_F(DropfileFailure, EachFaultSaysWhatWasTriedAndWhy) {
         {"-D names a file that is not there",
          [](const fs::path& directory) {
              std::string path = (directory / "node1" / "DOOR.SYS").string();
-             door_command_line.dropfile = path;
+             door_command_line().dropfile = path;
              return path + ": not found.";
          }},
         {"-D names an empty directory",
          [](const fs::path& directory) {
              fs::create_directories(directory / "empty");
              std::string path = (directory / "empty").string();
-             door_command_line.dropfile = path;
+             door_command_line().dropfile = path;
              return "Looked for " + sought + " in " + path + " and " + here + ": not found.";
          }},
         {"a format the door does not read",
          [](const fs::path& directory) {
              std::string path = (directory / "PCBOARD.SYS").string();
              write_file(path, join_lines(std::vector<std::string>(40, "1")));
-             door_command_line.dropfile = path;
+             door_command_line().dropfile = path;
              return path +
                     ": not a drop file this door reads (DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
                     "CALLINFO.BBS, DOOR32.SYS).";
@@ -80,7 +80,7 @@ TEST_F(DropfileFailure, EachFaultSaysWhatWasTriedAndWhy) {
          [&two_lines](const fs::path& directory) {
              std::string path = (directory / "DOOR.SYS").string();
              write_file(path, two_lines);
-             door_command_line.dropfile = path;
+             door_command_line().dropfile = path;
              return path + ": ends at line 2; a DOOR.SYS that begins with the caller's name has 5 lines.";
          }},
         {"a long-form DOOR.SYS cut at line 20 (found by the search)",
@@ -96,14 +96,14 @@ TEST_F(DropfileFailure, EachFaultSaysWhatWasTriedAndWhy) {
          [](const fs::path& directory) {
              std::string path = (directory / "door32.sys").string();
              write_file(path, join_lines({"2", "5", "38400"}));
-             door_command_line.dropfile = path;
+             door_command_line().dropfile = path;
              return path + ": ends at line 3; a DOOR32.SYS has 11 lines.";
          }},
         {"an empty CHAIN.TXT",
          [](const fs::path& directory) {
              std::string path = (directory / "CHAIN.TXT").string();
              write_file(path, "");
-             door_command_line.dropfile = path;
+             door_command_line().dropfile = path;
              return path + ": the file is empty.";
          }},
         {"a directory from the environment that is too long",
@@ -126,7 +126,7 @@ TEST_F(DropfileFailure, EachFaultSaysWhatWasTriedAndWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         for (const auto& entry : fs::directory_iterator(directory())) fs::remove_all(entry.path());
-        door_command_line = CommandLine{};
+        door_command_line() = CommandLine{};
         sim::machine().environment.clear();
         door_control = DoorControl{};
         door_control.node_number = 1;
@@ -140,11 +140,11 @@ TEST_F(DropfileFailure, EachFaultSaysWhatWasTriedAndWhy) {
 TEST_F(DropfileFailure, FileTheDoorUserMayNotRead) {
     const std::string path = (directory() / "DOOR.SYS").string();
     unreadable(path, fixture("dropfile/door_sys_52/DOOR.SYS"));
-    door_command_line.dropfile = path;
+    door_command_line().dropfile = path;
     EXPECT_FALSE(read_as_door_user());
     EXPECT_EQ(dropfile_failure(), path + ": permission denied.");
 
-    door_command_line = CommandLine{};
+    door_command_line() = CommandLine{};
     EXPECT_FALSE(read_as_door_user());
     EXPECT_EQ(dropfile_failure(),
               "Looked for " + sought + " in " + here + ": none it could read; ./DOOR.SYS: permission denied.");
@@ -162,10 +162,10 @@ TEST_F(DropfileFailure, NoDescriptorsLeft) {
     std::vector<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
 
-    door_command_line.dropfile = path;
+    door_command_line().dropfile = path;
     const bool named_read = dropfile_read();
     const std::string named_failure = dropfile_failure();
-    door_command_line = CommandLine{};
+    door_command_line() = CommandLine{};
     const bool searched_read = dropfile_read();
     const std::string searched_failure = dropfile_failure();
 
@@ -177,7 +177,7 @@ TEST_F(DropfileFailure, NoDescriptorsLeft) {
     EXPECT_EQ(searched_failure,
               "Looked for " + sought + " in " + here + ": none it could read; ./: too many open files.");
     // With descriptors back the same file reads.
-    door_command_line.dropfile = path;
+    door_command_line().dropfile = path;
     EXPECT_TRUE(dropfile_read());
 }
 

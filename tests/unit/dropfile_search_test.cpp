@@ -165,7 +165,7 @@ TEST_F(DropfileSearch, CommandLineDirectoryIsSearchedFirst) {
     fs::create_directories("node7");
     write_file("node7/DORINFO1.DEF", dorinfo_lines);
     write_file("DOOR.SYS", door_sys_5_lines);
-    door_command_line.dropfile = (directory() / "node7").string();
+    door_command_line().dropfile = (directory() / "node7").string();
     ASSERT_TRUE(dropfile_read());
     EXPECT_EQ(std::string(dropfile_state().dropfile_dir), (directory() / "node7").string());
     EXPECT_EQ(door_control.info_type, InfoType::dorinfo);
@@ -204,7 +204,7 @@ TEST_F(DropfileSearch, CommandLineFileIsReadByItsName) {
 
 TEST_F(DropfileSearch, LocalSessionNeedsNoFile) {
     write_file("EXITINFO.BBS", fixture("exitinfo/exitinfo_476.bbs"));
-    door_command_line.local = true;
+    door_command_line().local = true;
     ASSERT_TRUE(dropfile_read());
     EXPECT_EQ(door_control.bps, 0u);
     EXPECT_EQ(door_control.port, 0xFF);

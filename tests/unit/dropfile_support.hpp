@@ -79,7 +79,7 @@ class DropfileFixture : public ::testing::Test {
     void SetUp() override {
         sim::reset();
         door_control = DoorControl{};
-        door_command_line = CommandLine{};
+        door_command_line() = CommandLine{};
         for (int slot = 0; slot < dropfile_line_count; ++slot) {
             line_storage_[slot].fill('\0');
             startup_state().dropfile_lines[slot] = line_storage_[slot].data();
@@ -109,7 +109,7 @@ class DropfileFixture : public ::testing::Test {
 
     // Reads the drop file named on the command line, as -D FILE does.
     bool read_named(const fs::path& path) {
-        door_command_line.dropfile = path.string();
+        door_command_line().dropfile = path.string();
         return dropfile_read();
     }
 

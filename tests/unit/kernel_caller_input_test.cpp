@@ -64,9 +64,9 @@ TEST(KernelCallerInput, WaitingForAKeyWakesForTheHeldEscapeAndThenReturnsIt) {
 
 TEST(KernelCallerInput, Utf8CallersCharactersAreOneKeyEach) {
     start_session({.remote = true});
-    door_command_line.charset = CharsetChoice::utf8;
+    door_command_line().charset = CharsetChoice::utf8;
     serial_settle_charset(caller_input_feed);
-    door_command_line = CommandLine{};
+    door_command_line() = CommandLine{};
     caller_types(
         "\xC3\xA9\xE2\x82\xAC\xE2\x96\x91"
         "a");

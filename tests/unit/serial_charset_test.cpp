@@ -179,10 +179,10 @@ class SerialCharsetLine : public TermSession {
   protected:
     void SetUp() override {
         TermSession::SetUp();
-        door_command_line = CommandLine{};
+        door_command_line() = CommandLine{};
         serial_state().serial_line_kind = platform::LineKind::telnet_socket;
     }
-    void TearDown() override { door_command_line = CommandLine{}; }
+    void TearDown() override { door_command_line() = CommandLine{}; }
 
     // Bytes the caller's terminal sends at the given releases of the slice while the door waits.
     void answer_at_release(int release, std::string bytes) { answers.push_back({release, std::move(bytes)}); }
@@ -201,7 +201,7 @@ class SerialCharsetLine : public TermSession {
 };
 
 TEST_F(SerialCharsetLine, Utf8CallerGetsGlyphsOnTheLineWhileTheLocalScreenKeepsCodePage437) {
-    door_command_line.charset = CharsetChoice::utf8;
+    door_command_line().charset = CharsetChoice::utf8;
     serial_settle_charset(caller_input_feed);
     ASSERT_EQ(caller_charset(), CallerCharset::utf8);
     const std::string text = "\xC4\xB0 ok\r\n";
@@ -214,7 +214,7 @@ TEST_F(SerialCharsetLine, Utf8CallerGetsGlyphsOnTheLineWhileTheLocalScreenKeepsC
 }
 
 TEST_F(SerialCharsetLine, ALongUtf8BlockGoesOutWholeInAFewWrites) {
-    door_command_line.charset = CharsetChoice::utf8;
+    door_command_line().charset = CharsetChoice::utf8;
     serial_settle_charset(caller_input_feed);
     const std::string block(2000, '\xB2');
     serial_send_block(reinterpret_cast<const uint8_t*>(block.data()), int16_t(block.size()));
@@ -225,7 +225,7 @@ TEST_F(SerialCharsetLine, ALongUtf8BlockGoesOutWholeInAFewWrites) {
 }
 
 TEST_F(SerialCharsetLine, ADriverThatTakesLittleAtATimeStillGetsEveryTranslatedByteOnce) {
-    door_command_line.charset = CharsetChoice::utf8;
+    door_command_line().charset = CharsetChoice::utf8;
     serial_settle_charset(caller_input_feed);
     sim::machine().line.tx_room = 5;
     sim::machine().on_release = [](int32_t) {
@@ -322,7 +322,7 @@ TEST_F(SerialCharsetLine, NoProbeWhereTheAnswerIsKnownOrCannotCome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         term_start_session();
-        door_command_line.charset = c.choice;
+        door_command_line().charset = c.choice;
         serial_state().serial_line_kind = c.line;
         door_control.ansi = c.ansi;
         door_control.avatar = c.avatar;

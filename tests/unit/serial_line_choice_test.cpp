@@ -316,7 +316,7 @@ TEST(SerialLineChoice, Table) {
         door_control = DoorControl{};
         door_control.bps = c.bps;
         door_control.port = c.port;
-        door_command_line = c.command;
+        door_command_line() = c.command;
         dropfile_line().door32_comm_type = c.door32_comm;
         dropfile_line().door32_handle = c.door32_handle;
         dropfile_line().dropfile_stated_bps = c.stated_bps;
@@ -376,7 +376,7 @@ TEST(SerialLineChoice, RefusedConnectionIsACriticalErrorNamingTheAddress) {
         door_control = DoorControl{};
         door_control.bps = 0;
         door_control.port = 0xFF;
-        door_command_line = c.command;
+        door_command_line() = c.command;
         dropfile_line().door32_comm_type = -1;
         dropfile_line().dropfile_stated_bps = 0;
         sim::machine().line.connect_descriptor = -1;
@@ -401,7 +401,7 @@ TEST(SerialLineChoice, RefusedConnectionIsACriticalErrorNamingTheAddress) {
 TEST(SerialLineChoice, PresetsDecideThePortAndWhetherThereIsALine) {
     sim::reset();
     door_control = DoorControl{};
-    door_command_line = CommandLine{};
+    door_command_line() = CommandLine{};
     dropfile_line().door32_comm_type = -1;
     serial_state().preset_port = 3;
     serial_state().preset_bps = 2400;
@@ -439,7 +439,7 @@ TEST(SerialLineChoice, InternalMethodLearnsWhetherTheLineWasNamed) {
         door_control = DoorControl{};
         door_control.bps = 9600;
         door_control.port = c.port;
-        door_command_line = c.command;
+        door_command_line() = c.command;
         dropfile_line().door32_comm_type = -1;
         sim::machine().line.handle_kinds = {{6, HandleKind::tty}};
         serial_choose_line();

@@ -81,53 +81,53 @@ class SessionCommandLine : public ::testing::Test {
 
 TEST_F(SessionCommandLine, EachFlagLandsInItsField) {
     EXPECT_EQ(parse({"-D", "/bbs/node3/DOOR.SYS", "-N", "3", "--raw", "--console", "none", "-H", "7"}), -1);
-    EXPECT_EQ(door_command_line.dropfile, "/bbs/node3/DOOR.SYS");
-    EXPECT_EQ(door_command_line.node, 3);
-    EXPECT_EQ(door_command_line.handle, 7);
-    EXPECT_TRUE(door_command_line.raw);
-    EXPECT_FALSE(door_command_line.use_stdio);
-    EXPECT_FALSE(door_command_line.local);
-    EXPECT_EQ(door_command_line.console, ConsoleChoice::none);
+    EXPECT_EQ(door_command_line().dropfile, "/bbs/node3/DOOR.SYS");
+    EXPECT_EQ(door_command_line().node, 3);
+    EXPECT_EQ(door_command_line().handle, 7);
+    EXPECT_TRUE(door_command_line().raw);
+    EXPECT_FALSE(door_command_line().use_stdio);
+    EXPECT_FALSE(door_command_line().local);
+    EXPECT_EQ(door_command_line().console, ConsoleChoice::none);
 
     EXPECT_EQ(parse({"--stdio", "--console=tty", "-N0"}), -1);
-    EXPECT_TRUE(door_command_line.use_stdio);
-    EXPECT_EQ(door_command_line.handle, -1);
-    EXPECT_EQ(door_command_line.node, 0);
-    EXPECT_EQ(door_command_line.console, ConsoleChoice::tty);
-    EXPECT_TRUE(door_command_line.dropfile.empty());
+    EXPECT_TRUE(door_command_line().use_stdio);
+    EXPECT_EQ(door_command_line().handle, -1);
+    EXPECT_EQ(door_command_line().node, 0);
+    EXPECT_EQ(door_command_line().console, ConsoleChoice::tty);
+    EXPECT_TRUE(door_command_line().dropfile.empty());
 
     EXPECT_EQ(parse({"--device=/dev/ttyUSB0", "-D=/bbs/node1", "-N", "32767"}), -1);
-    EXPECT_EQ(door_command_line.device, "/dev/ttyUSB0");
-    EXPECT_EQ(door_command_line.dropfile, "/bbs/node1");
-    EXPECT_EQ(door_command_line.node, 32767);
-    EXPECT_FALSE(door_command_line.uart);
+    EXPECT_EQ(door_command_line().device, "/dev/ttyUSB0");
+    EXPECT_EQ(door_command_line().dropfile, "/bbs/node1");
+    EXPECT_EQ(door_command_line().node, 32767);
+    EXPECT_FALSE(door_command_line().uart);
 
     EXPECT_EQ(parse({"--uart", "--device", "/dev/ttyS1"}), -1);
-    EXPECT_TRUE(door_command_line.uart);
+    EXPECT_TRUE(door_command_line().uart);
 
     EXPECT_EQ(parse({"-L", "-N", "2"}), -1);
-    EXPECT_TRUE(door_command_line.local);
-    EXPECT_EQ(door_command_line.node, 2);
+    EXPECT_TRUE(door_command_line().local);
+    EXPECT_EQ(door_command_line().node, 2);
 
     for (const auto& [value, choice] :
          {std::pair{"cp437", CharsetChoice::cp437}, std::pair{"utf8", CharsetChoice::utf8},
           std::pair{"auto", CharsetChoice::automatic}}) {
-        door_command_line.charset = CharsetChoice::automatic;
+        door_command_line().charset = CharsetChoice::automatic;
         EXPECT_EQ(parse({"--stdio", "--charset", value}), -1) << value;
-        EXPECT_EQ(door_command_line.charset, choice) << value;
+        EXPECT_EQ(door_command_line().charset, choice) << value;
     }
     EXPECT_EQ(parse({"--charset=utf8"}), -1);
-    EXPECT_EQ(door_command_line.charset, CharsetChoice::utf8);
+    EXPECT_EQ(door_command_line().charset, CharsetChoice::utf8);
 
     EXPECT_EQ(parse({"-H0", "--device", "/dev/null"}), command_line_refused) << "two line choices";
 }
 
 TEST_F(SessionCommandLine, ConsoleSocketNamesItsPath) {
     EXPECT_EQ(parse({"--console", "socket:/run/bbs/node 3.sock", "-N", "3"}), -1);
-    EXPECT_EQ(door_command_line.console, ConsoleChoice::socket);
-    EXPECT_EQ(door_command_line.console_socket, "/run/bbs/node 3.sock");
+    EXPECT_EQ(door_command_line().console, ConsoleChoice::socket);
+    EXPECT_EQ(door_command_line().console_socket, "/run/bbs/node 3.sock");
     EXPECT_EQ(parse({"--console=socket:relative.sock"}), -1);
-    EXPECT_EQ(door_command_line.console_socket, "relative.sock");
+    EXPECT_EQ(door_command_line().console_socket, "relative.sock");
 }
 
 TEST_F(SessionCommandLine, AttachTakesAnOptionalTargetAndEndsWithTheWatchersExitCode) {
@@ -186,31 +186,31 @@ TEST_F(SessionCommandLine, ConnectBackLogAndTheHandlesOfALocalLogon) {
          {ConnectCase{"5000", "", 5000}, ConnectCase{"127.0.0.1:2323", "127.0.0.1", 2323},
           ConnectCase{"localhost:1", "localhost", 1}, ConnectCase{"[::1]:65535", "::1", 65535}}) {
         EXPECT_EQ(parse({"--connect", c.value, "--log=/var/log/scrawl.log"}), -1) << c.value;
-        EXPECT_EQ(door_command_line.connect_host, c.host) << c.value;
-        EXPECT_EQ(door_command_line.connect_port, c.port) << c.value;
-        EXPECT_FALSE(door_command_line.telnet);
-        EXPECT_EQ(door_command_line.log_file, "/var/log/scrawl.log");
+        EXPECT_EQ(door_command_line().connect_host, c.host) << c.value;
+        EXPECT_EQ(door_command_line().connect_port, c.port) << c.value;
+        EXPECT_FALSE(door_command_line().telnet);
+        EXPECT_EQ(door_command_line().log_file, "/var/log/scrawl.log");
     }
     EXPECT_EQ(parse({"--connect=2000", "--telnet"}), -1);
-    EXPECT_TRUE(door_command_line.telnet);
-    EXPECT_EQ(door_command_line.connect_port, 2000);
+    EXPECT_TRUE(door_command_line().telnet);
+    EXPECT_EQ(door_command_line().connect_port, 2000);
 
     // What BBSes write into a door's command line for the socket of a sysop's own logon.
     for (const char* none : {"-1", "4294967295", "2147483648"}) {
         EXPECT_EQ(parse({"-H", none}), -1) << none;
-        EXPECT_TRUE(door_command_line.handle_given) << none;
-        EXPECT_EQ(door_command_line.handle, -1) << none;
+        EXPECT_TRUE(door_command_line().handle_given) << none;
+        EXPECT_EQ(door_command_line().handle, -1) << none;
     }
     EXPECT_EQ(parse({"-H", "2147483647"}), -1);
-    EXPECT_EQ(door_command_line.handle, 2147483647);
+    EXPECT_EQ(door_command_line().handle, 2147483647);
 }
 
 TEST_F(SessionCommandLine, NoFlagsLeavesEverythingToTheDropFile) {
     EXPECT_EQ(parse({}), -1);
-    EXPECT_EQ(door_command_line.node, -1);
-    EXPECT_EQ(door_command_line.handle, -1);
-    EXPECT_EQ(door_command_line.console, ConsoleChoice::automatic);
-    EXPECT_EQ(door_command_line.charset, CharsetChoice::automatic);
+    EXPECT_EQ(door_command_line().node, -1);
+    EXPECT_EQ(door_command_line().handle, -1);
+    EXPECT_EQ(door_command_line().console, ConsoleChoice::automatic);
+    EXPECT_EQ(door_command_line().charset, CharsetChoice::automatic);
     EXPECT_TRUE(sim::machine().stdout_text.empty());
     EXPECT_TRUE(sim::machine().stderr_text.empty());
 }
@@ -267,7 +267,7 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithTheUsageStatus) 
         // session that ended well.
         for (uint8_t errorlevel : {uint8_t(0), uint8_t(9)}) {
             sim::reset();
-            door_command_line = CommandLine{};
+            door_command_line() = CommandLine{};
             door_control.critical_errorlevel = errorlevel;
             EXPECT_EQ(parse(bad.flags), 2) << bad.reason;
             const std::string& errors = sim::machine().stderr_text;
@@ -278,9 +278,9 @@ TEST_F(SessionCommandLine, BadFormsPrintReasonAndUsageAndEndWithTheUsageStatus) 
             const std::string logged = "node 0: command line refused: " + std::string(bad.reason).substr(8);
             EXPECT_EQ(sim::machine().log_lines, std::vector<std::string>{logged});
             // A refused command line leaves nothing half taken.
-            EXPECT_EQ(door_command_line.node, -1) << bad.reason;
-            EXPECT_EQ(door_command_line.handle, -1) << bad.reason;
-            EXPECT_FALSE(door_command_line.use_stdio) << bad.reason;
+            EXPECT_EQ(door_command_line().node, -1) << bad.reason;
+            EXPECT_EQ(door_command_line().handle, -1) << bad.reason;
+            EXPECT_FALSE(door_command_line().use_stdio) << bad.reason;
         }
     }
 }
@@ -316,8 +316,8 @@ TEST_F(SessionCommandLine, DoorFlagsReachTheirHandlersBesideTheRuntimesFlags) {
     EXPECT_EQ(parse({"-N", "4", "--reset-scores", "--level", "hard", "--stdio", "--level=easy", "-r"}, guess_program()),
               -1);
     EXPECT_EQ(door_flags_seen, (std::vector<std::string>{"reset", "level=hard", "level=easy", "reset"}));
-    EXPECT_EQ(door_command_line.node, 4);
-    EXPECT_TRUE(door_command_line.use_stdio);
+    EXPECT_EQ(door_command_line().node, 4);
+    EXPECT_TRUE(door_command_line().use_stdio);
     EXPECT_TRUE(sim::machine().stderr_text.empty());
 }
 

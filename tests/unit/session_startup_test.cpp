@@ -90,8 +90,8 @@ TEST_F(SessionStartup, NodeNumberComesFromTheCommandLineThenTaskThenOne) {
         sim::reset();
         door_control = DoorControl{};
         session_state().runtime_started = false;
-        door_command_line = CommandLine{};
-        door_command_line.node = node_case.command_line_node;
+        door_command_line() = CommandLine{};
+        door_command_line().node = node_case.command_line_node;
         door_control.node_number = node_case.preset_node;
         if (node_case.task) sim::machine().environment["TASK"] = *node_case.task;
         write_file("DORINFO1.DEF", dorinfo_local());
@@ -119,10 +119,10 @@ TEST_F(SessionStartup, ConsoleIsServedForTheNodeUnlessTheCommandLineSaysNone) {
         sim::reset();
         door_control = DoorControl{};
         session_state().runtime_started = false;
-        door_command_line = CommandLine{};
-        door_command_line.node = 4;
-        door_command_line.console = test.console;
-        door_command_line.console_socket = test.socket;
+        door_command_line() = CommandLine{};
+        door_command_line().node = 4;
+        door_command_line().console = test.console;
+        door_command_line().console_socket = test.socket;
         write_file("DOOR.SYS", door_sys_31("COM0:"));
         door_init();
         const auto& served = sim::machine().consoles_served;
@@ -142,7 +142,7 @@ TEST_F(SessionStartup, ConsoleIsServedForTheNodeUnlessTheCommandLineSaysNone) {
     }
     door_control = DoorControl{};
     session_state().runtime_started = false;
-    door_command_line = CommandLine{};
+    door_command_line() = CommandLine{};
 }
 
 TEST_F(SessionStartup, ConsoleThatCannotBeServedIsToldAndTheSessionGoesOn) {
@@ -160,7 +160,7 @@ TEST_F(SessionStartup, ConsoleThatCannotBeServedIsToldAndTheSessionGoesOn) {
 TEST_F(SessionStartup, CommandLineNodeAlsoWinsOverTheDropFilesNode) {
     // The DOOR.SYS of every node says node 1 when a BBS fills one template; -N is what it meant.
     write_file("DOOR.SYS", door_sys_31("COM0:"));
-    door_command_line.node = 7;
+    door_command_line().node = 7;
     door_init();
     EXPECT_EQ(door_control.info_type, InfoType::door_sys_31);
     EXPECT_EQ(door_control.node_number, 7);
