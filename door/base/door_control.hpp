@@ -255,5 +255,6 @@ struct DoorControl {
     DoorPersonality status_personality;
 };
 
-// The one session record, zero at program start.
-extern DoorControl door_control;
+// The one session record, zero at program start. The public record a door reads and writes as a
+// variable, so it stays one; every other module keeps its state behind an accessor.
+extern DoorControl door_control;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the public record

@@ -26,7 +26,10 @@ struct ConsoleOutput {
     std::string pending;           // bytes curses wrote that the terminal has not taken yet
 };
 
-ConsoleOutput output;
+ConsoleOutput& output() {
+    static ConsoleOutput state;
+    return state;
+}
 
 long long monotonic_ms() {
     using namespace std::chrono;
@@ -47,41 +50,42 @@ int open_private_terminal() {
 
 // What curses has written since the last call joins the pending bytes; the file starts over.
 void collect() {
-    if (output.capture_fd < 0) return;
+    if (output().capture_fd < 0) return;
     // A flush that fails leaves the bytes out of the file, and the length read below is what counts.
-    std::fflush(output.capture_file);  // NOLINT(cert-err33-c)
-    const off_t length = ::lseek(output.capture_fd, 0, SEEK_CUR);
+    std::fflush(output().capture_file);  // NOLINT(cert-err33-c)
+    const off_t length = ::lseek(output().capture_fd, 0, SEEK_CUR);
     if (length <= 0) return;
-    const size_t start = output.pending.size();
-    output.pending.resize(start + size_t(length));
+    const size_t start = output().pending.size();
+    output().pending.resize(start + size_t(length));
     size_t got = 0;
     while (got < size_t(length)) {
         const ssize_t read =
-            ::pread(output.capture_fd, output.pending.data() + start + got, size_t(length) - got, off_t(got));
+            ::pread(output().capture_fd, output().pending.data() + start + got, size_t(length) - got, off_t(got));
         if (read < 0 && errno == EINTR) continue;
         if (read <= 0) break;
         got += size_t(read);
     }
-    output.pending.resize(start + got);
-    [[maybe_unused]] int truncated = ::ftruncate(output.capture_fd, 0);
-    ::lseek(output.capture_fd, 0, SEEK_SET);
+    output().pending.resize(start + got);
+    [[maybe_unused]] int truncated = ::ftruncate(output().capture_fd, 0);
+    ::lseek(output().capture_fd, 0, SEEK_SET);
 }
 
 // Writes as much of the pending bytes as the terminal takes now.
 void send_what_fits() {
-    if (output.pending.empty()) return;
-    if (output.terminal_lost) {
-        output.pending.clear();
+    if (output().pending.empty()) return;
+    if (output().terminal_lost) {
+        output().pending.clear();
         return;
     }
     int saved_flags = -1;
-    if (output.terminal_shared) {
-        saved_flags = ::fcntl(output.terminal_fd, F_GETFL);
-        if (saved_flags >= 0) ::fcntl(output.terminal_fd, F_SETFL, saved_flags | O_NONBLOCK);
+    if (output().terminal_shared) {
+        saved_flags = ::fcntl(output().terminal_fd, F_GETFL);
+        if (saved_flags >= 0) ::fcntl(output().terminal_fd, F_SETFL, saved_flags | O_NONBLOCK);
     }
     size_t sent = 0;
-    while (sent < output.pending.size()) {
-        const ssize_t written = ::write(output.terminal_fd, output.pending.data() + sent, output.pending.size() - sent);
+    while (sent < output().pending.size()) {
+        const ssize_t written =
+            ::write(output().terminal_fd, output().pending.data() + sent, output().pending.size() - sent);
         if (written > 0) {
             sent += size_t(written);
             continue;
@@ -89,11 +93,11 @@ void send_what_fits() {
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && errno == EAGAIN) break;
         // Gone (hang-up, closed): nothing will be shown there again.
-        output.terminal_lost = true;
-        sent = output.pending.size();
+        output().terminal_lost = true;
+        sent = output().pending.size();
     }
-    if (saved_flags >= 0) ::fcntl(output.terminal_fd, F_SETFL, saved_flags);
-    output.pending.erase(0, sent);
+    if (saved_flags >= 0) ::fcntl(output().terminal_fd, F_SETFL, saved_flags);
+    output().pending.erase(0, sent);
 }
 
 }  // namespace
@@ -101,10 +105,10 @@ void send_what_fits() {
 namespace linux_platform {
 
 std::FILE* console_output_open() {
-    if (output.capture_file != nullptr) return output.capture_file;
-    output.terminal_fd = open_private_terminal();
-    output.terminal_shared = output.terminal_fd < 0;
-    if (output.terminal_shared) output.terminal_fd = STDOUT_FILENO;
+    if (output().capture_file != nullptr) return output().capture_file;
+    output().terminal_fd = open_private_terminal();
+    output().terminal_shared = output().terminal_fd < 0;
+    if (output().terminal_shared) output().terminal_fd = STDOUT_FILENO;
     const int capture = ::memfd_create("console", MFD_CLOEXEC);
     if (capture < 0) return nullptr;
     std::FILE* file = ::fdopen(capture, "w");
@@ -114,8 +118,8 @@ std::FILE* console_output_open() {
     }
     // Curses writes its frames itself; the stream is only its name for the file, and holds nothing.
     std::setvbuf(file, nullptr, _IONBF, 0);  // NOLINT(cert-err33-c): fails only for a bad mode
-    output.capture_fd = capture;
-    output.capture_file = file;
+    output().capture_fd = capture;
+    output().capture_file = file;
     return file;
 }
 
@@ -126,24 +130,24 @@ void console_output_pump() {
 
 bool console_output_backlog() {
     console_output_pump();
-    return !output.pending.empty();
+    return !output().pending.empty();
 }
 
 void console_output_finish(int timeout_ms) {
     console_output_pump();
     const long long deadline = monotonic_ms() + timeout_ms;
-    while (!output.pending.empty() && !output.terminal_lost) {
+    while (!output().pending.empty() && !output().terminal_lost) {
         const long long remaining = deadline - monotonic_ms();
         if (remaining <= 0) break;
-        pollfd ready{output.terminal_fd, POLLOUT, 0};
+        pollfd ready{output().terminal_fd, POLLOUT, 0};
         if (::poll(&ready, 1, int(remaining)) < 0 && errno != EINTR) break;
         send_what_fits();
     }
     // A terminal that took nothing in that time is not waited for any longer.
-    output.pending.clear();
+    output().pending.clear();
 }
 
-int console_output_signal_fd() { return output.terminal_shared ? -1 : output.terminal_fd; }
+int console_output_signal_fd() { return output().terminal_shared ? -1 : output().terminal_fd; }
 
 void console_output_raw_modes(int descriptor) {
     // What curses itself would have set on its terminal: no line editing, no signals from keys, no

@@ -83,7 +83,15 @@ struct Server {
     bool ended = false;
 };
 
-Server* server = nullptr;
+struct ServerState {
+    // The node's served console once it is set up; it lives to the program's end.
+    Server* server = nullptr;
+};
+
+ServerState& server_state() {
+    static ServerState state;
+    return state;
+}
 
 const uint8_t* current_cells() { return platform::video_page_cells(platform::video_get_mode().page); }
 
@@ -102,7 +110,8 @@ void drop(Watcher& watcher) {
 }
 
 void sweep() {
-    std::erase_if(server->watchers, [](const std::unique_ptr<Watcher>& watcher) { return watcher->gone; });
+    std::erase_if(server_state().server->watchers,
+                  [](const std::unique_ptr<Watcher>& watcher) { return watcher->gone; });
 }
 
 // Sends what the socket takes now, never waiting.
@@ -134,10 +143,10 @@ void refuse(Watcher& watcher, const std::string& reason) {
 
 protocol::Description describe() {
     protocol::Description description;
-    description.node = uint16_t(server->node);
+    description.node = uint16_t(server_state().server->node);
     description.door_name = linux_platform::console_door_name();
-    if (server->describer != nullptr) {
-        const platform::ConsoleDescription answer = server->describer();
+    if (server_state().server->describer != nullptr) {
+        const platform::ConsoleDescription answer = server_state().server->describer();
         description.caller = answer.caller;
         description.minutes_left = int16_t(std::clamp(answer.minutes_left, int(INT16_MIN), int(INT16_MAX)));
         description.seconds_in = uint32_t(std::max<int32_t>(answer.seconds_in, 0));
@@ -154,7 +163,7 @@ void answer_hello(Watcher& watcher, const protocol::Hello& hello) {
     }
     if (hello.purpose != protocol::Purpose::describe) {
         const auto attached = std::count_if(
-            server->watchers.begin(), server->watchers.end(),
+            server_state().server->watchers.begin(), server_state().server->watchers.end(),
             [](const std::unique_ptr<Watcher>& other) { return other->attached && !other->gone && !other->leaving; });
         if (attached >= most_watchers) {
             refuse(watcher, "This node already has " + std::to_string(most_watchers) + " watchers.");
@@ -228,7 +237,7 @@ bool peer_may_watch(int socket) {
 
 // Closes the connections that have been silent past the greeting limit.
 void drop_silent(long long now_ms) {
-    for (auto& watcher : server->watchers)
+    for (auto& watcher : server_state().server->watchers)
         if (awaiting_hello(*watcher) && now_ms - watcher->connected_ms >= greeting_limit_ms) drop(*watcher);
 }
 
@@ -236,7 +245,7 @@ void drop_silent(long long now_ms) {
 void make_room_to_greet() {
     Watcher* oldest = nullptr;
     int waiting = 0;
-    for (auto& watcher : server->watchers) {
+    for (auto& watcher : server_state().server->watchers) {
         if (!awaiting_hello(*watcher)) continue;
         ++waiting;
         if (oldest == nullptr || watcher->connected_ms < oldest->connected_ms) oldest = watcher.get();
@@ -248,7 +257,8 @@ void accept_watchers() {
     drop_silent(monotonic_ms());
     sweep();
     while (true) {
-        const int accepted = ::accept4(server->listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int accepted =
+            ::accept4(server_state().server->listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (accepted < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
@@ -260,14 +270,14 @@ void accept_watchers() {
         ::setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         make_room_to_greet();
         sweep();
-        if (int(server->watchers.size()) >= most_watchers + most_greeting) {
+        if (int(server_state().server->watchers.size()) >= most_watchers + most_greeting) {
             // Every descriptor the door polls for watchers is taken; the newcomer is closed at once.
             continue;
         }
         if (!peer_may_watch(accepted)) {
             refuse(*watcher, "This node's console is open to the door's own user and root only.");
         }
-        if (!watcher->gone) server->watchers.push_back(std::move(watcher));
+        if (!watcher->gone) server_state().server->watchers.push_back(std::move(watcher));
     }
 }
 
@@ -338,39 +348,39 @@ std::string listen_at(Server& serving, const std::string& path) {
 
 // Removes the socket only while the name still is the one this door made.
 void remove_socket() {
-    if (server->path.empty() || ::getpid() != server->owner) return;
+    if (server_state().server->path.empty() || ::getpid() != server_state().server->owner) return;
     struct stat status {};
-    if (::lstat(server->path.c_str(), &status) == 0 && status.st_dev == server->device &&
-        status.st_ino == server->inode)
-        ::unlink(server->path.c_str());
-    server->path.clear();
+    if (::lstat(server_state().server->path.c_str(), &status) == 0 && status.st_dev == server_state().server->device &&
+        status.st_ino == server_state().server->inode)
+        ::unlink(server_state().server->path.c_str());
+    server_state().server->path.clear();
 }
 
 // At the program's end, after the door's own exit steps have drawn its last screen: every watcher gets
 // that screen and the errorlevel, as far as it takes them in a short time, then the socket goes.
 void end_serving() {
-    if (server == nullptr || server->ended) return;
-    server->ended = true;
-    for (auto& watcher : server->watchers) {
+    if (server_state().server == nullptr || server_state().server->ended) return;
+    server_state().server->ended = true;
+    for (auto& watcher : server_state().server->watchers) {
         if (watcher->gone || !watcher->attached) continue;
         protocol::append_changes(watcher->output, watcher->shown, current_cells(), current_cursor());
-        protocol::append_end(watcher->output, server->exit_code);
+        protocol::append_end(watcher->output, server_state().server->exit_code);
         watcher->leaving = true;
         send_pending(*watcher);
     }
     const long long deadline = monotonic_ms() + farewell_limit_ms;
     while (true) {
         std::vector<pollfd> waiting;
-        for (auto& watcher : server->watchers)
+        for (auto& watcher : server_state().server->watchers)
             if (!watcher->gone && !watcher->output.empty()) waiting.push_back({watcher->socket.get(), POLLOUT, 0});
         const long long left = deadline - monotonic_ms();
         if (waiting.empty() || left <= 0) break;
         if (::poll(waiting.data(), waiting.size(), int(left)) < 0 && errno != EINTR) break;
-        for (auto& watcher : server->watchers)
+        for (auto& watcher : server_state().server->watchers)
             if (!watcher->gone && !watcher->output.empty()) send_pending(*watcher);
     }
-    server->watchers.clear();
-    server->listener.reset();
+    server_state().server->watchers.clear();
+    server_state().server->listener.reset();
     remove_socket();
 }
 
@@ -380,7 +390,7 @@ namespace platform {
 
 std::string console_serve(int node, const std::string& path, ConsoleDescriber describer, std::string& note) {
     note.clear();
-    if (server != nullptr) return {};  // a session started again in the same run keeps its socket
+    if (server_state().server != nullptr) return {};  // a session started again in the same run keeps its socket
     auto serving = std::make_unique<Server>();
     if (!path.empty()) {
         if (std::string reason = listen_at(*serving, path); !reason.empty()) return reason;
@@ -405,7 +415,7 @@ std::string console_serve(int node, const std::string& path, ConsoleDescriber de
     }
     serving->node = node;
     serving->describer = describer;
-    server = serving.release();  // lives to the program's end
+    server_state().server = serving.release();  // lives to the program's end
     // Registered after the video's own handler and before the door's: it runs after the door's last
     // screen and before the terminal is put back.
     // 32 handlers are guaranteed, and the program registers a handful.
@@ -418,10 +428,10 @@ std::string console_serve(int node, const std::string& path, ConsoleDescriber de
 namespace linux_platform {
 
 size_t console_server_poll_fds(pollfd* fds, size_t room) {
-    if (server == nullptr || server->ended || room == 0) return 0;
+    if (server_state().server == nullptr || server_state().server->ended || room == 0) return 0;
     size_t count = 0;
-    fds[count++] = {server->listener.get(), POLLIN, 0};
-    for (auto& watcher : server->watchers) {
+    fds[count++] = {server_state().server->listener.get(), POLLIN, 0};
+    for (auto& watcher : server_state().server->watchers) {
         if (count == room) break;
         if (watcher->gone) continue;
         const short events = short(POLLIN | (watcher->output.empty() ? 0 : POLLOUT));
@@ -431,24 +441,24 @@ size_t console_server_poll_fds(pollfd* fds, size_t room) {
 }
 
 int console_server_wait_ms() {
-    if (server == nullptr || server->ended) return -1;
+    if (server_state().server == nullptr || server_state().server->ended) return -1;
     long long first = -1;
-    for (const auto& watcher : server->watchers)
+    for (const auto& watcher : server_state().server->watchers)
         if (awaiting_hello(*watcher) && (first < 0 || watcher->connected_ms < first)) first = watcher->connected_ms;
     if (first < 0) return -1;
     return int(std::clamp<long long>(first + greeting_limit_ms - monotonic_ms(), 0, greeting_limit_ms));
 }
 
 void console_server_poll_done(const pollfd* fds, size_t count) {
-    if (server == nullptr || server->ended) return;
+    if (server_state().server == nullptr || server_state().server->ended) return;
     drop_silent(monotonic_ms());
     for (size_t i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
-        if (fds[i].fd == server->listener.get()) {
+        if (fds[i].fd == server_state().server->listener.get()) {
             accept_watchers();
             continue;
         }
-        for (auto& watcher : server->watchers) {
+        for (auto& watcher : server_state().server->watchers) {
             if (watcher->gone || watcher->socket.get() != fds[i].fd) continue;
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) receive(*watcher);
             if (!watcher->gone && (fds[i].revents & POLLOUT)) send_pending(*watcher);
@@ -459,18 +469,20 @@ void console_server_poll_done(const pollfd* fds, size_t count) {
 }
 
 void console_server_read_keys() {
-    if (server == nullptr || server->ended || server->watchers.empty()) return;
-    for (auto& watcher : server->watchers)
+    if (server_state().server == nullptr || server_state().server->ended || server_state().server->watchers.empty())
+        return;
+    for (auto& watcher : server_state().server->watchers)
         if (watcher->attached && !watcher->gone) receive(*watcher);
     sweep();
 }
 
 void console_server_flush() {
-    if (server == nullptr || server->ended || server->watchers.empty()) return;
+    if (server_state().server == nullptr || server_state().server->ended || server_state().server->watchers.empty())
+        return;
     const uint8_t* cells = current_cells();
     const protocol::Cursor cursor = current_cursor();
     const long long now_ms = monotonic_ms();
-    for (auto& watcher : server->watchers) {
+    for (auto& watcher : server_state().server->watchers) {
         if (watcher->gone) continue;
         if (!watcher->output.empty()) {
             // It has not taken the last changes yet: they are not piled up behind them. Its snapshot stays
@@ -488,8 +500,9 @@ void console_server_flush() {
 }
 
 void console_server_bell() {
-    if (server == nullptr || server->ended || server->watchers.empty()) return;
-    for (auto& watcher : server->watchers) {
+    if (server_state().server == nullptr || server_state().server->ended || server_state().server->watchers.empty())
+        return;
+    for (auto& watcher : server_state().server->watchers) {
         if (watcher->gone || !watcher->attached) continue;
         protocol::append_bell(watcher->output);
         send_pending(*watcher);
@@ -498,7 +511,7 @@ void console_server_bell() {
 }
 
 void console_server_note_exit(int exit_code) {
-    if (server != nullptr) server->exit_code = uint8_t(exit_code);
+    if (server_state().server != nullptr) server_state().server->exit_code = uint8_t(exit_code);
 }
 
 }  // namespace linux_platform
