@@ -13,6 +13,7 @@
 #include "door/door.hpp"
 
 WallState& wall_state() {
+    // Trivially destructible: still whole for the exit hook, whenever that runs.
     static WallState wall;
     return wall;
 }

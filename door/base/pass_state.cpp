@@ -2,10 +2,12 @@
 #include "door/base/pass_state.hpp"
 
 #include "platform/clock.hpp"
+#include "platform/shared/lasting.hpp"
 
 PassState& pass_state() {
-    static PassState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<PassState> state;
+    return state.get();
 }
 
 namespace {

@@ -7,10 +7,12 @@
 #include "door/base/errorlevels.hpp"
 #include "door/base/session_log.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 
 SessionState& session_state() {
-    static SessionState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<SessionState> state;
+    return state.get();
 }
 
 namespace {

@@ -10,12 +10,14 @@
 #include <memory>
 #include <new>
 
+#include "platform/shared/lasting.hpp"
 #include "platform/video.hpp"
 
 namespace console {
 DriverState& state() {
-    static DriverState driver;
-    return driver;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<DriverState> driver;
+    return driver.get();
 }
 
 void reset() { state() = DriverState{}; }

@@ -18,6 +18,7 @@
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
 #include "platform/shared/control_bytes.hpp"
+#include "platform/shared/lasting.hpp"
 #include "platform/tasking.hpp"
 
 namespace {
@@ -45,8 +46,9 @@ struct CallerInputState {
 };
 
 CallerInputState& input_state() {
-    static CallerInputState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<CallerInputState> state;
+    return state.get();
 }
 
 // A full key queue holds the caller's input back: the waits then sleep through bytes that arrive, and

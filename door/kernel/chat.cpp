@@ -18,6 +18,7 @@
 #include "door/term/term.hpp"
 #include "platform/clock.hpp"
 #include "platform/shared/control_bytes.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -50,8 +51,9 @@ struct ChatWord {
 };
 
 ChatWord& chat_word() {
-    static ChatWord word;
-    return word;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<ChatWord> word;
+    return word.get();
 }
 
 // The character just echoed lies past column 75: start a new line, taking a partly typed word along.

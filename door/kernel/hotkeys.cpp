@@ -12,10 +12,12 @@
 #include "door/serial/output_limits.hpp"
 #include "door/term/key_queue.hpp"
 #include "platform/shared/control_bytes.hpp"
+#include "platform/shared/lasting.hpp"
 
 HotkeysState& hotkeys_state() {
-    static HotkeysState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<HotkeysState> state;
+    return state.get();
 }
 
 namespace {

@@ -20,10 +20,12 @@
 #include "platform/clock.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 
 KernelState& kernel_state() {
-    static KernelState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<KernelState> state;
+    return state.get();
 }
 
 namespace {

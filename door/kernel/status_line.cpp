@@ -9,11 +9,13 @@
 #include "door/base/upcalls.hpp"
 #include "door/console/console.hpp"
 #include "door/kernel/session_services.hpp"
+#include "platform/shared/lasting.hpp"
 #include "platform/video.hpp"
 
 StatusLineState& status_line_state() {
-    static StatusLineState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<StatusLineState> state;
+    return state.get();
 }
 
 namespace {

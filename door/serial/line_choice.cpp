@@ -10,6 +10,7 @@
 #include "door/serial/internal_method.hpp"
 #include "door/serial/serial.hpp"
 #include "platform/link.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -43,8 +44,9 @@ struct LineChoiceState {
 };
 
 LineChoiceState& choice() {
-    static LineChoiceState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<LineChoiceState> state;
+    return state.get();
 }
 
 std::string describe_line(const LineSpec& line) {

@@ -11,6 +11,7 @@
 #include "platform/clock.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -25,8 +26,9 @@ struct OutputLimitsState {
 };
 
 OutputLimitsState& limits() {
-    static OutputLimitsState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<OutputLimitsState> state;
+    return state.get();
 }
 
 // Ticks since a count taken earlier, across midnight.

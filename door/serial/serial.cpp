@@ -15,10 +15,12 @@
 #include "platform/clock.hpp"
 #include "platform/link.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 
 SerialState& serial_state() {
-    static SerialState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<SerialState> state;
+    return state.get();
 }
 
 namespace {

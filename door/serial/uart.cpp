@@ -11,10 +11,12 @@
 #include "door/base/session_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/pc.hpp"
+#include "platform/shared/lasting.hpp"
 
 UartState& uart_state() {
-    static UartState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<UartState> state;
+    return state.get();
 }
 
 uint8_t& uart_fifo_present() {

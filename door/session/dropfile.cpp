@@ -13,18 +13,21 @@
 #include "door/base/door_control.hpp"
 #include "door/session/dropfile_formats.hpp"
 #include "platform/files.hpp"
+#include "platform/shared/lasting.hpp"
 
 DropfileState& dropfile_state() {
-    static DropfileState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<DropfileState> state;
+    return state.get();
 }
 
 namespace {
 
 // The read of this run, from start-up to the write-back at exit.
 DropfileRecord& record() {
-    static DropfileRecord read;
-    return read;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<DropfileRecord> read;
+    return read.get();
 }
 
 // Candidate indices, in the order of the search.

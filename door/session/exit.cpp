@@ -12,6 +12,7 @@
 #include "door/session/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 #include "platform/video.hpp"
 
 namespace {
@@ -27,8 +28,9 @@ struct ExitState {
     uint32_t line_bps = 0;  // the speed the link runs at, taken when the first exit began
 };
 ExitState& exit_state() {
-    static ExitState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<ExitState> state;
+    return state.get();
 }
 
 // The one unwind of the exit. A door_exit begun while the program's own exit runs the exit steps does

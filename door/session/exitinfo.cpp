@@ -15,6 +15,7 @@
 #include "door/base/session_log.hpp"
 #include "door/session/dropfile.hpp"
 #include "platform/files.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -43,8 +44,9 @@ struct ExitinfoState {
     bool large_held = false;
 };
 ExitinfoState& exitinfo() {
-    static ExitinfoState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<ExitinfoState> state;
+    return state.get();
 }
 
 // Back to no record, in place: assigning a fresh state would build its four kilobytes of records on the

@@ -13,6 +13,7 @@
 #include "door/session/dropfile.hpp"
 #include "door/session/startup.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -25,8 +26,9 @@ struct SessionEventsState {
 };
 
 SessionEventsState& events() {
-    static SessionEventsState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<SessionEventsState> state;
+    return state.get();
 }
 
 // A file named by its full path, for the sysop (a relative name is taken from the current directory).

@@ -18,10 +18,12 @@
 #include "door/term/key_queue.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 
 StartupState& startup_state() {
-    static StartupState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<StartupState> state;
+    return state.get();
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "door/term/term.hpp"
 #include "platform/process.hpp"
 #include "platform/shared/key_codes.hpp"
+#include "platform/shared/lasting.hpp"
 #include "platform/video.hpp"
 
 namespace {
@@ -81,8 +82,9 @@ struct CallerProgramState {
 };
 
 CallerProgramState& caller_program() {
-    static CallerProgramState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<CallerProgramState> state;
+    return state.get();
 }
 
 void end_program_for_caller() {

@@ -11,6 +11,7 @@
 #include "door/base/upcalls.hpp"
 #include "door/term/output.hpp"
 #include "door/term/term.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -32,8 +33,9 @@ struct PrintfState {
 };
 
 PrintfState& printf_state() {
-    static PrintfState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<PrintfState> state;
+    return state.get();
 }
 
 char upper_case(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "door/base/door_control.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -17,8 +18,9 @@ struct KeyQueueState {
 };
 
 KeyQueueState& ring() {
-    static KeyQueueState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<KeyQueueState> state;
+    return state.get();
 }
 constexpr uint16_t default_key_queue_size = 256;
 

@@ -4,6 +4,7 @@
 // back part of an earlier frame, no new frame is drawn: the cells that changed meanwhile are drawn once
 // it takes bytes again, so it catches up with the whole screen and nothing in between is lost.
 #include "platform/posix/console_output.hpp"
+#include "platform/shared/lasting.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,8 +28,9 @@ struct ConsoleOutput {
 };
 
 ConsoleOutput& output() {
-    static ConsoleOutput state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<ConsoleOutput> state;
+    return state.get();
 }
 
 long long monotonic_ms() {

@@ -24,6 +24,7 @@
 #include "platform/posix/descriptor.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/shared/console_protocol.hpp"
+#include "platform/shared/lasting.hpp"
 #include "platform/video.hpp"
 
 namespace protocol = platform::console_protocol;
@@ -89,8 +90,9 @@ struct ServerState {
 };
 
 ServerState& server_state() {
-    static ServerState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<ServerState> state;
+    return state.get();
 }
 
 const uint8_t* current_cells() { return platform::video_page_cells(platform::video_get_mode().page); }

@@ -13,6 +13,7 @@
 #include "platform/posix/console_terminal.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/shared/key_decode.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -30,8 +31,9 @@ struct KeyReader {
 };
 
 KeyReader& reader() {
-    static KeyReader state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<KeyReader> state;
+    return state.get();
 }
 
 long long monotonic_ms() {

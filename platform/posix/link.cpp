@@ -27,6 +27,7 @@
 #include "platform/posix/link_tty.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 #include "platform/shared/telnet_filter.hpp"
 
 namespace {
@@ -117,8 +118,9 @@ struct LinkState {
 };
 
 LinkState& link_state() {
-    static LinkState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<LinkState> state;
+    return state.get();
 }
 
 // Puts the line back to its state before any open, in place: a temporary of the whole line would take

@@ -28,6 +28,7 @@
 #include "platform/posix/link_tty.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 #include "platform/uart_device.hpp"
 
 namespace {
@@ -93,8 +94,9 @@ struct UartState {
 };
 
 UartState& uart_state() {
-    static UartState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<UartState> state;
+    return state.get();
 }
 
 int64_t monotonic_us() {

@@ -15,6 +15,7 @@
 
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/lasting.hpp"
 #include "platform/shared/log_text.hpp"
 
 namespace {
@@ -37,8 +38,9 @@ struct LogState {
     SystemLog system_log;
 };
 LogState& log_state() {
-    static LogState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<LogState> state;
+    return state.get();
 }
 
 int64_t monotonic_us() {

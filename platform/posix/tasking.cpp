@@ -11,6 +11,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/posix/posix_internal.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -35,8 +36,9 @@ struct TaskingState {
     bool input_held = false;
 };
 TaskingState& tasking_state() {
-    static TaskingState state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<TaskingState> state;
+    return state.get();
 }
 
 void drain_wake_pipe(int descriptor) {

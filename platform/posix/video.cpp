@@ -25,6 +25,7 @@
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
 #include "platform/shared/cp437.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace {
 
@@ -99,8 +100,9 @@ struct SysopTerminal {
 };
 
 SysopTerminal& terminal() {
-    static SysopTerminal state;
-    return state;
+    // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
+    static Lasting<SysopTerminal> state;
+    return state.get();
 }
 
 constexpr std::array<int, 5> fatal_signals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
