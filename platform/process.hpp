@@ -32,8 +32,9 @@ bool process_termination_requested();
 // Sends one line (no line end) to the system log under the program's own name, or, once
 // process_log_to_file has named a file, appends it there with a time stamp. Never fails the caller:
 // where no system log can be reached the line goes to standard error (unless that is a terminal), and
-// a file that cannot be written drops it.
-void process_log(std::string_view line);
+// a file that cannot be written drops it. A line the program has written to standard error itself
+// passes `standard_error_fallback` false, so that it is not written there twice.
+void process_log(std::string_view line, bool standard_error_fallback = true);
 
 // Directs the lines of process_log to a file, appended, instead of the system log. Empty when done;
 // else why the file cannot be opened for appending (the system log is kept).

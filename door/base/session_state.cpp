@@ -36,7 +36,7 @@ void door_critical_error(const char* reason, const char* detail) {
     // Standard output as the runtime always wrote it; standard error and the log too, because a BBS
     // that runs its doors on a socket sends their standard output nowhere.
     platform::process_write_stderr(message);
-    door_log("%s", log_line.c_str());
+    door_log_shown_text(log_line.c_str());
     message += "\n";
     platform::process_write_stdout(message);
     platform::process_end(door_control.critical_errorlevel);

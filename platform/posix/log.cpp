@@ -97,16 +97,16 @@ void write_standard_error(std::string_view line) {
 }
 
 // One line to the system log: user facility, notice level, stamped and tagged as syslog(3) does.
-void write_system_log(std::string_view line) {
+void write_system_log(std::string_view line, bool standard_error_fallback) {
     if (log_state().system_log.descriptor < 0) {
         const int64_t now = monotonic_us();
         if (now < log_state().system_log.next_try_us) {
-            write_standard_error(line);  // no log ran at the last try
+            if (standard_error_fallback) write_standard_error(line);  // no log ran at the last try
             return;
         }
         if (!connect_system_log()) {
             log_state().system_log.next_try_us = now + system_log_retry_us;
-            write_standard_error(line);
+            if (standard_error_fallback) write_standard_error(line);
             return;
         }
     }
@@ -134,12 +134,12 @@ void write_system_log(std::string_view line) {
 
 namespace platform {
 
-void process_log(std::string_view raw_line) {
+void process_log(std::string_view raw_line, bool standard_error_fallback) {
     // Every line passes here: a control character in it (from a drop file's caller name, say) is written
     // as an escape, so that it can neither end the line early nor overprint what the log shows.
     const std::string line = platform::log_text_escaped(raw_line);
     if (log_state().file_descriptor < 0) {
-        write_system_log(line);
+        write_system_log(line, standard_error_fallback);
         return;
     }
     // One write per line, with O_APPEND, so that several nodes logging to one file never interleave

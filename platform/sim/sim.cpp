@@ -279,7 +279,7 @@ void process_end(int exit_code) {
 void process_write_stdout(std::string_view text) { machine().stdout_text += text; }
 void process_write_stderr(std::string_view text) { machine().stderr_text += text; }
 bool process_termination_requested() { return machine().termination_requested; }
-void process_log(std::string_view line) { machine().log_lines.emplace_back(line); }
+void process_log(std::string_view line, bool /*standard_error_fallback*/) { machine().log_lines.emplace_back(line); }
 std::string process_log_to_file(const char* path) {
     machine().log_file = path;
     return {};

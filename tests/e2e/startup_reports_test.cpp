@@ -96,6 +96,22 @@ TEST(E2eDropfileFailure, DetailLineFollowsTheSentence) {
     }
 }
 
+// Without --log, where no system log runs the log's lines go to standard error; the critical error,
+// which the door writes there itself, is not written there a second time by the log.
+TEST(E2eDropfileFailure, TheErrorIsOnStandardErrorOnceWithoutALogFile) {
+    Door door;
+    DoorOptions options;
+    options.arguments = {"-N", "1"};
+    options.sysop_pty = false;
+    options.add_line_flag = false;
+    ASSERT_TRUE(door.start(options)) << door.failure();
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    const std::string sentence = "Unable to read door information (drop) file.";
+    const size_t first = door.stderr_text.find(sentence);
+    ASSERT_NE(first, std::string::npos) << door.stderr_text;
+    EXPECT_EQ(door.stderr_text.find(sentence, first + 1), std::string::npos) << door.stderr_text;
+}
+
 // The session's start (node, caller, line, drop file) and end (errorlevel and how) in the log file.
 TEST(E2eSessionLog, StartAndEndOfASessionGoToTheLogFile) {
     Door door;
