@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/shared/escape_tokens.hpp"
+
 // The bytes of the probe: carriage return, U+2500 in UTF-8, the cursor position request.
 inline constexpr std::string_view charset_probe_request = "\r\xE2\x94\x80\x1B[6n";
 // The erasure of the probe: back to the start of the line and clear it.
@@ -21,8 +23,12 @@ inline constexpr int charset_probe_utf8_column = 2;
 // Picks the cursor position report (ESC [ row ; column R) out of the caller's bytes, whatever way they
 // were split, and keeps every other byte (keys typed during the probe) in order. Pure.
 struct ProbeAnswerScanner {
-    std::array<uint8_t, 16> candidate{};  // bytes that may be the start of the answer
-    uint8_t candidate_length = 0;
+    platform::EscapeTokenizer tokens;
+    // The bytes of the sequence the tokenizer holds, which may be the answer. A longer one cannot be
+    // (the tokenizer keeps 16 parameter bytes) and is kept as typing as it comes.
+    std::array<uint8_t, 20> held{};
+    uint8_t held_length = 0;
+    bool passing = false;       // inside such a longer sequence
     std::optional<int> column;  // the answer's column once it has come
 };
 

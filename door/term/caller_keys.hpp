@@ -7,24 +7,16 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/shared/escape_tokens.hpp"
+
 // What one step produced: up to two BIOS key codes in order (a character key has scan code 0).
 struct CallerKeys {
     std::array<uint16_t, 2> codes{};
     uint8_t count = 0;
 };
 
-enum class CallerKeyStage : uint8_t {
-    ground,  // between keys
-    escape,  // ESC came, nothing after it yet
-    csi,     // ESC [ and its parameters
-    ss3,     // ESC O
-};
-
 struct CallerKeyDecoder {
-    CallerKeyStage stage = CallerKeyStage::ground;
-    std::array<uint8_t, 12> parameters{};  // parameter bytes of the CSI sequence being read
-    uint8_t parameter_length = 0;
-    bool overlong = false;  // more parameters came than are kept: the sequence is dropped at its end
+    platform::EscapeTokenizer tokens;
 };
 
 CallerKeys caller_keys_feed(CallerKeyDecoder& decoder, uint8_t byte);

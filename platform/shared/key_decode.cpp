@@ -21,17 +21,59 @@ constexpr std::array<uint8_t, 10> alt_digit_scan = {0x81, 0x78, 0x79, 0x7A, 0x7B
 
 namespace key = ::key_code;
 
-// The number a "~" sequence carries (ESC [ n ~ and ESC [ n ; modifiers ~) and the key it names.
-struct TildeKey {
-    int number;
-    uint16_t code;
-};
-constexpr std::array<TildeKey, 20> tilde_keys = {{
-    {1, key::home},      {2, key::insert}, {3, key::del},  {4, key::end},  {5, key::page_up},
-    {6, key::page_down}, {7, key::home},   {8, key::end},  {11, key::f1},  {12, key::f2},
-    {13, key::f3},       {14, key::f4},    {15, key::f5},  {17, key::f6},  {18, key::f7},
-    {19, key::f8},       {20, key::f9},    {21, key::f10}, {23, key::f11}, {24, key::f12},
-}};
+// The sequences of xterm-like terminals and of the Linux console, and their keys. Modifiers are not told
+// apart: ESC [ 1 ; 5 A is Up.
+constexpr auto sequence_keys = std::to_array<SequenceKey>({
+    {TokenKind::csi, 'A', any_number, key::up},
+    {TokenKind::csi, 'B', any_number, key::down},
+    {TokenKind::csi, 'C', any_number, key::right},
+    {TokenKind::csi, 'D', any_number, key::left},
+    {TokenKind::csi, 'H', any_number, key::home},
+    {TokenKind::csi, 'F', any_number, key::end},
+    {TokenKind::csi, 'P', any_number, key::f1},
+    {TokenKind::csi, 'Q', any_number, key::f2},
+    {TokenKind::csi, 'R', any_number, key::f3},
+    {TokenKind::csi, 'S', any_number, key::f4},
+    {TokenKind::csi, 'Z', any_number, key::back_tab},
+    // ESC [ n ~ and ESC [ n ; modifiers ~: the VT220 editing and function keys, rxvt's Home and End.
+    {TokenKind::csi, '~', 1, key::home},
+    {TokenKind::csi, '~', 2, key::insert},
+    {TokenKind::csi, '~', 3, key::del},
+    {TokenKind::csi, '~', 4, key::end},
+    {TokenKind::csi, '~', 5, key::page_up},
+    {TokenKind::csi, '~', 6, key::page_down},
+    {TokenKind::csi, '~', 7, key::home},
+    {TokenKind::csi, '~', 8, key::end},
+    {TokenKind::csi, '~', 11, key::f1},
+    {TokenKind::csi, '~', 12, key::f2},
+    {TokenKind::csi, '~', 13, key::f3},
+    {TokenKind::csi, '~', 14, key::f4},
+    {TokenKind::csi, '~', 15, key::f5},
+    {TokenKind::csi, '~', 17, key::f6},
+    {TokenKind::csi, '~', 18, key::f7},
+    {TokenKind::csi, '~', 19, key::f8},
+    {TokenKind::csi, '~', 20, key::f9},
+    {TokenKind::csi, '~', 21, key::f10},
+    {TokenKind::csi, '~', 23, key::f11},
+    {TokenKind::csi, '~', 24, key::f12},
+    {TokenKind::ss3, 'A', any_number, key::up},
+    {TokenKind::ss3, 'B', any_number, key::down},
+    {TokenKind::ss3, 'C', any_number, key::right},
+    {TokenKind::ss3, 'D', any_number, key::left},
+    {TokenKind::ss3, 'H', any_number, key::home},
+    {TokenKind::ss3, 'F', any_number, key::end},
+    {TokenKind::ss3, 'M', any_number, key::enter},  // the keypad's Enter in application mode
+    {TokenKind::ss3, 'P', any_number, key::f1},
+    {TokenKind::ss3, 'Q', any_number, key::f2},
+    {TokenKind::ss3, 'R', any_number, key::f3},
+    {TokenKind::ss3, 'S', any_number, key::f4},
+    // The Linux console's F1 to F5: ESC [ [ A to E.
+    {TokenKind::linux_key, 'A', any_number, key::f1},
+    {TokenKind::linux_key, 'B', any_number, key::f2},
+    {TokenKind::linux_key, 'C', any_number, key::f3},
+    {TokenKind::linux_key, 'D', any_number, key::f4},
+    {TokenKind::linux_key, 'E', any_number, key::f5},
+});
 
 void push(DecodedKeys& out, uint16_t code) {
     if (out.count < out.codes.size()) out.codes[out.count++] = code;
@@ -39,8 +81,6 @@ void push(DecodedKeys& out, uint16_t code) {
 
 bool is_letter(uint8_t byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
-bool is_parameter(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
-bool is_final(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
 // ESC followed by a key is that key with Alt held; the PC has Alt codes for letters and digits only.
 uint16_t alt_key(uint8_t byte) {
@@ -49,76 +89,13 @@ uint16_t alt_key(uint8_t byte) {
     return 0;
 }
 
-// The final letter of ESC [ x, ESC O x and their forms with modifiers (ESC [ 1 ; 5 A); modifiers are not
-// told apart.
-uint16_t letter_final_key(uint8_t final) {
-    // clang-format off
-    switch (final) {
-        case 'A': return key::up;
-        case 'B': return key::down;
-        case 'C': return key::right;
-        case 'D': return key::left;
-        case 'H': return key::home;
-        case 'F': return key::end;
-        case 'P': return key::f1;
-        case 'Q': return key::f2;
-        case 'R': return key::f3;
-        case 'S': return key::f4;
-        default: return 0;
-    }
-    // clang-format on
-}
-
-// A private sequence (a '<', '=', '>' or '?' among its parameters) is an answer or a report of the
-// terminal, not a key.
-bool is_private_sequence(const KeyDecoder& decoder) {
-    for (uint8_t i = 0; i < decoder.parameter_length; ++i)
-        if (decoder.parameters[i] >= '<' && decoder.parameters[i] <= '?') return true;
-    return false;
-}
-
-// The first number among the parameters (the n of ESC [ n ; m ~), 0 when there is none. It stops growing
-// once it reaches 1000, which no key's number does, so that a long run of digits cannot overflow it.
-int first_parameter_number(const KeyDecoder& decoder) {
-    int number = 0;
-    for (uint8_t i = 0; i < decoder.parameter_length; ++i) {
-        const uint8_t byte = decoder.parameters[i];
-        if (!is_digit(byte)) break;
-        if (number < 1000) number = number * 10 + (byte - '0');
-    }
-    return number;
-}
-
-uint16_t tilde_key(int number) {
-    for (const TildeKey& entry : tilde_keys)
-        if (entry.number == number) return entry.code;
-    return 0;
-}
-
-// The key a finished ESC [ or ESC O sequence stands for, 0 when it is none.
-uint16_t finish_sequence(const KeyDecoder& decoder, uint8_t final) {
-    if (is_private_sequence(decoder)) return 0;
-    if (decoder.stage == KeyDecodeStage::ss3) {
-        if (final == 'M') return key::enter;  // the keypad's Enter in application mode
-        return letter_final_key(final);
-    }
-    if (final == '~') return tilde_key(first_parameter_number(decoder));
-    if (final == 'Z') return key::back_tab;
-    return letter_final_key(final);
-}
-
 void start_utf8(KeyDecoder& decoder, uint8_t continuation_count, char32_t bits) {
-    decoder.stage = KeyDecodeStage::utf8;
     decoder.utf8_remaining = continuation_count;
     decoder.utf8_value = bits;
 }
 
 // A byte outside any sequence.
-void decode_ground(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
-    if (byte == control_byte::escape) {
-        decoder.stage = KeyDecodeStage::escape;
-        return;
-    }
+void decode_byte(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
     if (decoder.utf8 && byte >= 0x80) {
         // Lead bytes of two-, three- and four-byte forms; anything else is not UTF-8 and stands for itself.
         if (byte >= 0xC2 && byte <= 0xDF) return start_utf8(decoder, 1, byte & 0x1F);
@@ -128,108 +105,52 @@ void decode_ground(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
     push(out, key_for_byte(byte));
 }
 
-// The byte after an ESC: the start of a sequence, a key with Alt held, or the Esc key and then a key of
-// its own.
-void decode_after_escape(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
-    if (byte == '[' || byte == 'O') {
-        decoder.stage = byte == '[' ? KeyDecodeStage::csi : KeyDecodeStage::ss3;
-        decoder.parameter_length = 0;
-        return;
-    }
-    decoder.stage = KeyDecodeStage::ground;
-    if (uint16_t alt = alt_key(byte); alt != 0) {
-        push(out, alt);
-        return;
-    }
-    push(out, key::escape);
-    decode_ground(decoder, byte, out);
-}
-
-// A parameter byte is kept while there is room; a longer sequence is no key this decoder knows and is
-// skipped to its final byte.
-void keep_parameter(KeyDecoder& decoder, uint8_t byte) {
-    if (decoder.parameter_length < decoder.parameters.size()) {
-        decoder.parameters[decoder.parameter_length++] = byte;
-    } else {
-        decoder.stage = KeyDecodeStage::skip;
-    }
-}
-
-// A byte that no sequence holds: what came before it is resolved or dropped as if time had run out, and
-// the byte is a key of its own.
-void abandon_sequence(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
-    const DecodedKeys resolved = key_decode_expire(decoder);
-    for (uint8_t i = 0; i < resolved.count; ++i) push(out, resolved.codes[i]);
-    decode_ground(decoder, byte, out);
-}
-
-// A byte inside ESC [ or ESC O: a parameter, the final byte that ends it, or one that breaks it off.
-void decode_in_sequence(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
-    // ESC [ [ begins the Linux console's F1 to F5, never a parameter list.
-    if (decoder.stage == KeyDecodeStage::csi && decoder.parameter_length == 0 && byte == '[') {
-        decoder.stage = KeyDecodeStage::linux_function;
-        return;
-    }
-    if (is_parameter(byte)) return keep_parameter(decoder, byte);
-    if (is_final(byte)) {
-        const uint16_t code = finish_sequence(decoder, byte);
-        decoder.stage = KeyDecodeStage::ground;
-        if (code != 0) push(out, code);
-        return;
-    }
-    abandon_sequence(decoder, byte, out);
-}
-
-// The byte after ESC [ [: A to E are F1 to F5; anything else a sequence may hold is dropped with it.
-void decode_linux_function(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
-    decoder.stage = KeyDecodeStage::ground;
-    if (byte >= 'A' && byte <= 'E') {
-        push(out, uint16_t(key::f1 + ((byte - 'A') << 8)));
-        return;
-    }
-    if (is_parameter(byte) || is_final(byte)) return;
-    decode_ground(decoder, byte, out);
-}
-
-// Inside a sequence too long to keep: everything up to and with its final byte is dropped.
-void decode_skipped(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
-    if (is_parameter(byte)) return;
-    decoder.stage = KeyDecodeStage::ground;
-    if (is_final(byte)) return;
-    decode_ground(decoder, byte, out);
-}
-
-// A continuation byte of a UTF-8 character, or the byte that breaks it off.
-void decode_utf8_continuation(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
-    if ((byte & 0xC0) != 0x80) {
-        // The character broke off; it is dropped and the byte that broke it is read afresh.
-        decoder.stage = KeyDecodeStage::ground;
-        decode_ground(decoder, byte, out);
-        return;
-    }
+// A continuation byte of the UTF-8 character being read.
+void continue_utf8(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
     decoder.utf8_value = (decoder.utf8_value << 6) | (byte & 0x3F);
     if (--decoder.utf8_remaining > 0) return;
-    decoder.stage = KeyDecodeStage::ground;
     // Characters that code page 437 cannot show are not typed at all.
     if (uint8_t cp437 = cp437_from_unicode(decoder.utf8_value); cp437 != 0) push(out, cp437);
 }
 
-void decode(KeyDecoder& decoder, uint8_t byte, DecodedKeys& out) {
-    switch (decoder.stage) {
-        case KeyDecodeStage::ground:
-            return decode_ground(decoder, byte, out);
-        case KeyDecodeStage::escape:
-            return decode_after_escape(decoder, byte, out);
-        case KeyDecodeStage::csi:
-        case KeyDecodeStage::ss3:
-            return decode_in_sequence(decoder, byte, out);
-        case KeyDecodeStage::linux_function:
-            return decode_linux_function(decoder, byte, out);
-        case KeyDecodeStage::skip:
-            return decode_skipped(decoder, byte, out);
-        case KeyDecodeStage::utf8:
-            return decode_utf8_continuation(decoder, byte, out);
+// What a sequence broken off unfinished leaves: a lone ESC is the Esc key, a bare ESC [ or ESC O is Alt
+// and that letter; the rest of a longer sequence is dropped.
+uint16_t cut_key(const EscapeToken& token) {
+    if (token.cut_from == TokenKind::escape) return key::escape;
+    if (token.byte_count != 0) return 0;
+    if (token.cut_from == TokenKind::csi) return key::alt_left_bracket;
+    if (token.cut_from == TokenKind::ss3) return alt_key('O');
+    return 0;
+}
+
+void decode_token(KeyDecoder& decoder, const EscapeToken& token, DecodedKeys& out) {
+    if (decoder.utf8_remaining > 0) {
+        if (token.kind == TokenKind::text && (token.final & 0xC0) == 0x80)
+            return continue_utf8(decoder, token.final, out);
+        // The character broke off: it is dropped and the token that broke it is read on its own.
+        decoder.utf8_remaining = 0;
     }
+    switch (token.kind) {
+        case TokenKind::text:
+        case TokenKind::control:
+            return decode_byte(decoder, token.final, out);
+        case TokenKind::escape:
+            if (const uint16_t alt = alt_key(token.final); alt != 0) return push(out, alt);
+            push(out, key::escape);
+            return push(out, key_for_byte(token.final));
+        case TokenKind::csi:
+        case TokenKind::ss3:
+        case TokenKind::linux_key:
+            if (const uint16_t code = escape_key(sequence_keys, token); code != 0) push(out, code);
+            return;
+        case TokenKind::cut:
+            if (const uint16_t code = cut_key(token); code != 0) push(out, code);
+            return;
+    }
+}
+
+void decode_tokens(KeyDecoder& decoder, const EscapeTokens& tokens, DecodedKeys& out) {
+    for (uint8_t i = 0; i < tokens.count; ++i) decode_token(decoder, tokens.tokens[i], out);
 }
 
 }  // namespace
@@ -260,30 +181,18 @@ uint16_t key_for_byte(uint8_t byte) {
 
 DecodedKeys key_decode_feed(KeyDecoder& decoder, uint8_t byte) {
     DecodedKeys out;
-    decode(decoder, byte, out);
+    decode_tokens(decoder, escape_tokenize(decoder.tokens, byte), out);
     return out;
 }
 
-bool key_decode_pending(const KeyDecoder& decoder) { return decoder.stage != KeyDecodeStage::ground; }
+bool key_decode_pending(const KeyDecoder& decoder) {
+    return escape_pending(decoder.tokens) || decoder.utf8_remaining > 0;
+}
 
 DecodedKeys key_decode_expire(KeyDecoder& decoder) {
     DecodedKeys out;
-    const bool bare = decoder.parameter_length == 0;
-    switch (decoder.stage) {
-        case KeyDecodeStage::escape:
-            push(out, key::escape);
-            break;
-        case KeyDecodeStage::csi:
-            if (bare) push(out, key::alt_left_bracket);
-            break;
-        case KeyDecodeStage::ss3:
-            if (bare) push(out, alt_key('O'));
-            break;
-        default:
-            break;
-    }
-    decoder.stage = KeyDecodeStage::ground;
-    decoder.parameter_length = 0;
+    decoder.utf8_remaining = 0;  // an unfinished character is not typed
+    decode_tokens(decoder, escape_expire(decoder.tokens), out);
     return out;
 }
 

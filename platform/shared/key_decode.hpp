@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/shared/escape_tokens.hpp"
+
 namespace platform {
 
 // What one step of decoding produced: up to two keys, in order.
@@ -14,24 +16,11 @@ struct DecodedKeys {
     uint8_t count = 0;
 };
 
-// Where the decoder stands within an escape sequence.
-enum class KeyDecodeStage : uint8_t {
-    ground,          // between keys
-    escape,          // an ESC has come, nothing after it yet
-    csi,             // ESC [ and its parameters
-    ss3,             // ESC O and its parameters
-    linux_function,  // ESC [ [ (the Linux console's F1 to F5)
-    skip,            // inside a sequence too long to keep: dropped up to its final byte
-    utf8,            // inside a multi-byte UTF-8 character
-};
-
 struct KeyDecoder {
     // Set when the terminal sends UTF-8: characters outside ASCII are then typed as their code page 437
     // bytes (those it has no byte for are dropped). Clear, every byte of 0x80 and above is a key itself.
     bool utf8 = false;
-    KeyDecodeStage stage = KeyDecodeStage::ground;
-    std::array<uint8_t, 16> parameters{};  // parameter bytes of the sequence being read
-    uint8_t parameter_length = 0;
+    EscapeTokenizer tokens;
     uint8_t utf8_remaining = 0;  // continuation bytes still to come
     char32_t utf8_value = 0;     // the character's bits so far
 };

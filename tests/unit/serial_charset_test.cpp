@@ -336,9 +336,10 @@ TEST_F(SerialCharsetLine, NoProbeWhereTheAnswerIsKnownOrCannotCome) {
 
 TEST(SerialCharsetProbeScan, PicksTheReportOutOfTheCallersBytes) {
     struct Case {
-        std::string_view name, bytes;
+        std::string_view name;
+        std::string bytes;
         std::optional<int> column;
-        std::string_view kept;  // after giving up
+        std::string kept;  // after giving up
     };
     const Case cases[] = {
         {"report alone", "\x1b[1;2R", 2, ""},
@@ -350,6 +351,9 @@ TEST(SerialCharsetProbeScan, PicksTheReportOutOfTheCallersBytes) {
         {"no row", "\x1b[;2R", std::nullopt, "\x1b[;2R"},
         {"two semicolons", "\x1b[1;2;3R", std::nullopt, "\x1b[1;2;3R"},
         {"a key sequence", "\x1b[1;5C", std::nullopt, "\x1b[1;5C"},
+        {"a sequence too long to be it, then it", "\x1b[" + std::string(24, '1') + "~\x1b[1;2R", 2,
+         "\x1b[" + std::string(24, '1') + "~"},
+        {"a long one cut by it", "\x1b[" + std::string(24, '1') + "\x1b[1;2R", 2, "\x1b[" + std::string(24, '1')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -53,6 +53,7 @@ TEST(TermCallerKeys, SequencesBecomeTheSysopKeyboardsCodes) {
         {"rxvt end", "\x1b[8~", {end}},
         {"right with Ctrl", "\x1b[1;5C", {right}},
         {"delete with Shift", "\x1b[3;2~", {del}},
+        {"SS3 up with Ctrl", "\x1bO5A", {up}},
         {"keys in a row", "a\x1b[Ab\x1bOB", {'a', up, 'b', down}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes, false), c.keys) << c.name;
@@ -65,6 +66,7 @@ TEST(TermCallerKeys, ReportsAndUnknownSequencesAreDroppedWhole) {
         {"device attributes", "\x1b[?1;2c", {}},
         {"secondary device attributes", "\x1b[>0;95;0c", {}},
         {"bracketed paste start", "\x1b[200~", {}},
+        {"Linux console F1", "\x1b[[A", {}},
         {"a CSI with a row is no cursor key", "\x1b[2;5A", {}},
         {"too many parameters", "\x1b[1;1;1;1;1;1;1;1;1A", {}},
         {"after it, typing goes on", "\x1b[3;4Rx", {'x'}},
