@@ -1,5 +1,4 @@
 // The wall door's program entry: a sysop's wall command, or the command line and then the wall.
-#include <exception>
 #include <optional>
 
 #include "app/wall.hpp"
@@ -28,12 +27,5 @@ int main(int argc, char** argv) {
     wall.version = PORTCULLIS_VERSION;  // the wall and its runtime are released together
     wall.help = wall_help;
     door_parse_command_line(argc, argv, wall);
-    // A fault that escapes the wall would end the program without its exit steps: the lock left in
-    // place for every node and the drop file not written back. It ends the session the ordinary way.
-    try {
-        wall_main();
-    } catch (const std::exception& fault) {
-        door_log("the wall stopped on a fault: %s", fault.what());
-    }
-    door_exit(errorlevel::normal, exit_keep_line);
+    wall_run();
 }

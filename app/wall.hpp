@@ -73,6 +73,10 @@ struct WallLockResult {
     std::string holder;
 };
 
+// The wall from the program's entry (wall_run.cpp): wall_main, and a fault that escapes it ends the
+// session through door_exit with the critical errorlevel.
+[[noreturn]] void wall_run();
+
 // Screens (wall_screens.cpp).
 [[noreturn]] void wall_main();
 void wall_draw();

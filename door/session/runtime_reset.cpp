@@ -1,6 +1,7 @@
-// One call that puts each module back to its program-start state, in the order of the layers from the
-// top down, so that nothing a reset module still refers to has been reset first; then the layers wired
-// as start-up wires them, so that a session a test starts by hand waits as a started one does.
+// One call that puts each module back to its program-start state. Each reset assigns its own module's
+// state and reads no other module's, so their order carries no meaning; the session records come last,
+// then the layers are wired as start-up wires them, so that a session a test starts by hand waits as a
+// started one does.
 #include "door/session/runtime_reset.hpp"
 
 #include "door/base/command_line.hpp"

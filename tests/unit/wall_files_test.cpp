@@ -1,6 +1,8 @@
 // The wall's files byte for byte: scrawl.dat read and written back, the node lock, scrawl.cfg, and the
 // exit hook on every way out.
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "tests/unit/wall_fixture.hpp"
 
@@ -47,6 +49,28 @@ TEST_F(WallFile, MissingWallStartsEmptyAndIsSavedAsNineteenLineEnds) {
     for (int index = 0; index < wall_line_count; ++index) EXPECT_EQ(line_text(index), "") << index;
     wall_before_exit();
     EXPECT_EQ(read_file("scrawl.dat"), line_ends(19));
+}
+
+// A fault that escapes the wall (here from inside its wait for the caller's key) still ends the session
+// through the runtime's exit: the lock is let go, the wall kept, the fault logged, and the errorlevel is
+// the critical one, not the 0 of a visit that went well.
+TEST_F(WallFile, AFaultThatEscapesTheWallEndsWithTheCriticalErrorlevel) {
+    write_file("scrawl.dat", sample_wall(true));
+    door_control.critical_errorlevel = 9;
+    sim::machine().on_release = [](int32_t) { throw std::runtime_error("the disk went away"); };
+    int exit_code = -1;
+    try {
+        wall_run();
+    } catch (const sim::ProgramEnd& end) {
+        exit_code = end.exit_code;
+    }
+    EXPECT_EQ(exit_code, 9);
+    EXPECT_FALSE(read_file("scrawl.who").has_value());
+    EXPECT_EQ(read_file("scrawl.dat"), sample_wall(true));
+    const auto& log = sim::machine().log_lines;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("the wall stopped on a fault: the disk went away") != std::string::npos;
+    }));
 }
 
 TEST_F(WallFile, LockHolderDiscardsTheTemporaryFilesOfAKilledSave) {
