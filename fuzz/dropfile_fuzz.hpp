@@ -31,10 +31,11 @@ inline const char* work_directory() {
         std::string pattern = (base / "dropfile_fuzz_XXXXXX").string();
         if (pattern.size() >= sizeof directory || !::mkdtemp(pattern.data())) std::abort();
         std::snprintf(directory, sizeof directory, "%s", pattern.c_str());
-        std::atexit([] {
+        const int registered = std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(directory, ignored);
         });
+        if (registered != 0) std::abort();
     }
     return directory;
 }
@@ -42,8 +43,8 @@ inline const char* work_directory() {
 inline void write_input(const std::string& path, const uint8_t* data, size_t size) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) std::abort();
-    if (size > 0) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+    if (std::fclose(file) != 0) std::abort();
 }
 
 // A fresh session record and line buffers for each input. (The simulated machine is left alone: the

@@ -8,7 +8,8 @@ namespace platform {
 
 namespace {
 
-constexpr uint8_t iac = 255, dont = 254, do_command = 253, wont = 252, will = 251, sb = 250, se = 240;
+// DO (253) needs no name: it is met only as one of the WILL to DONT commands.
+constexpr uint8_t iac = 255, dont = 254, wont = 252, will = 251, sb = 250, se = 240;
 constexpr uint8_t binary_option = 0;
 
 // What we take part in: we send binary, echo the caller's keys ourselves and never send go-ahead;

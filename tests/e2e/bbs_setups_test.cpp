@@ -98,7 +98,7 @@ std::string door32(int comm_type, const std::string& handle, const std::string& 
 }
 
 std::filesystem::path node_directory(const Door& door, const std::string& name) {
-    const std::filesystem::path path = door.directory() / name;
+    std::filesystem::path path = door.directory() / name;
     std::filesystem::create_directories(path);
     return path;
 }

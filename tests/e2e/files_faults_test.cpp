@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, E2eWallDiskFull, ::testing::Values(Full::inodes, 
 struct Elsewhere {
     TempDir place;
     fs::path put(std::string_view name, const std::string& contents, uid_t owner) {
-        const fs::path path = place / name;
+        fs::path path = place / name;
         write_file(path, contents);
         if (::chown(path.c_str(), owner, owner) != 0) ADD_FAILURE() << "chown " << path;
         return path;

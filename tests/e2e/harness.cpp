@@ -92,7 +92,7 @@ std::string errno_text(const char* what) { return std::string(what) + ": " + std
 void ignore_sigpipe_once() {
     static bool done = false;
     if (!done) {
-        std::signal(SIGPIPE, SIG_IGN);
+        if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) throw std::runtime_error(errno_text("signal"));
         done = true;
     }
 }
@@ -550,10 +550,7 @@ bool Door::start(const DoorOptions& options) {
 
     // Which descriptor becomes what in the door.
     int child_stdin = -1, child_stdout = -1, child_stderr = -1, controlling = -1;
-    if (use_sysop_pty) {
-        child_stdin = child_stdout = child_stderr = console_slave.fd;
-        controlling = console_slave.fd;
-    } else if (line == CallerLine::stdio_pty) {
+    if (use_sysop_pty || line == CallerLine::stdio_pty) {
         child_stdin = child_stdout = child_stderr = console_slave.fd;
         controlling = console_slave.fd;
     } else if (line == CallerLine::stdio_socket) {
@@ -604,7 +601,7 @@ bool Door::start(const DoorOptions& options) {
     const bool temporary_directory_given = std::any_of(options.environment.begin(), options.environment.end(),
                                                        [](const auto& variable) { return variable.first == "TMPDIR"; });
     if (!temporary_directory_given) environment_texts.push_back("TMPDIR=" + temp.path().string());
-    for (const auto& [name, value] : options.environment) environment_texts.push_back(name + "=" + value);
+    for (const auto& [name, value] : options.environment) environment_texts.emplace_back(name + '=').append(value);
     std::vector<char*> argv, envp;
     for (auto& text : argument_texts) argv.push_back(text.data());
     argv.push_back(nullptr);

@@ -246,8 +246,8 @@ TEST(E2eLaunch, RefusedConnectBackIsACriticalErrorNamingTheAddress) {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "bind";
+        if (getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) ADD_FAILURE() << "getsockname";
         close(probe);
         return int(ntohs(address.sin_port));
     }();

@@ -64,8 +64,8 @@ ExpectedScreen expected_wall(const std::vector<std::string>& texts, int left = 6
     for (int row = 1; row <= 22; ++row) screen.put(row, 1, art_patterns[size_t((row - 1) % 6)]);
     screen.put(1, 27, wall_title);
     for (int entry = 0; entry < 10; ++entry) {
-        screen.put(2 + 2 * entry, 3, texts[size_t(2 * entry)]);
-        screen.put(3 + 2 * entry, 5, texts[size_t(2 * entry + 1)]);
+        screen.put(2 + 2 * entry, 3, texts[2 * size_t(entry)]);
+        screen.put(3 + 2 * entry, 5, texts[2 * size_t(entry) + 1]);
     }
     screen.put(22, 30, "Scrawl the Murkhold?");
     screen.put(23, 8, "[Y]es");

@@ -19,15 +19,15 @@ sim::Video& video() { return sim::machine().video; }
 uint8_t* page_memory(uint8_t page) { return video().memory.data() + size_t(page) * page_bytes; }
 
 uint8_t character_at(int column, int row, uint8_t page = 0) {
-    return page_memory(page)[((row - 1) * 80 + column - 1) * 2];
+    return page_memory(page)[size_t((row - 1) * 80 + column - 1) * 2];
 }
 
 // Every cell of a page made different from its neighbours, so that a misplaced copy shows.
 void fill_pattern(uint8_t page) {
     uint8_t* cells = page_memory(page);
     for (int i = 0; i < page_bytes / 2; ++i) {
-        cells[i * 2] = uint8_t('!' + i % 90);
-        cells[i * 2 + 1] = uint8_t(i % 251 + 1);
+        cells[size_t(i) * 2] = uint8_t('!' + i % 90);
+        cells[size_t(i) * 2 + 1] = uint8_t(i % 251 + 1);
     }
 }
 
@@ -301,8 +301,8 @@ TEST_F(ConsoleDriver, ClearAndScrollTouchOnlyTheWindow) {
     EXPECT_EQ(character_at(11, 5), '2');
     EXPECT_EQ(character_at(11, 7), '4');
     EXPECT_EQ(character_at(11, 8), ' ');
-    EXPECT_EQ(character_at(10, 5), before[((5 - 1) * 80 + 9) * 2]);
-    EXPECT_EQ(character_at(21, 8), before[((8 - 1) * 80 + 20) * 2]);
+    EXPECT_EQ(character_at(10, 5), before[size_t((5 - 1) * 80 + 9) * 2]);
+    EXPECT_EQ(character_at(21, 8), before[size_t((8 - 1) * 80 + 20) * 2]);
 }
 
 TEST_F(ConsoleDriver, HidingTwiceThenShowingOnceShowsTheCursor) {
@@ -355,7 +355,7 @@ TEST_F(ConsoleDriver, GettextAndPuttextAreRelativeToTheWindow) {
     fill_pattern(0);
     const std::vector<uint8_t> before = snapshot(0);
     console_window(11, 6, 40, 15);
-    std::vector<uint8_t> buffer(3 * 2 * 2);
+    std::vector<uint8_t> buffer(size_t(3) * 2 * 2);
     EXPECT_EQ(console_gettext(2, 3, 4, 4, buffer.data()), 1);
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < 3; ++column) {
@@ -427,10 +427,11 @@ TEST_F(ConsoleDriver, MovetextMovesTwentyThreeRowsUpByOne) {
     EXPECT_EQ(console_movetext(1, 2, 80, 24, 1, 1), 1);
     const std::vector<uint8_t> after = snapshot(0);
     for (int row = 1; row <= 23; ++row)
-        EXPECT_TRUE(std::equal(after.begin() + (row - 1) * 160, after.begin() + row * 160, before.begin() + row * 160))
+        EXPECT_TRUE(std::equal(after.begin() + ptrdiff_t(row - 1) * 160, after.begin() + ptrdiff_t(row) * 160,
+                               before.begin() + ptrdiff_t(row) * 160))
             << row;
     // The rows below the copy keep what they had: row 24 is a source, not cleared.
-    EXPECT_TRUE(std::equal(after.begin() + 23 * 160, after.end(), before.begin() + 23 * 160));
+    EXPECT_TRUE(std::equal(after.begin() + ptrdiff_t(23) * 160, after.end(), before.begin() + ptrdiff_t(23) * 160));
 }
 
 TEST_F(ConsoleDriver, MovetextHandlesOverlapDownwardsAndInAWindow) {

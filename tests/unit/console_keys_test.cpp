@@ -157,7 +157,8 @@ TEST(ConsoleKeyDecode, AnyInputLeavesTheDecoderReadyForTheNextKey) {
 
 TEST(ConsoleCodePage, GlyphTableMatchesTheSystemConverter) {
     iconv_t converter = iconv_open("UTF-32LE", "CP437");
-    ASSERT_NE(converter, iconv_t(-1)) << "the C library has no CP437 converter";
+    // iconv_open's failure value is (iconv_t)-1.
+    ASSERT_NE(converter, iconv_t(-1)) << "the C library has no CP437 converter";  // NOLINT(performance-no-int-to-ptr)
     for (int value = 0x20; value <= 0xFF; ++value) {
         if (value == 0x7F) continue;  // the converter gives DEL; the screen shows the house glyph
         char in = char(value);

@@ -36,8 +36,8 @@ class ConsoleWindow : public ::testing::Test {
         // Something under every box: varied characters and attributes.
         uint8_t* memory = sim::machine().video.memory.data();
         for (int i = 0; i < platform::video_page_bytes / 2; ++i) {
-            memory[i * 2] = uint8_t(pattern_character(i % 80 + 1, i / 80 + 1));
-            memory[i * 2 + 1] = uint8_t(i % 127 + 1);
+            memory[size_t(i) * 2] = uint8_t(pattern_character(i % 80 + 1, i / 80 + 1));
+            memory[size_t(i) * 2 + 1] = uint8_t(i % 127 + 1);
         }
     }
 };
@@ -191,7 +191,8 @@ TEST_F(ConsoleWindow, ABoxClosesOnceFromTheValueThatOwnsItLast) {
         EXPECT_EQ(cells(area.bottom, area.left, area.left), std::string(1, bottom_left)) << "still drawn";
         {
             const LocalWindow last = std::move(owner);
-            EXPECT_FALSE(owner.is_open());
+            // The moved-from value is what is under test here.
+            EXPECT_FALSE(owner.is_open());  // NOLINT(bugprone-use-after-move)
         }
         EXPECT_EQ(page0(), before);
 
@@ -215,7 +216,7 @@ TEST_F(ConsoleWindow, MoveAssigningOntoAnOpenBoxClosesThatBoxFirst) {
     ASSERT_TRUE(newer.is_open());
     newer = std::move(older);
     EXPECT_EQ(page0(), with_older);
-    EXPECT_FALSE(older.is_open());
+    EXPECT_FALSE(older.is_open());  // NOLINT(bugprone-use-after-move): the moved-from value is under test
     newer.close();
     EXPECT_EQ(page0(), before);
 }

@@ -3,6 +3,7 @@
 #include "tests/unit/dropfile_support.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "door/session/dropfile_internal.hpp"
@@ -14,11 +15,11 @@ using namespace dropfile_test;
 struct MemoryFile {
     explicit MemoryFile(const std::string& bytes) {
         file = std::tmpfile();
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
         std::rewind(file);
         reader.file = file;
     }
-    ~MemoryFile() { std::fclose(file); }
+    ~MemoryFile() { EXPECT_EQ(std::fclose(file), 0); }
     std::FILE* file;
     LineReader reader;
 };

@@ -324,7 +324,7 @@ TEST(KernelHotkeys, AFlagChangingKeyGoesStraightToTheRefreshAndLeavesTheWatchToT
     for (uint16_t flag_key : {key::alt_n, key::alt_k, key::up, key::down}) {
         start_session();
         uint8_t* cells = console::state().screen_cells;
-        cells[(23 * 80 + 0) * 2] = 'Z';  // row 24, column 1: only a full redraw of page 0 removes it
+        cells[size_t(23 * 80 + 0) * 2] = 'Z';  // row 24, column 1: only a full redraw of page 0 removes it
         door_control.status_redraw = 1;
         press(flag_key);
         door_kernel();
@@ -336,7 +336,7 @@ TEST(KernelHotkeys, AFlagChangingKeyGoesStraightToTheRefreshAndLeavesTheWatchToT
     }
     // Any other key leaves the watch in its own pass.
     start_session();
-    console::state().screen_cells[(23 * 80 + 0) * 2] = 'Z';
+    console::state().screen_cells[size_t(23 * 80 + 0) * 2] = 'Z';
     door_control.status_redraw = 1;
     press(key::letter_a);
     door_kernel();

@@ -172,7 +172,8 @@ TEST(KernelPass, CarrierLossAndTerminationSignalsEndWithCode1WithoutHangUp) {
         door_control.errorlevel_carrier = c.errorlevel_carrier;
         machine().line.carrier = c.carrier;
         machine().termination_requested = c.termination;
-        const std::string sent_before = sent();
+        // A copy, not a reference: the text sent grows during the pass.
+        const std::string sent_before = sent();  // NOLINT(performance-unnecessary-copy-initialization)
         EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit) << c.name;
         EXPECT_TRUE(machine().line.dtr_changes.empty()) << c.name;
         EXPECT_EQ(sent().substr(0, sent_before.size()), sent_before) << c.name;

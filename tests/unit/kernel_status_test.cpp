@@ -160,7 +160,7 @@ TEST(KernelStatus, F9ShowsHelpF10RemovesTheLineF1BringsPageZeroBack) {
 TEST(KernelStatus, F1WhilePageZeroIsShownDoesNothing) {
     start_session();
     uint8_t* cells = console::state().screen_cells;
-    cells[(23 * 80 + 0) * 2] = 'Z';  // a mark on row 24, column 1, that only a full redraw would remove
+    cells[size_t(23 * 80 + 0) * 2] = 'Z';  // a mark on row 24, column 1, that only a full redraw would remove
     press(key::f1);
     door_kernel();
     EXPECT_EQ(sim::screen_row(24)[0], 'Z');

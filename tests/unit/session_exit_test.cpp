@@ -185,7 +185,7 @@ void paint_rows_under_the_box() {
     uint8_t* cells = platform::video_page_cells(0);
     for (int row = 10; row <= 14; ++row)
         for (int column = 1; column <= 80; ++column) {
-            uint8_t* cell = cells + ((row - 1) * 80 + column - 1) * 2;
+            uint8_t* cell = cells + ptrdiff_t((row - 1) * 80 + column - 1) * 2;
             cell[0] = uint8_t('a' + (row * 7 + column) % 26);
             cell[1] = uint8_t(0x20 + column % 8);
         }

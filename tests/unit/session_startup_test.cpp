@@ -226,6 +226,9 @@ TEST_F(SessionStartup, SecondCallChangesNothing) {
     write_file("DOOR.SYS", door_sys_31("COM2:"));
 
     door_init();
+    // Byte for byte, padding included: the record was copied from this same object, and door_init must
+    // write none of it.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     EXPECT_EQ(std::memcmp(record.data(), &door_control, sizeof door_control), 0);
     EXPECT_EQ(std::vector<char*>(std::begin(startup_state().dropfile_lines), std::end(startup_state().dropfile_lines)),
               lines);
