@@ -78,11 +78,9 @@ WallLockResult wall_lock() {
     wall_state().lock_held = false;
     int16_t node = door_control.node_number;
     std::string node_text = std::to_string(node == 0 ? 1 : node);
-    // The DOS door looked for the file and created it in a second step, so two nodes starting together
-    // could both get in, and the one that left second overwrote the other's entries. Here the lock is
-    // made in one step that exactly one node can win, and its holder keeps an advisory lock on it for
-    // the whole visit: a lock file whose holder was killed no longer keeps every caller out until the
-    // sysop deletes it by hand, since the next visitor sees that nobody keeps it and takes it over.
+    // The lock is made in one step that exactly one node can win, and its holder keeps an advisory lock
+    // on it for the whole visit: a lock file whose holder was killed keeps nobody out, since the next
+    // visitor sees that nobody keeps it and takes it over.
     DoorLock attempt = door_lock_take(wall_lock_file, node_text);
     switch (attempt.outcome) {
         case DoorLockOutcome::taken:
@@ -95,8 +93,7 @@ WallLockResult wall_lock() {
         case DoorLockOutcome::unavailable:
             break;
     }
-    // The DOS door let the visit go on without a lock when it could not make one, so two nodes could
-    // write the wall at once; a visit without the lock is refused instead.
+    // A visit without the lock is refused: two nodes would otherwise write the wall at once.
     door_log("the wall in %s is unavailable: %s", wall_directory().c_str(), attempt.reason.c_str());
     return {WallLockState::unavailable, {}};
 }
@@ -105,8 +102,7 @@ void wall_read_config() {
     // A directory or another odd thing at the name counts as a missing file.
     std::optional<std::string> text = door_file_read(wall_config_file);
     if (!text) {
-        // Without scrawl.cfg the DOS door drew with whatever two integers its memory held; these are
-        // the colours of the sample file.
+        // Without scrawl.cfg the wall is drawn in the colours of the sample file.
         wall_state().name_colour = wall_default_name_colour;
         wall_state().message_colour = wall_default_message_colour;
         return;
@@ -136,9 +132,8 @@ void wall_load() {
     }
     std::optional<std::string> text = door_file_read(wall_data_file);
     if (!text) {
-        // A missing wall file is created empty, as the DOS door's open for reading and appending did.
-        // Anything else at the name (a file that cannot be read, a directory, a link to nothing) is left
-        // alone and the wall starts empty; the hook then does not save over it.
+        // A missing wall file is created empty. Anything else at the name (a file that cannot be read, a directory, a
+        // link to nothing) is left alone and the wall starts empty; the hook then does not save over it.
         wall_state().wall_unreadable = door_file_exists(wall_data_file);
         if (wall_state().wall_unreadable)
             door_log("%s cannot be read (%s); this visit's wall will not be saved",
@@ -168,9 +163,8 @@ void wall_parse(std::string_view text) {
         } else {
             rest = {};
         }
-        // The DOS door read a line into a fixed buffer, so a longer line ran on into the next ones and
-        // shifted the rest of the wall; here a line keeps its first 70 characters and the rest of that
-        // line is dropped.
+        // A line keeps its first 70 characters and the rest of that line is dropped, so that a long line
+        // never shifts the lines after it.
         if (body.size() > size_t(wall_text_length)) body = body.substr(0, wall_text_length);
         std::string held(body);
         held += line_end;
@@ -200,13 +194,11 @@ void wall_take_entry_back() {
 void wall_before_exit() {
     if (wall_state().hook_done) return;
     wall_state().hook_done = true;
-    // A session that ends inside the entry screen (carrier lost while typing, say) left the DOS door
-    // saving a half-made entry: the oldest entry gone and a message without its end. The wall is saved
-    // as it was before the entry screen opened.
+    // A session that ends inside the entry screen (carrier lost while typing, say) saves the wall as it
+    // was before the entry screen opened, never a half-made entry.
     if (wall_state().entry_open) wall_take_entry_back();
-    // The DOS door deleted the wall file and then wrote it again, so an end in between lost the whole
-    // wall. The new wall replaces the old in one step, and only then is the lock removed: a crash
-    // leaves the old wall or the new one, at worst with the lock still in place.
+    // The new wall replaces the old in one step, and only then is the lock removed: a crash leaves the
+    // old wall or the new one, at worst with the lock still in place.
     DoorFileWrite saved;
     if (wall_state().wall_unreadable)
         saved.reason = std::string(wall_data_file) + " could not be read when the visit began";
@@ -217,8 +209,8 @@ void wall_before_exit() {
         wall_state().lock_held = false;
     }
     if (saved) return;
-    // The DOS door never learned that a save failed, and the caller's entry was lost without a word.
-    // Told last: the output runs kernel passes, and an exit they begin must find the wall's work done.
+    // A failed save is logged, and a caller whose entry it held is told. Told last: the output runs kernel passes, and
+    // an exit they begin must find the wall's work done.
     if (wall_state().entry_added) {
         door_log("the wall in %s could not be saved: %s", wall_directory().c_str(), saved.reason.c_str());
         door_report("Your entry could not be saved.");

@@ -77,9 +77,9 @@ size_t run_light_bar(const LightBar& bar) {
         uint16_t key = door_get_key(1);
         bool extended = false;
         if (key == 0) {
-            // An extended key (a cursor key from either keyboard) comes as 0 and its scan code. The DOS
-            // bars read the two as keys of their own, so the confirmation bar took the 0 as "accept";
-            // here the pair is one key, and Left and Right move the bar as 4 and 6 do.
+            // An extended key (a cursor key from either keyboard) comes as 0 and its scan code: the pair
+            // is one key, never a 0 the confirmation bar would take as "accept", and Left and Right move
+            // the bar as 4 and 6 do.
             extended = true;
             const uint16_t scan = door_get_key(1);
             if (scan == key_code::scan_of(key_code::left)) key = '4';

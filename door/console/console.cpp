@@ -76,8 +76,8 @@ void take_cursor_back() {
     if (!console::state().cursor_shown) return;
     uint8_t row = 0, column = 0;
     platform::video_get_cursor(console::state().screen_page, row, column);
-    // The DOS driver subtracted in 8 bits, so a cursor above or left of the window wrapped round to the
-    // last row or column; a cursor outside the window on that side now goes to the first instead.
+    // A cursor outside the window is pulled onto its nearest row and column: above or left of the window
+    // to the first, below or right of it to the last.
     console::state().cursor_row = uint8_t(std::clamp(int(row) - console::state().window_top, 0, window_height() - 1));
     console::state().cursor_col =
         uint8_t(std::clamp(int(column) - console::state().window_left, 0, window_width() - 1));
@@ -193,8 +193,7 @@ void console_init() {
             uint16_t(console::state().screen_segment + console::state().screen_page * page_paragraphs);
     cells();
 
-    // The DOS driver asked DESQview here for a shadow screen buffer; this machine has no such call to
-    // make, and the page memory above is the screen.
+    // The page memory above is the screen: there is no shadow buffer to ask a multitasker for.
 
     console::state().window_left = 0;
     console::state().window_top = 0;
@@ -290,7 +289,7 @@ int console_puts(const char* text) {
 }
 
 int console_printf(const char* format, ...) {
-    // Text longer than a screen row is cut at 80 characters; the DOS driver overran its buffer instead.
+    // Text longer than a screen row is cut at 80 characters.
     char buffer[81];
     va_list arguments;
     va_start(arguments, format);
@@ -311,9 +310,8 @@ void console_clrscr() {
     place_hardware_cursor();
 }
 
-// The DOS driver copied whatever the coordinates named, so a rectangle reaching past the screen read or
-// wrote the memory beyond it. Cells off the screen are now skipped; the buffer keeps the rectangle's
-// layout and its bytes for those cells are left alone.
+// A rectangle may reach past the screen: cells off the screen are skipped, and the buffer keeps the
+// rectangle's layout, its bytes for those cells left alone.
 int console_gettext(int left, int top, int right, int bottom, uint8_t* buffer) {
     if (buffer == nullptr) return 1;
     settle();

@@ -83,7 +83,8 @@ void draw_bottom_edge(const ScreenRectangle& area) {
 }  // namespace
 
 bool LocalWindow::fits(const ScreenRectangle& area) {
-    // The DOS code drew whatever it was given, and its row buffer overran for boxes wider than the screen.
+    // A box is drawn only when it starts on the screen, is two rows high or more and no taller than the
+    // screen, and its inside is no wider than a row allows.
     const int inner = inside_width(area);
     if (area.left < 1 || area.top < 1 || inner < 0 || area.bottom < area.top + 1) return false;
     return inner <= widest_inside && area.bottom - area.top + 1 <= platform::video_rows;

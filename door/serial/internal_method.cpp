@@ -81,8 +81,8 @@ void internal_open(const std::string& system_driver_error) {
         device_open(system_driver_error);
         return;
     }
-    // The DOS driver said only "Serial port address unknown." when a port had none; a line the system
-    // driver was told about and could not open is named instead, so the sysop sees what failed.
+    // A port without an address whose line the system driver was told about and could not open is
+    // reported with that failure, so the sysop sees what failed.
     const bool address_findable =
         door_control.port_address != 0 ||
         (door_control.port < bios_port_count && platform::pc_bios_serial_port(door_control.port) != 0);

@@ -87,8 +87,8 @@ void serial_open() {
 }
 
 void serial_close() {
-    // The DOS door tested only bps here. Our driver holds output of its own and may have changed the
-    // line's modes, so a line we opened is always closed, whatever bps says by now.
+    // A line we opened is always closed, whatever bps says by now: our driver holds output of its own
+    // and may have changed the line's modes.
     if (door_control.bps == 0 && !serial_state().link_opened) return;
     serial_finish_output_within_grace();
     if (system_driver()) platform::link_deinit(door_control.port);
@@ -245,8 +245,8 @@ void serial_drain(int16_t ticks) {
         if (now < start) return;  // midnight passed
         // A termination signal means the session must end within a few seconds: stop waiting.
         if (platform::process_termination_requested()) return;
-        // The DOS loop tested again at once; blocking on the line until the rest of the time-out is
-        // gone (or the output has left) gives the same result without spinning.
+        // Blocking on the line until the rest of the time-out is gone (or the output has left), rather
+        // than testing again at once, keeps the wait from spinning.
         const uint32_t remaining_ms = ticks_to_ms(int64_t(start) + ticks - int64_t(now));
         if (internal())
             internal_wait_drained(remaining_ms);

@@ -81,8 +81,7 @@ void uart_open(const char* unknown_address_reason) {
     // An open without a close in between would lose the rings and the state saved at the first open.
     if (state.open) uart_close();
 
-    // 1. Rings. A size below zero is as meaningless as zero and gets the default too: the DOS driver
-    // would have asked for a ring of tens of kilobytes and failed.
+    // 1. Rings. A size below zero is as meaningless as zero and gets the default too.
     if (dc.receive_buffer_size <= 0) dc.receive_buffer_size = uart_default_receive_buffer_size;
     if (dc.transmit_buffer_size <= 0) dc.transmit_buffer_size = uart_default_transmit_buffer_size;
     state.transmit.storage = new (std::nothrow) uint8_t[std::size_t(dc.transmit_buffer_size)];

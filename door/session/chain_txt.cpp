@@ -6,8 +6,8 @@ namespace {
 
 using namespace rows;
 
-// Line 6, the caller's sex as one letter. An empty line is kept as no character at all: the DOS door
-// stored the newline itself and wrote it back with one more, which pushed every later line down by one.
+// Line 6, the caller's sex as one letter. An empty line is kept as no character at all, so that it goes
+// back as one empty line.
 void take_sex(LineTarget& target, const char* text) { target.control.chain_sex = text[0] == '\n' ? '\0' : text[0]; }
 void put_sex(LineWriter& out, LineTarget& target) {
     const char sex = target.control.chain_sex;

@@ -10,9 +10,8 @@ namespace {
 
 using namespace rows;
 
-// The DOS door took the long form only when the fifth character is a colon. A BBS that writes the port
-// as "COM2" alone (or "COM10:") then had its 52-line file read as the five-line form, with a caller
-// called "Com2"; a port written as COM and digits, with or without the colon, is the long form too.
+// The long form starts with the port: "COM", one character and a colon ("COM2:"), or "COM" and digits
+// with or without the colon ("COM2", "COM10:"), so that such a file is never read as the five-line form.
 bool is_long_form(const char* first) {
     if (std::strncmp(first, "COM", 3) != 0) return false;
     if (strnlen(first, 5) >= 5 && first[4] == ':') return true;

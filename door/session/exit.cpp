@@ -49,8 +49,7 @@ constexpr int terminating_call_text_row = 12;
 constexpr size_t terminating_call_max_length = 75;
 
 LocalWindow open_terminating_call_box(const char* text) {
-    // The DOS runtime sized the box from the whole text, so a long text put the frame off the screen;
-    // the text is cut to what fits instead.
+    // A text too long for the screen is cut to what fits, so that the frame stays on the screen.
     char shown[terminating_call_max_length + 1] = {};
     std::strncpy(shown, text, terminating_call_max_length);
 
@@ -71,9 +70,7 @@ LocalWindow open_terminating_call_box(const char* text) {
 // Minutes spent in the door, whole minutes rounded down.
 uint32_t minutes_in_door() {
     const int64_t elapsed = int64_t(platform::clock_seconds()) - session_state().session_start_time;
-    // The DOS runtime divided the difference as an unsigned number, so a clock set back during the
-    // session became tens of millions of minutes and left user_minutes_today at a meaningless value; a
-    // clock that went back counts as no time spent.
+    // A clock that went back during the session counts as no time spent.
     if (elapsed <= 0) return 0;
     return uint32_t(elapsed) / 60u;
 }
@@ -86,8 +83,8 @@ void release_dropfile_lines() {
 }
 
 // The caller is charged what the door used minus what the sysop took away or gave: the time the BBS
-// already subtracts from the caller's allowance is corrected by the minutes spent here. The DOS runtime
-// did this again in an exit begun inside another, which charged the caller's minutes twice.
+// already subtracts from the caller's allowance is corrected by the minutes spent here. It is done once
+// per session: an exit begun inside another does not charge again.
 void charge_the_callers_time() {
     const uint16_t time_used_by_door =
         uint16_t(uint16_t(session_state().time_left_at_start) - uint16_t(door_control.time_left));
@@ -151,10 +148,9 @@ void run_exit_steps(uint8_t hang_up) {
 
     write_back_drop_files();
 
-    // The hang-up and the close go by the speed the link runs at. The DOS runtime used the drop file's
-    // speed here too, so a local drop file with a speed preset for every session (option 0x0008) left an
-    // open line neither hung up nor closed: a FOSSIL port still initialised, or the UART's interrupt
-    // still pointing into the ended program. The two differ in that case only.
+    // The hang-up and the close go by the speed the link runs at, not the drop file's: a local drop file
+    // with a speed preset for every session (option 0x0008) still has an open line to hang up and close.
+    // The two differ in that case only.
     door_control.bps = exit_state().line_bps;
     hang_up_line(hang_up);
 

@@ -471,10 +471,8 @@ void exitinfo_write_back() {
     }
     release_buffers();
     if (out.empty()) return;
-    // Updated in place: the file keeps its length when it is longer than the record. The DOS door
-    // opened the name blindly, so a link in the BBS's directory aimed the write at any file at all, and
-    // it ignored every write error, so a full disk left the BBS with the caller's old record without a
-    // word. A link is followed only to a file of the link's own owner, and a failure is told to the sysop.
+    // Updated in place: the file keeps its length when it is longer than the record. A link is followed
+    // only to a file of the link's own owner, and a failure is told to the sysop.
     platform::FileWrite written = platform::files_update_start(exitinfo().path, out);
     if (!written) door_log("EXITINFO.BBS was not written back: %s", written.reason.c_str());
 }

@@ -83,8 +83,8 @@ bool line_carry(LineReader& reader, CarriedLines& carried, int slot) {
     if (slot < 0 || slot >= dropfile_line_count || !startup_state().dropfile_lines[slot]) return false;
     static_assert(carried_line_limit < dropfile_line_size);
     bool read = line_read(reader, startup_state().dropfile_lines[slot], carried_line_limit);
-    // A line split at its limit goes back with a line end too. (The DOS door wrote a split line without
-    // a newline, so the next line written joined it and the BBS got a file a line short.)
+    // A line split at its limit goes back with a line end too, so that the next line written never
+    // joins it.
     carried.ended[size_t(slot)] = read && !reader.last_was_final;
     return read;
 }
@@ -157,9 +157,8 @@ void store_text(char* field, size_t capacity, const char* line, size_t cut, bool
 }
 
 uint8_t line_port_number(const char* text) {
-    // The DOS door looked at the first digit alone, so COM10 and COM12 both became COM1 and the door
-    // opened the wrong line (and COM01 became no port at all). Two digits or more are taken as the
-    // whole number when it fits 8 bits; one digit, or anything else, follows the one-character rule.
+    // Two digits or more are taken as the whole number when it fits 8 bits (COM10 is port 10, COM01
+    // port 1); one digit, or anything else, follows the one-character rule.
     if (text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9') {
         unsigned value = 0;
         for (const char* at = text; *at >= '0' && *at <= '9' && value <= 255; ++at)
@@ -217,8 +216,8 @@ void LineWriter::carried_line(int slot) {
 }
 
 void out_replace_file(const std::string& path, const std::string& contents) {
-    // The DOS door emptied the file and wrote it line by line, so an end in the middle left half a
-    // drop file for the BBS; the whole text goes to a temporary file that is renamed over it instead.
+    // The whole text goes to a temporary file that is renamed over the drop file, so that an end in the
+    // middle never leaves the BBS half a drop file.
     if (path.empty()) return;
     // Doors killed in the middle of an earlier write-back leave their temporary files beside the drop
     // file; those whose writer is gone are removed, one another door is writing right now never is.

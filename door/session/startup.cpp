@@ -127,9 +127,9 @@ void door_init() {
     // Read after the drop file, so that where both carry a value the EXITINFO.BBS value wins.
     exitinfo_read();
     if (door_control.bps != 0) dropfile_line().dropfile_stated_bps = door_control.bps;
-    // Port 0xFF (COM0) is no port at all, whatever speed a record beside the drop file gives: the DOS
-    // runtime took EXITINFO.BBS's speed word over the drop file's local marker and went on to open a
-    // port that does not exist. The speed is kept for a line the command line names.
+    // Port 0xFF (COM0) is no port at all, whatever speed a record beside the drop file gives:
+    // EXITINFO.BBS's speed word never outweighs the drop file's local marker. The speed is kept for a
+    // line the command line names.
     if (door_control.port == 0xFF) door_control.bps = 0;
 
     door_second_stage();

@@ -12,8 +12,7 @@
 
 namespace {
 
-// A DOS program search added ".com" and then ".exe" to a name without an extension. Linux programs
-// carry no such extension, so a name is tried only as it is.
+// A name is tried only as it is: Linux programs carry no extension to add.
 int program_file_error(const std::string& path) {
     switch (platform::process_program_file(path)) {
         case platform::ProgramFile::executable:

@@ -1,9 +1,8 @@
 // The sysop's shell: the session suspended around a program run, and brought back as it was.
 //
-// Each Linux process has its own memory, so the DOS spawner's moving of the door's memory image out to
-// expanded memory or a swap file and back has no counterpart here: the program is started and waited
-// for. The swap settings in DoorControl (swapping_disable, swapping_no_ems, swapping_dir) are kept for
-// doors that set them and have no effect.
+// Each Linux process has its own memory, so nothing of the door is swapped out around the program: it
+// is started and waited for. The swap settings in DoorControl (swapping_disable, swapping_no_ems,
+// swapping_dir) are kept for doors that set them and have no effect.
 #include <cerrno>
 #include <memory>
 #include <new>

@@ -41,8 +41,7 @@ void show_shell_failure(const char* program, int error_number) {
     show_sysop_note(note);
 }
 
-// The command interpreter: "COMSPEC" as on DOS when the sysop sets it, else the login shell, else the
-// standard one ("COMMAND.COM", the DOS fallback, does not exist here).
+// The command interpreter: "COMSPEC" when the sysop sets it, else the login shell, else the standard one.
 const char* shell_program() {
     for (const char* name : {"COMSPEC", "SHELL"}) {
         const char* program = platform::process_getenv(name);

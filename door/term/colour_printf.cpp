@@ -163,8 +163,7 @@ void door_printf(const char* format, ...) {
         buffer = printf_state().format_buffer;
     }
 
-    // Text longer than the buffer is cut to its first 511 characters; the old runtime wrote past
-    // the end of its buffer instead.
+    // Text longer than the buffer is cut to its first 511 characters.
     va_list arguments;
     va_start(arguments, format);
     const int written = std::vsnprintf(buffer, door_printf_buffer_size, format, arguments);

@@ -50,8 +50,7 @@ bool format_text_fits(const char* text, std::string_view supplied) {
 
 bool format_text_usable(const char* text, std::string_view supplied) {
     if (format_text_fits(text, supplied)) return true;
-    // The DOS runtime passed the text to the formatter as it was, so a text asking for an argument the
-    // call does not give read whatever lay on the stack.
+    // A text asking for an argument the call does not give is refused, never handed to the formatter.
     door_control.error = door_error::bad_parameter;
     return false;
 }

@@ -140,8 +140,8 @@ void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t 
     EditLine line{.text = buffer, .max_length = std::max<int16_t>(max_length, 0)};
     for (;;) {
         const uint8_t key = uint8_t(door_get_key(1));
-        // A 0 announces an extended key: its scan code follows, and the two are one key. The DOS editor
-        // read them apart and stored the scan code (Left gave "K"); no byte of such a key is ever text.
+        // A 0 announces an extended key: its scan code follows, and the two are one key; no byte of such a
+        // key is ever text.
         if (key == 0) {
             line.extended(uint8_t(door_get_key(1)));
             continue;

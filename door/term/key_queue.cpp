@@ -33,8 +33,7 @@ bool key_queue_usable() {
 }  // namespace
 
 bool key_queue_allocate() {
-    // The old runtime took a negative size as a huge unsigned count; a size below 1 now means the
-    // default, since no application can mean a queue of tens of thousands of keys that way.
+    // A size below 1 means the default: no application can mean a queue of tens of thousands of keys.
     const int16_t wanted = door_control.key_buffer_size;
     const uint16_t size = wanted > 0 ? uint16_t(wanted) : default_key_queue_size;
 

@@ -448,7 +448,7 @@ TEST_P(E2eWallInUse, NoticeNamesTheNodeAndNothingIsWritten) {
         options.arguments = {"-L"};
     }
     ASSERT_TRUE(session.door.start(options)) << session.door.failure();
-    // The whole node number: the DOS door showed the first two characters of the lock file.
+    // The whole node number, not only its first two digits.
     constexpr std::string_view notice = "Murkhold Scrawlery is in use on node 123.";
     ASSERT_TRUE(session.door.wait_for_text(session.screen(), 12, notice, start_limit)) << session.screen().dump();
     EXPECT_EQ(session.screen().text_at(12, 18, int(notice.size())), notice);
