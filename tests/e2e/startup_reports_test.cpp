@@ -88,11 +88,17 @@ TEST(E2eDropfileFailure, DetailLineFollowsTheSentence) {
         const std::string directory = std::filesystem::canonical(door.directory()).string();
         detail.replace(detail.find("@DIR@"), 5, c.name_the_file ? door.directory().string() : directory);
         const std::string sentence = "Critical Error [Portcullis]: Unable to read door information (drop) file.";
-        EXPECT_EQ(door.stdout_text, sentence + "\n" + detail + "\n\n");
-        EXPECT_EQ(door.stderr_text, sentence + "\n" + detail + "\n");
+        std::string printed = sentence;
+        printed += '\n';
+        printed += detail;
+        EXPECT_EQ(door.stdout_text, printed + "\n\n");
+        EXPECT_EQ(door.stderr_text, printed + "\n");
+        std::string logged = sentence;
+        logged += ' ';
+        logged += detail;
         const auto lines = read_lines(door.file("log.txt"));
         ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines.back().find(sentence + " " + detail), std::string::npos) << lines.back();
+        EXPECT_NE(lines.back().find(logged), std::string::npos) << lines.back();
     }
 }
 

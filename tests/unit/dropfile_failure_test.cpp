@@ -164,10 +164,11 @@ TEST_F(DropfileFailure, NoDescriptorsLeft) {
 
     door_command_line().dropfile = path;
     const bool named_read = dropfile_read();
-    const std::string named_failure = dropfile_failure();
+    // Copies: the next read replaces the text dropfile_failure() refers to.
+    const std::string named_failure = dropfile_failure();  // NOLINT(performance-unnecessary-copy-initialization)
     door_command_line() = CommandLine{};
     const bool searched_read = dropfile_read();
-    const std::string searched_failure = dropfile_failure();
+    const std::string searched_failure = dropfile_failure();  // NOLINT(performance-unnecessary-copy-initialization)
 
     for (int fd : taken) ::close(fd);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
