@@ -425,7 +425,9 @@ void refuse_conflicts(const Parse& parse) {
 namespace {
 
 void parse_line(int argc, char** argv, const DoorProgram* door) {
-    Parse parse{program_name(argc, argv), CommandLine{}, false, door};
+    Parse parse;
+    parse.program = program_name(argc, argv);
+    parse.door = door;
     refuse_bad_door_flags(parse);
     // The door's flags reach their handlers only once the whole line is accepted, so that a refused
     // line leaves the door's state as untouched as the runtime's.

@@ -568,6 +568,8 @@ bool Door::start(const DoorOptions& options) {
     // such a door runs as the same door linked against the shared C library.
     const bool preloads = std::any_of(options.environment.begin(), options.environment.end(),
                                       [](const auto& variable) { return variable.first == "LD_PRELOAD"; });
+    // Where the door links the C library shared, the two are one program.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     const std::string door_program = preloads ? SCRAWL_PRELOADABLE_BINARY : SCRAWL_BINARY;
     std::vector<std::string> argument_texts{options.program.empty() ? door_program : options.program};
     argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());

@@ -33,7 +33,7 @@ class PlatformConsolePlaces : public ::testing::Test {
         std::filesystem::remove_all(root);
     }
     std::filesystem::path make(const std::string& name, mode_t mode) {
-        const std::filesystem::path path = root / name;
+        std::filesystem::path path = root / name;
         EXPECT_EQ(::mkdir(path.c_str(), mode), 0) << path;
         EXPECT_EQ(::chmod(path.c_str(), mode), 0);
         return path;
