@@ -535,11 +535,13 @@ void show(const protocol::Snapshot& snapshot) {
                     snapshot.cells.size() - size_t(left_out) * row_bytes);
         std::fill(cells + row_bytes * size_t(protocol::rows - left_out + 1), cells + snapshot.cells.size(), 0);
         char notice[protocol::columns + 1];
-        std::snprintf(notice, sizeof notice,
-                      " This terminal is %d rows high: rows 1-%d of the node's %d are not shown.",
-                      protocol::rows - left_out + 1, left_out, protocol::rows);
+        // A notice longer than the row is cut to it.
+        const int length = std::snprintf(notice, sizeof notice,
+                                         " This terminal is %d rows high: rows 1-%d of the node's %d are not shown.",
+                                         protocol::rows - left_out + 1, left_out, protocol::rows);
+        const int shown = std::clamp(length, 0, protocol::columns);
         for (int column = 0; column < protocol::columns; ++column) {
-            const char glyph = column < int(std::strlen(notice)) ? notice[column] : ' ';
+            const char glyph = column < shown ? notice[column] : ' ';
             cells[size_t(column) * 2] = uint8_t(glyph);
             cells[size_t(column) * 2 + 1] = notice_attribute;
         }
