@@ -40,6 +40,15 @@ void video_bell();
 // A flush point: whatever of the cell memory changed is shown now.
 void video_flush();
 
+// Whether anyone sees the cell memory now: the sysop's terminal takes what is drawn on it, or a watcher
+// is attached. What only changes the picture (the status line's clock) waits while nobody looks.
+bool video_seen();
+
+// Counts the moments someone began to see the cells: a watcher attached, the terminal took bytes again
+// after holding them back, the terminal came back after a program ran on it. A change of the count asks
+// for what the door draws of its own accord to be drawn fresh.
+uint32_t video_viewer_arrivals();
+
 }  // namespace platform
 
 namespace platform {

@@ -21,6 +21,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
 #include "platform/shared/lasting.hpp"
+#include "platform/video.hpp"
 
 KernelState& kernel_state() {
     // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
@@ -68,8 +69,12 @@ int32_t kernel_next_work_time() {
     const int64_t now = platform::clock_seconds();
 
     int64_t earliest = pass_state().next_minute;
-    if (dc.status_enabled && status_line_state().status_page != personality_code::no_status_line)
-        earliest = std::min<int64_t>(earliest, int64_t(status_line_state().next_status_update) + 1);
+    // The timed refresh only moves the status line's clock: nobody looking, nothing to wake for.
+    if (dc.status_enabled && status_line_state().status_page != personality_code::no_status_line) {
+        if (platform::video_seen())
+            earliest = std::min<int64_t>(earliest, int64_t(status_line_state().next_status_update) + 1);
+        if (platform::video_viewer_arrivals() != kernel_state().viewer_arrivals_seen) earliest = now;
+    }
     if (dc.status_redraw || status_line_state().status_refresh_due ||
         bool(dc.status_enabled) != kernel_state().status_enabled_seen)
         earliest = now;
@@ -190,9 +195,16 @@ void watch_status_setting(DoorControl& dc) {
     }
 }
 
-// Status refresh: every 4 seconds, at a minute tick, or at once after a sysop key changed a flag.
+// Status refresh: every 4 seconds while someone sees the console, at a minute tick, at once after a
+// sysop key changed a flag, and at once for someone who just began to look.
 void refresh_status_when_due(const DoorControl& dc, int32_t now, bool forced) {
-    if (now <= status_line_state().next_status_update && !status_line_state().status_refresh_due && !forced) return;
+    const uint32_t arrivals = platform::video_viewer_arrivals();
+    if (arrivals != kernel_state().viewer_arrivals_seen) {
+        kernel_state().viewer_arrivals_seen = arrivals;
+        forced = true;
+    }
+    const bool timed = now > status_line_state().next_status_update && platform::video_seen();
+    if (!timed && !status_line_state().status_refresh_due && !forced) return;
     status_line_state().next_status_update = now + 3;
     status_line_state().status_refresh_due = false;
     if (dc.status_enabled && status_line_state().status_page != personality_code::no_status_line) status_refresh();

@@ -17,6 +17,8 @@ struct KernelState {
     bool last_key_local = false;
     // The status line was on at the last pass.
     bool status_enabled_seen = false;
+    // The count of viewer arrivals (platform::video_viewer_arrivals) the status line was last drawn for.
+    uint32_t viewer_arrivals_seen = 0;
 };
 
 // The program's one record of the kernel.

@@ -63,6 +63,7 @@ void door_second_stage() {
     // The kernel's remembered copy matches, so its first pass sees no change of the setting.
     dc.status_enabled = 1;
     kernel_state().status_enabled_seen = true;
+    kernel_state().viewer_arrivals_seen = platform::video_viewer_arrivals();
 
     console_init();
     console_window(1, 1, platform::video_columns, output_last_row);

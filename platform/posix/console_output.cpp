@@ -149,6 +149,8 @@ void console_output_finish(int timeout_ms) {
     output().pending.clear();
 }
 
+int console_output_held_fd() { return output().pending.empty() || output().terminal_lost ? -1 : output().terminal_fd; }
+
 int console_output_signal_fd() { return output().terminal_shared ? -1 : output().terminal_fd; }
 
 void console_output_raw_modes(int descriptor) {

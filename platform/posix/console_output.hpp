@@ -13,6 +13,8 @@ std::FILE* console_output_open();
 void console_output_pump();
 // True while part of an earlier frame still waits for the terminal: the next frame is skipped.
 bool console_output_backlog();
+// The terminal's descriptor while part of a frame waits for it (to wait until it takes more), else -1.
+int console_output_held_fd();
 // Waits up to timeout_ms for the terminal to take what is left, then drops the rest.
 void console_output_finish(int timeout_ms);
 // A descriptor of the terminal that never blocks, for the fatal-signal path; -1 when there is none.

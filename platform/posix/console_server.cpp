@@ -179,6 +179,7 @@ void answer_hello(Watcher& watcher, const protocol::Hello& hello) {
     } else {
         protocol::append_screen(watcher.output, watcher.shown, current_cells(), current_cursor());
         watcher.attached = true;
+        linux_platform::console_viewer_arrived();
     }
     send_pending(watcher);
 }
@@ -510,6 +511,13 @@ void console_server_bell() {
         send_pending(*watcher);
     }
     sweep();
+}
+
+bool console_server_watched() {
+    const Server* server = server_state().server;
+    if (server == nullptr || server->ended) return false;
+    return std::any_of(server->watchers.begin(), server->watchers.end(),
+                       [](const std::unique_ptr<Watcher>& watcher) { return watcher->attached && !watcher->gone; });
 }
 
 void console_server_note_exit(int exit_code) {

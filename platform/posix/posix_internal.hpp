@@ -82,6 +82,10 @@ void console_server_flush();
 void console_server_bell();
 // The program is ending with this exit code: watchers are told it as the errorlevel.
 void console_server_note_exit(int exit_code);
+// Whether a watcher is attached now.
+bool console_server_watched();
+// Someone began to see the console (counted by video_viewer_arrivals).
+void console_viewer_arrived();
 // A key for the door as if typed on the sysop's keyboard (a watcher's key).
 void keyboard_push_key(uint16_t key_code);
 

@@ -10,6 +10,8 @@
 #include <ctime>
 
 #include "platform/clock.hpp"
+#include "platform/posix/console_output.hpp"
+#include "platform/posix/console_terminal.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/shared/lasting.hpp"
 
@@ -75,7 +77,7 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     if (const int served_ms = linux_platform::console_server_wait_ms(); served_ms >= 0)
         timeout_ms = std::min<int64_t>(timeout_ms, std::max(served_ms, 1));
 
-    std::array<pollfd, 4 + linux_platform::console_server_most_descriptors> fds{};
+    std::array<pollfd, 5 + linux_platform::console_server_most_descriptors> fds{};
     nfds_t count = 0;
     // Input the door would not take is not waited for; the line's hang-up still is (poll always reports
     // POLLHUP, and POLLRDHUP is a socket peer that closed).
@@ -90,6 +92,11 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
     const int wake_fd = linux_platform::signal_wake_fd();
     const nfds_t wake_index = count;
     if (wake_fd >= 0) fds[count++] = {wake_fd, POLLIN, 0};
+    // A terminal that holds back part of a frame is drawn again as soon as it takes bytes.
+    const int held_console_fd =
+        linux_platform::console_terminal_active() ? linux_platform::console_output_held_fd() : -1;
+    const nfds_t held_index = count;
+    if (held_console_fd >= 0) fds[count++] = {held_console_fd, POLLOUT, 0};
     const nfds_t served_index = count;
     count += linux_platform::console_server_poll_fds(fds.data() + count, fds.size() - count);
 
@@ -105,6 +112,7 @@ void tasking_release_slice(ReleaseCall, int32_t wake_at_seconds, int32_t longest
         linux_platform::link_input_hung_up();
     linux_platform::console_server_poll_done(fds.data() + served_index, count - served_index);
     if (wake_fd >= 0 && (fds[wake_index].revents & POLLIN) != 0) drain_wake_pipe(wake_fd);
+    if (held_console_fd >= 0 && fds[held_index].revents != 0) linux_platform::console_flush();
     // A sysop's terminal that went away reports a hang-up on every poll; leave it out from now on, or
     // the door would never sleep again.
     if (console_polled && (fds[console_index].revents & POLLIN) == 0 &&

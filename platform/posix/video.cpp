@@ -92,6 +92,9 @@ struct SysopTerminal {
     termios original_modes{};
     bool have_original_modes = false;
     bool output_captured = false;  // curses writes into the output channel, not to the terminal itself
+    bool held_back = false;        // the last flush found the terminal still holding an earlier frame
+    // video_viewer_arrivals: only ever counts up, so a reader compares it with the count it saw last.
+    uint32_t viewer_arrivals = 0;
     // Written by the fatal-signal path, which may not call into curses: attributes off, cursor to the
     // last line and visible, alternate screen left.
     std::array<char, 256> reset_text{};
@@ -393,16 +396,33 @@ void video_flush() {
         terminal().cursor_visibility = -1;
         terminal().drawing = int(Drawing::on);
         if (terminal().output_captured) linux_platform::console_output_raw_modes(STDIN_FILENO);
+        linux_platform::console_viewer_arrived();
     }
     if (terminal().drawing == int(Drawing::wanted)) start_drawing();
     if (terminal().drawing != int(Drawing::on)) return;
     // A terminal that has not taken the last frame yet gets no new one: the cells that change meanwhile
     // are drawn, against what it will show, once it takes bytes again. Drawing never waits for it.
-    if (linux_platform::console_output_backlog()) return;
+    if (linux_platform::console_output_backlog()) {
+        terminal().held_back = true;
+        return;
+    }
+    if (terminal().held_back) {
+        terminal().held_back = false;
+        linux_platform::console_viewer_arrived();
+    }
     follow_terminal_size();
     draw_changes();
     linux_platform::console_output_pump();
 }
+
+bool video_seen() {
+    // A terminal about to be drawn on for the first time (at the next flush) counts as drawn on.
+    const bool drawn = terminal().drawing == int(Drawing::on) || terminal().drawing == int(Drawing::wanted);
+    const bool terminal_takes = drawn && linux_platform::console_output_held_fd() < 0;
+    return terminal_takes || linux_platform::console_server_watched();
+}
+
+uint32_t video_viewer_arrivals() { return terminal().viewer_arrivals; }
 
 void video_set_target(ConsoleTarget target) {
     if (target == ConsoleTarget::headless) {
@@ -431,6 +451,8 @@ bool console_terminal_active() { return terminal().drawing == int(Drawing::on); 
 bool console_terminal_utf8() { return terminal().utf8; }
 
 void console_flush() { platform::video_flush(); }
+
+void console_viewer_arrived() { ++terminal().viewer_arrivals; }
 
 void console_abandon_terminal() {
     if (terminal().drawing == int(Drawing::suspended)) terminal().drawing = int(Drawing::over);

@@ -120,6 +120,8 @@ void video_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 }
 void video_bell() { ++machine().video.bell_count; }
 void video_flush() { ++machine().video.flush_count; }
+bool video_seen() { return machine().video.seen; }
+uint32_t video_viewer_arrivals() { return machine().video.viewer_arrivals; }
 void video_set_target(ConsoleTarget target) { machine().video.targets_set.push_back(target); }
 
 uint8_t tasking_dos_major_version() { return machine().tasking.dos_major; }

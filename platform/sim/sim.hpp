@@ -43,6 +43,8 @@ struct Video {
     int flush_count = 0;
     std::vector<uint8_t> modes_set;
     std::vector<platform::ConsoleTarget> targets_set;  // every video_set_target call, in order
+    bool seen = true;                                  // video_seen: someone looks at the cells
+    uint32_t viewer_arrivals = 0;                      // video_viewer_arrivals
 };
 
 struct Line {

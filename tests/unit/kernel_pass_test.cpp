@@ -320,3 +320,45 @@ TEST(KernelPass, AnIdleDoorWarnsAgainAfterAKeyThatCameOnceTheWarningWasSent) {
     EXPECT_GT(sent().find(inactivity_drop), sent().rfind(inactivity_warning));
     EXPECT_EQ(wakes, (std::vector<int32_t>{t0 + 15, t0 + 15 + 11, t0 + 15 + 21}));
 }
+
+namespace {
+int status_refreshes = 0;
+void counting_personality(int8_t code) {
+    if (code >= personality_code::refresh_offset) ++status_refreshes;
+    status_standard_personality(code);
+}
+}  // namespace
+
+TEST(KernelPass, NobodySeeingTheConsoleLeavesOnlyTheSessionsOwnDeadlines) {
+    start_session();
+    const int32_t t0 = start_time();
+    door_control.status_personality = counting_personality;
+    status_refreshes = 0;
+    machine().video.seen = false;
+    EXPECT_EQ(kernel_next_work_time(), t0 + 60) << "no status refresh: the minute";
+
+    std::vector<int32_t> wakes;
+    machine().on_release = [&](int32_t wake_at) {
+        wakes.push_back(wake_at);
+        if (wake_at > machine().clock.seconds) sim::advance_seconds(wake_at - machine().clock.seconds);
+        if (machine().clock.seconds >= t0 + 120) press(key::letter_a);
+        if (wakes.size() > 100) throw std::runtime_error("spinning");
+    };
+    EXPECT_EQ(door_get_key(1), 'a');
+    EXPECT_EQ(wakes, (std::vector<int32_t>{t0 + 60, t0 + 120})) << "one wake-up per minute, none in between";
+    EXPECT_EQ(status_refreshes, 2) << "the minute still changes the time left shown";
+    machine().on_release = nullptr;
+
+    // Someone begins to look: a pass is due at once and draws the status line fresh, then the timed
+    // refreshes come back.
+    sim::advance_seconds(10);
+    ++machine().video.viewer_arrivals;
+    machine().video.seen = true;
+    const int32_t arrived = machine().clock.seconds;
+    EXPECT_EQ(kernel_next_work_time(), arrived);
+    door_kernel();
+    EXPECT_EQ(status_refreshes, 3);
+    EXPECT_EQ(kernel_next_work_time(), arrived + 4);
+    door_kernel();
+    EXPECT_EQ(status_refreshes, 3) << "one fresh drawing per arrival";
+}
