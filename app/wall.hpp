@@ -41,6 +41,9 @@ struct WallState {
     // Set when scrawl.dat exists but could not be read: the hook then leaves it alone rather than
     // saving the empty wall this visit started with over entries it never saw.
     bool wall_unreadable;
+    // scrawl.dat as the visit found it (empty when it was missing): a wall that would be written back
+    // the same is left alone at the end.
+    std::string loaded_text;
 };
 
 // The one wall state, zero at program start.

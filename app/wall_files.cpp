@@ -130,6 +130,7 @@ void wall_load() {
         const std::string wall_files[] = {wall_data_file, wall_lock_file};
         door_file_discard_leftovers_each(wall_files, 2);
     }
+    wall_state().loaded_text.clear();
     std::optional<std::string> text = door_file_read(wall_data_file);
     if (!text) {
         // A missing wall file is created empty. Anything else at the name (a file that cannot be read, a directory, a
@@ -143,6 +144,7 @@ void wall_load() {
         return;
     }
     wall_parse(*text);
+    wall_state().loaded_text = std::move(*text);
 }
 
 void wall_parse(std::string_view text) {
@@ -191,6 +193,14 @@ void wall_take_entry_back() {
     wall_state().entry_open = false;
 }
 
+namespace {
+
+// The file already holds, byte for byte, what the visit would write. A missing wall was created empty,
+// which is never what is written (nineteen line ends at the least), so it is written once.
+bool wall_left_as_found() { return !wall_state().entry_added && wall_file_text() == wall_state().loaded_text; }
+
+}  // namespace
+
 void wall_before_exit() {
     if (wall_state().hook_done) return;
     wall_state().hook_done = true;
@@ -200,10 +210,13 @@ void wall_before_exit() {
     // The new wall replaces the old in one step, and only then is the lock removed: a crash leaves the
     // old wall or the new one, at worst with the lock still in place.
     DoorFileWrite saved;
-    if (wall_state().wall_unreadable)
+    if (wall_state().wall_unreadable) {
         saved.reason = std::string(wall_data_file) + " could not be read when the visit began";
-    else
+    } else if (wall_left_as_found()) {
+        saved.written = true;  // what the file holds already is this visit's wall
+    } else {
         saved = door_file_replace(wall_data_file, wall_file_text());
+    }
     if (wall_state().lock_held) {
         door_lock_release(wall_state().lock_descriptor, wall_lock_file);
         wall_state().lock_held = false;

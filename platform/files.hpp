@@ -62,6 +62,13 @@ struct FileWrite {
 // after a failed in-place write.
 [[nodiscard]] FileWrite files_replace(const std::string& path, std::string_view contents);
 
+// Several replacements in a row (the ones of a session's end): from files_hold_directory_syncs on, the
+// rename of each files_replace is made durable by files_sync_held_directories, which syncs every
+// directory concerned once, instead of at once. Each file's own contents are still synced before its
+// rename, so a crash in between leaves the old file or the new one, as ever.
+void files_hold_directory_syncs();
+void files_sync_held_directories();
+
 // Writes `contents` over the start of an existing file in place (the rest of a longer file is kept),
 // under the same rule for links, and syncs it.
 [[nodiscard]] FileWrite files_update_start(const std::string& path, std::string_view contents);

@@ -11,6 +11,7 @@
 #include "door/session/session.hpp"
 #include "door/session/startup.hpp"
 #include "platform/clock.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/shared/lasting.hpp"
 #include "platform/video.hpp"
@@ -139,6 +140,9 @@ void run_exit_steps(uint8_t hang_up) {
     if (!session_state().runtime_started) door_init();
     begin_exit_once();
 
+    // The files the exit replaces (the door's own in its hook, then the drop files) are each synced at
+    // once; their directories once each, when all are written, before the line is dropped.
+    platform::files_hold_directory_syncs();
     // Before anything is torn down or written, so what the hook changes is written back.
     if (door_control.before_exit_hook != nullptr) door_control.before_exit_hook();
 
@@ -147,6 +151,7 @@ void run_exit_steps(uint8_t hang_up) {
     if (show_box) box = open_terminating_call_box(door_control.text_terminating_call);
 
     write_back_drop_files();
+    platform::files_sync_held_directories();
 
     // The hang-up and the close go by the speed the link runs at, not the drop file's: a local drop file
     // with a speed preset for every session (option 0x0008) still has an open line to hang up and close.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/posix/descriptor.hpp"
+#include "platform/shared/lasting.hpp"
 
 namespace platform {
 
@@ -284,9 +285,34 @@ int create_locked_temporary(const std::string& path, const char* tag, std::strin
     return -1;
 }
 
+// Directories whose renames are made durable later, each once (files_hold_directory_syncs).
+struct HeldDirectorySyncs {
+    bool holding = false;
+    std::vector<int> directories;  // open descriptors, no two of the same directory
+};
+HeldDirectorySyncs& held_syncs() {
+    // Never destroyed: the exit steps that sync may run from an exit handler.
+    static Lasting<HeldDirectorySyncs> syncs;
+    return syncs.get();
+}
+
 void sync_directory(const std::string& path) {
     Descriptor directory(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) ::fsync(directory.get());
+    if (directory.get() < 0) return;
+    if (!held_syncs().holding) {
+        ::fsync(directory.get());
+        return;
+    }
+    struct stat info {};
+    if (::fstat(directory.get(), &info) != 0) {
+        ::fsync(directory.get());
+        return;
+    }
+    for (int held : held_syncs().directories) {
+        struct stat other {};
+        if (::fstat(held, &other) == 0 && same_file(info, other)) return;
+    }
+    held_syncs().directories.push_back(directory.release());
 }
 
 // Gives the new file the owner and group of the one it replaces where the program may (root may set
@@ -397,6 +423,16 @@ FileWrite files_update_start(const std::string& path, std::string_view contents)
     if (::fsync(fd.get()) != 0) return {false, system_reason(target->path, errno)};
     if (::close(fd.release()) != 0) return {false, system_reason(target->path, errno)};
     return {true, {}};
+}
+
+void files_hold_directory_syncs() { held_syncs().holding = true; }
+
+void files_sync_held_directories() {
+    for (int directory : held_syncs().directories) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+    held_syncs() = HeldDirectorySyncs{};
 }
 
 bool files_create_empty(const std::string& path) {

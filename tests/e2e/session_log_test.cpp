@@ -158,7 +158,10 @@ TEST(E2eWallLog, AFailedSaveWithNothingAddedSaysTheWallWasLeftAsItWas) {
     const fs::path wall = door.file("wall");
     fs::create_directory(wall);
     ASSERT_TRUE(mounts.small_file_system(wall)) << std::strerror(errno);
-    write_file(wall / "scrawl.dat", sample_wall());
+    // A short wall: the door writes it back with its missing lines, so a visit that adds nothing still
+    // saves (an unchanged wall is not written at all).
+    const std::string short_wall = "Name 1\r\nMessage number 1\r\n";
+    write_file(wall / "scrawl.dat", short_wall);
     door.install_fixture("DOOR.SYS");
     DoorOptions options;
     options.caller = CallerLine::telnet;
@@ -179,7 +182,7 @@ TEST(E2eWallLog, AFailedSaveWithNothingAddedSaysTheWallWasLeftAsItWas) {
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_NE(log.find("No space left on device", line), std::string::npos) << log;
     EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
-    EXPECT_EQ(read_file(wall / "scrawl.dat"), sample_wall());
+    EXPECT_EQ(read_file(wall / "scrawl.dat"), short_wall);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -228,3 +229,48 @@ TEST_F(PlatformFiles, LockBehavesAlikeMadeWithOrWithoutAName) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many of this process's descriptors are open on `path` now.
+int descriptors_open_on(const fs::path& path) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target == path) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// At a session's end the replacements hold their directories' syncs: each directory once, however its
+// files are named, and nothing stays open once they are synced.
+TEST_F(PlatformFiles, HeldDirectorySyncsTakeEachDirectoryOnce) {
+    const fs::path other = directory / "other";
+    fs::create_directory(other);
+    const fs::path canonical = fs::canonical(directory);
+    const std::string previous = fs::current_path().string();
+    fs::current_path(directory);
+
+    platform::files_hold_directory_syncs();
+    EXPECT_TRUE(platform::files_replace("scrawl.dat", "wall").written);
+    EXPECT_TRUE(platform::files_replace(at("DOOR.SYS"), "drop file").written);
+    EXPECT_TRUE(platform::files_replace((other / "DORINFO1.DEF").string(), "other").written);
+    EXPECT_EQ(descriptors_open_on(canonical), 1) << "the same directory by two names";
+    EXPECT_EQ(descriptors_open_on(fs::canonical(other)), 1);
+    platform::files_sync_held_directories();
+    EXPECT_EQ(descriptors_open_on(canonical), 0);
+    EXPECT_EQ(descriptors_open_on(fs::canonical(other)), 0);
+
+    // Once synced, a replacement syncs its directory at once again and holds nothing.
+    EXPECT_TRUE(platform::files_replace("scrawl.dat", "wall again").written);
+    EXPECT_EQ(descriptors_open_on(canonical), 0);
+    fs::current_path(previous);
+
+    std::ifstream wall(at("scrawl.dat"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wall), {}), "wall again");
+    std::ifstream drop(at("DOOR.SYS"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(drop), {}), "drop file");
+}

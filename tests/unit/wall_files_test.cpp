@@ -1,5 +1,7 @@
 // The wall's files byte for byte: scrawl.dat read and written back, the node lock, scrawl.cfg, and the
 // exit hook on every way out.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -71,6 +73,38 @@ TEST_F(WallFile, AFaultThatEscapesTheWallEndsWithTheCriticalErrorlevel) {
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
         return line.find("the wall stopped on a fault: the disk went away") != std::string::npos;
     }));
+}
+
+// A replacement renames a new file over the old one: the inode tells whether the file was written.
+TEST_F(WallFile, OnlyAWallThatWouldChangeIsWrittenAtTheEnd) {
+    struct Case {
+        const char* name;
+        std::string found;
+        std::string saved;  // what the file holds after a visit that added nothing
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"unchanged", sample_wall(true), sample_wall(true), false},
+        {"unchanged LF without final line end", sample_wall(false, "\n"), sample_wall(false, "\n"), false},
+        {"nineteen line ends", line_ends(19), line_ends(19), false},
+        {"empty: written once", "", line_ends(19), true},
+        {"short: the missing lines are written", "Only\r\nOne entry\r\n", "Only\r\nOne entry\r\n" + line_ends(17),
+         true},
+        {"lines past the twentieth dropped", sample_wall(true) + "Extra\r\n", sample_wall(true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wall_state() = {};
+        write_file("scrawl.dat", c.found);
+        struct stat before {};
+        ASSERT_EQ(::stat("scrawl.dat", &before), 0);
+        wall_load();
+        wall_before_exit();
+        struct stat after {};
+        ASSERT_EQ(::stat("scrawl.dat", &after), 0);
+        EXPECT_EQ(read_file("scrawl.dat"), c.saved);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+    }
 }
 
 TEST_F(WallFile, LockHolderDiscardsTheTemporaryFilesOfAKilledSave) {
