@@ -1,6 +1,7 @@
 // Finding the drop file: the candidates in each directory, the newest stamp among them, the
 // directories in their order, and what each directory held back when none would do.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -120,8 +121,10 @@ int dropfile_search(const char* const* names, int count, DropfileRecord& record,
     const std::string& given = door_command_line().dropfile;
     const bool given_directory = !given.empty() && platform::files_kind(given) == platform::PathKind::directory;
     if (given_directory) places.push_back({given, given});
-    std::string here = platform::process_current_directory();
-    places.push_back({"./", here.empty() ? std::string("./") : "./ (" + here + ")"});
+    // Where "./" is only matters to a search that fails; the directory is asked for then.
+    const size_t current_place = places.size();
+    places.push_back({"./", "./"});
+    size_t current_shown = SIZE_MAX;
     for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
         const char* value = platform::process_getenv(variable);
         // An empty value would mean the current directory once more.
@@ -151,6 +154,7 @@ int dropfile_search(const char* const* names, int count, DropfileRecord& record,
                 continue;
             }
         }
+        if (at == current_place) current_shown = record.looked_in.size();
         record.looked_in.push_back(place.shown);
         int index = dropfile_search_dir(names, count, place.directory, record, chosen);
         if (index >= 0) {
@@ -158,6 +162,10 @@ int dropfile_search(const char* const* names, int count, DropfileRecord& record,
             record.found.dir = place.directory;
             return index;
         }
+    }
+    if (current_shown != SIZE_MAX) {
+        const std::string here = platform::process_current_directory();
+        if (!here.empty()) record.looked_in[current_shown] = "./ (" + here + ")";
     }
     return -1;
 }
