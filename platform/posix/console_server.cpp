@@ -63,9 +63,12 @@ struct Watcher {
     bool gone = false;               // dropped: removed at the next sweep
     std::string input;               // bytes received and not yet a whole message
     std::string output;              // bytes for the watcher that its socket has not taken yet
-    protocol::Snapshot shown;        // the console as this watcher was last sent it
     long long stalled_since_ms = 0;  // when its socket last refused to take more; 0 while it takes
     long long connected_ms = 0;      // when it was accepted
+    // The console as this watcher was last sent it, kept only while that differs from what every
+    // watcher in step was sent (the server's `sent`): from its attach, or while its socket lags, until
+    // a flush has brought it up to date.
+    std::unique_ptr<protocol::Snapshot> own;
 };
 
 // Not greeted yet, and not on its way out.
@@ -80,6 +83,11 @@ struct Server {
     int node = 0;
     platform::ConsoleDescriber describer = nullptr;
     std::vector<std::unique_ptr<Watcher>> watchers;
+    // The console as the last flush sent it to every watcher in step: its changes are encoded once and
+    // the same bytes go to each of them.
+    protocol::Snapshot sent;
+    // Room for the screen a watcher gets on attaching, encoded there and then offered to its socket.
+    std::string attach_bytes;
     std::optional<uint8_t> exit_code;
     bool ended = false;
 };
@@ -134,7 +142,34 @@ void send_pending(Watcher& watcher) {
         drop(watcher);  // the watcher went away
         return;
     }
-    if (watcher.output.empty() && watcher.leaving) drop(watcher);
+    if (!watcher.output.empty()) return;
+    watcher.output.shrink_to_fit();  // a watcher that takes what it is sent holds no copy of it
+    if (watcher.leaving) drop(watcher);
+}
+
+// Bytes for a watcher: handed to its socket straight from where they are, and only what it does not
+// take at once is kept for it.
+void offer(Watcher& watcher, std::string_view bytes) {
+    if (watcher.output.empty()) {
+        while (!bytes.empty() && !watcher.gone) {
+            const ssize_t sent = ::send(watcher.socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                bytes.remove_prefix(size_t(sent));
+                watcher.stalled_since_ms = 0;
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (watcher.stalled_since_ms == 0) watcher.stalled_since_ms = monotonic_ms();
+                break;
+            }
+            drop(watcher);  // the watcher went away
+            return;
+        }
+    }
+    if (watcher.gone) return;
+    watcher.output.append(bytes);
+    send_pending(watcher);
 }
 
 void refuse(Watcher& watcher, const std::string& reason) {
@@ -177,9 +212,27 @@ void answer_hello(Watcher& watcher, const protocol::Hello& hello) {
         protocol::append_description(watcher.output, describe());
         watcher.leaving = true;
     } else {
-        protocol::append_screen(watcher.output, watcher.shown, current_cells(), current_cursor());
+        // The newcomer is sent the screen as the watchers in step were last sent it, so that it is in
+        // step with them from the next flush on. With none in step that is the screen of now.
+        const bool others_in_step =
+            std::any_of(server_state().server->watchers.begin(), server_state().server->watchers.end(),
+                        [&](const std::unique_ptr<Watcher>& other) {
+                            return other.get() != &watcher && other->attached && !other->gone && !other->own;
+                        });
+        server_state().server->attach_bytes = watcher.output;
+        watcher.output.clear();
+        if (others_in_step) {
+            protocol::Snapshot scratch;  // append_screen's record of what it encoded, not needed here
+            protocol::append_screen(server_state().server->attach_bytes, scratch,
+                                    server_state().server->sent.cells.data(), server_state().server->sent.cursor);
+        } else {
+            protocol::append_screen(server_state().server->attach_bytes, server_state().server->sent, current_cells(),
+                                    current_cursor());
+        }
         watcher.attached = true;
         linux_platform::console_viewer_arrived();
+        offer(watcher, server_state().server->attach_bytes);
+        return;
     }
     send_pending(watcher);
 }
@@ -366,7 +419,8 @@ void end_serving() {
     server_state().server->ended = true;
     for (auto& watcher : server_state().server->watchers) {
         if (watcher->gone || !watcher->attached) continue;
-        protocol::append_changes(watcher->output, watcher->shown, current_cells(), current_cursor());
+        protocol::Snapshot shown = watcher->own ? *watcher->own : server_state().server->sent;
+        protocol::append_changes(watcher->output, shown, current_cells(), current_cursor());
         protocol::append_end(watcher->output, server_state().server->exit_code);
         watcher->leaving = true;
         send_pending(*watcher);
@@ -485,6 +539,12 @@ void console_server_flush() {
     const uint8_t* cells = current_cells();
     const protocol::Cursor cursor = current_cursor();
     const long long now_ms = monotonic_ms();
+    // A watcher in step whose socket still holds earlier bytes falls out of step where it stands.
+    for (auto& watcher : server_state().server->watchers)
+        if (watcher->attached && !watcher->gone && !watcher->own && !watcher->output.empty())
+            watcher->own = std::make_unique<protocol::Snapshot>(server_state().server->sent);
+    std::string changes;
+    const bool changed = protocol::append_changes(changes, server_state().server->sent, cells, cursor);
     for (auto& watcher : server_state().server->watchers) {
         if (watcher->gone) continue;
         if (!watcher->output.empty()) {
@@ -497,7 +557,15 @@ void console_server_flush() {
             continue;
         }
         if (!watcher->attached) continue;
-        if (protocol::append_changes(watcher->output, watcher->shown, cells, cursor)) send_pending(*watcher);
+        bool more = changed;
+        if (watcher->own) {
+            // Brought up to date on its own, it is in step again: what it was sent now is `sent`.
+            more = protocol::append_changes(watcher->output, *watcher->own, cells, cursor);
+            watcher->own.reset();
+            if (more) send_pending(*watcher);
+        } else if (changed) {
+            offer(*watcher, changes);
+        }
     }
     sweep();
 }
