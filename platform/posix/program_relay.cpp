@@ -10,17 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/exec_child.hpp"
 #include "platform/process.hpp"
 
 namespace {
-
-std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // Only async-signal-safe calls from here to the exec: the door's memory is a copy in the child.
 [[noreturn]] void become_relayed_program(const char* terminal_path, const char* path, char* const* argv,
@@ -36,20 +29,7 @@ std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
         for (int standard = 0; standard <= 2; ++standard) ::dup2(terminal, standard);
         if (terminal > 2) ::close(terminal);
 
-        struct sigaction default_action {};
-        default_action.sa_handler = SIG_DFL;
-        sigemptyset(&default_action.sa_mask);
-        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-            if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
-            ::sigaction(signal_number, &default_action, nullptr);
-        }
-        // None of the door's descriptors (the caller's socket, the door's files) go with the program.
-        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            const long limit = ::sysconf(_SC_OPEN_MAX);
-            const int last = limit > 0 && limit < 65536 ? int(limit) : 65536;
-            for (int fd = 3; fd < last; ++fd)
-                if (fd != error_pipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
+        linux_platform::exec_child_reset(error_pipe);
         ::execve(path, argv, envp);
         error_number = errno;
     }
@@ -70,8 +50,8 @@ int process_relayed_start(const std::string& path, const std::vector<std::string
                           const std::vector<std::string>& environment, int columns, int rows, RelayedProgram& program) {
     program = {};
     if (process_termination_requested()) return EINTR;
-    const std::vector<char*> argv = pointers_to(arguments);
-    const std::vector<char*> envp = pointers_to(environment);
+    const std::vector<char*> argv = linux_platform::exec_pointers(arguments);
+    const std::vector<char*> envp = linux_platform::exec_pointers(environment);
 
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (terminal < 0) return errno;

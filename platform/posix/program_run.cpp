@@ -15,6 +15,7 @@
 
 #include "platform/posix/console_terminal.hpp"
 #include "platform/posix/descriptor.hpp"
+#include "platform/posix/exec_child.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
 
@@ -83,24 +84,7 @@ using linux_platform::Descriptor;
         }
     }
 
-    // Default dispositions for every signal (the door ignores SIGPIPE and catches the termination
-    // signals); the signal mask stays as the door has it.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
-        ::sigaction(signal_number, &default_action, nullptr);
-    }
-
-    // None of the door's descriptors (the caller's socket, the wall's files) go with the program.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        const long limit = ::sysconf(_SC_OPEN_MAX);
-        const int last = limit > 0 && limit < 65536 ? int(limit) : 65536;
-        for (int fd = 3; fd < last; ++fd)
-            if (fd != error_pipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-
+    linux_platform::exec_child_reset(error_pipe);
     ::execve(path, argv, envp);
     const int error_number = errno;
     [[maybe_unused]] const ssize_t written = ::write(error_pipe, &error_number, sizeof error_number);
@@ -137,14 +121,6 @@ platform::ChildEnd wait_for_end(pid_t child) {
     }
 }
 
-std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 }  // namespace
 
 namespace platform {
@@ -178,8 +154,8 @@ ChildEnd process_run(const std::string& path, const std::vector<std::string>& ar
     // A door already told to end starts nothing it would have to leave behind at once.
     if (process_termination_requested()) return {ChildEnd::Kind::not_started, EINTR};
     // Everything the child needs is built before the fork: it may not allocate.
-    const std::vector<char*> argv = pointers_to(arguments);
-    const std::vector<char*> envp = pointers_to(environment);
+    const std::vector<char*> argv = linux_platform::exec_pointers(arguments);
+    const std::vector<char*> envp = linux_platform::exec_pointers(environment);
     int error_pipe[2];
     if (::pipe2(error_pipe, O_CLOEXEC) != 0) return {ChildEnd::Kind::not_started, errno};
     Descriptor start_error(error_pipe[0]);
