@@ -82,6 +82,29 @@ void take_byte(uint8_t byte) {
     dispatch(caller_keys_feed(input_state().key_decoder, byte));
 }
 
+// Takes a block of the caller's bytes. Plain typing (printable bytes and, from a code page 437 caller,
+// the high ones, outside any key sequence and with no carriage return just before) goes straight to the
+// key queue: each such byte is its key, as the full path would make it, without decoding its way there.
+void take_bytes(const uint8_t* bytes, size_t count) {
+    CallerInputState& state = input_state();
+    const bool utf8 = caller_charset() == CallerCharset::utf8;
+    size_t index = 0;
+    while (index < count) {
+        size_t end = index;
+        if (!state.after_carriage_return)
+            while (end < count && (!utf8 || bytes[end] < 0x80) && caller_keys_plain(state.key_decoder, bytes[end]))
+                ++end;
+        if (end > index) {
+            // A byte below 0x80 ends any UTF-8 character left unfinished, as the decoder would.
+            if (utf8) state.utf8_decoder.continuation_left = 0;
+            hotkey_type_caller_run(bytes + index, end - index);
+            index = end;
+            continue;
+        }
+        take_byte(bytes[index++]);
+    }
+}
+
 // How many of the caller's bytes may be taken now without the key queue overflowing. A byte makes at
 // most one key, except that the one ending a sequence begun earlier can make two (the 0 and the scan
 // code of an extended key, or a held ESC and the key after it): n bytes make at most n + 1 keys. While
@@ -98,7 +121,7 @@ bool take_handed_over() {
     while (taken < input_state().handed_over.size()) {
         const size_t count = std::min<size_t>(bytes_with_room(), input_state().handed_over.size() - taken);
         if (count == 0) break;
-        for (size_t i = 0; i < count; ++i) take_byte(input_state().handed_over[taken + i]);
+        take_bytes(input_state().handed_over.data() + taken, count);
         taken += count;
     }
     input_state().handed_over.erase(input_state().handed_over.begin(),
@@ -140,7 +163,7 @@ void caller_input_pass(int32_t now) {
             const uint16_t count = serial_get_block(bytes, wanted);
             if (count == 0) break;
             dc.last_activity = now;
-            for (uint16_t index = 0; index < count; ++index) take_byte(bytes[index]);
+            take_bytes(bytes, count);
             received = true;
         }
     }

@@ -186,6 +186,12 @@ void hotkey_chat_pressed() {
     pass_state().kernel_busy = true;
 }
 
+void hotkey_type_caller_run(const uint8_t* keys, size_t count) {
+    if (!door_control.user_keyboard_on || count == 0) return;
+    key_queue_add_run(keys, count, key_source_remote);
+    kernel_state().last_key_local = false;
+}
+
 bool hotkey_handle(uint16_t key, uint8_t source) {
     if (source != key_source_local) {
         type_caller_key(key);

@@ -1,6 +1,7 @@
 // Sysop hotkeys: a local key acted on by the kernel, or typed into the door.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "door/base/door_control.hpp"
@@ -33,6 +34,9 @@ void call_hook_marked(DoorHook hook);
 // only while the caller's keyboard is on. Returns true when the kernel's key loop must end now with the
 // status refresh forced (sysop-next, keyboard off/on, more or less time).
 bool hotkey_handle(uint16_t key, uint8_t source = key_source_local);
+// A run of the caller's character keys (none of them 0), typed into the door in order: the same as
+// hotkey_handle for each with key_source_remote.
+void hotkey_type_caller_run(const uint8_t* keys, size_t count);
 
 // Installs the shell key's action.
 void hotkeys_install_shell(SysopShellRunner runner);

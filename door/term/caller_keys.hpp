@@ -21,6 +21,12 @@ struct CallerKeyDecoder {
 
 CallerKeys caller_keys_feed(CallerKeyDecoder& decoder, uint8_t byte);
 
+// Whether `byte` is a key of its own, the same byte, with nothing else made by it: no sequence is held
+// and the byte is no C0 control (so neither ESC nor NUL). Lets a run of plain typing skip the decoder.
+inline bool caller_keys_plain(const CallerKeyDecoder& decoder, uint8_t byte) {
+    return byte >= 0x20 && decoder.tokens.stage == platform::TokenizerStage::ground;
+}
+
 // True while the decoder holds the start of a sequence that more bytes may complete.
 bool caller_keys_pending(const CallerKeyDecoder& decoder);
 

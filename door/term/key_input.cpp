@@ -121,9 +121,16 @@ struct EditLine {
 
 uint16_t door_get_key(int16_t wait) {
     upcall_start_if_needed();
+    // Keys that were queued when the last pass ended are taken without a pass of their own: a paste
+    // read off the line in one pass is handed out at the cost of the queue alone, and the pass after
+    // the last of them still sees a hang-up, the time limit and the sysop's keys.
+    if (key_queue_seen_pending()) return key_queue_take();
     for (;;) {
         upcall_kernel_pass();
-        if (key_queue_pending()) return key_queue_take();
+        if (key_queue_pending()) {
+            key_queue_mark_seen();
+            return key_queue_take();
+        }
         if (!wait) return 0;
         // Never spin: the slice goes away until input arrives or the kernel has work to do, and no longer
         // than the caller's line may still complete a key sequence it began.

@@ -1,6 +1,8 @@
 // The key queue: a ring of pending keys and their sources, filled by the kernel, emptied by the readers.
 #include "door/term/key_queue.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "door/base/door_control.hpp"
@@ -15,6 +17,9 @@ struct KeyQueueState {
     uint8_t* sources = nullptr;
     uint16_t head = 0;
     uint16_t tail = 0;
+    // How many of the oldest keys were queued when a pass last ended: the reader may take these
+    // without another pass.
+    uint16_t seen = 0;
 };
 
 KeyQueueState& ring() {
@@ -43,6 +48,7 @@ bool key_queue_allocate() {
     ring().sources = new (std::nothrow) uint8_t[size]();
     ring().head = 0;
     ring().tail = 0;
+    ring().seen = 0;
     if (ring().keys == nullptr || ring().sources == nullptr) {
         delete[] ring().keys;
         delete[] ring().sources;
@@ -53,6 +59,22 @@ bool key_queue_allocate() {
     }
     ring().size = size;
     return true;
+}
+
+void key_queue_add_run(const uint8_t* keys, size_t count, uint8_t source) {
+    if (!key_queue_usable()) return;
+    KeyQueueState& queue = ring();
+    // What does not fit is dropped, as key by key: the newest keys go.
+    count = std::min<size_t>(count, key_queue_room());
+    while (count > 0) {
+        // At most two pieces: up to the end of the ring, then from its start.
+        const size_t piece = std::min<size_t>(count, size_t(queue.size - queue.head));
+        std::memcpy(queue.keys + queue.head, keys, piece);
+        std::memset(queue.sources + queue.head, source, piece);
+        queue.head = uint16_t(queue.head + piece == queue.size ? 0 : queue.head + piece);
+        keys += piece;
+        count -= piece;
+    }
 }
 
 void key_queue_add(uint8_t key, uint8_t source) {
@@ -74,8 +96,16 @@ uint8_t key_queue_take() {
     uint16_t next = uint16_t(ring().tail + 1);
     if (next >= ring().size) next = 0;
     ring().tail = next;
+    if (ring().seen > 0) --ring().seen;
     return key;
 }
+
+void key_queue_mark_seen() {
+    if (!key_queue_usable()) return;
+    ring().seen = uint16_t(ring().size - 1 - key_queue_room());
+}
+
+bool key_queue_seen_pending() { return ring().seen > 0 && key_queue_pending(); }
 
 bool key_queue_pending() { return key_queue_usable() && ring().head != ring().tail; }
 
@@ -103,4 +133,5 @@ uint16_t key_queue_capacity() { return ring().size; }
 void key_queue_clear() {
     ring().head = 0;
     ring().tail = 0;
+    ring().seen = 0;
 }

@@ -1,6 +1,7 @@
 // The key queue: keys from the caller (source 0) and the local keyboard (source 1) in arrival order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint8_t key_source_remote = 0;
@@ -15,8 +16,14 @@ uint16_t key_queue_capacity();
 // Forgets every pending key.
 void key_queue_clear();
 void key_queue_add(uint8_t key, uint8_t source);
+// Adds keys of one source in order, as many as there is room for; the rest is dropped.
+void key_queue_add_run(const uint8_t* keys, size_t count, uint8_t source);
 uint8_t key_queue_take();
 bool key_queue_pending();
+// Marks every key queued now as seen by a kernel pass, and says whether one of those is still queued:
+// a reader takes those without a pass of its own.
+void key_queue_mark_seen();
+bool key_queue_seen_pending();
 // How many more keys the queue takes before it is full (0 without a queue).
 uint16_t key_queue_room();
 

@@ -41,7 +41,9 @@ constexpr size_t transmit_capacity = 8192;
 // Our answers to the caller's negotiations may go past the door's share, up to this much; a caller who
 // floods negotiations without reading what we send gets no further answers.
 constexpr size_t transmit_limit = 65536;
-constexpr size_t receive_capacity = 4096;
+// Room for a whole paste of 64 KiB, so that it comes off the line in a read or two. Only the part a
+// burst fills is ever touched: a line that brings keys alone keeps to the ring's first page.
+constexpr size_t receive_capacity = 65536;
 
 // How long closing the line waits for held output to leave. Once a termination signal came, only what
 // the line takes at once goes: the BBS that sent it wants the node back now, and a hang-up signal means
@@ -93,6 +95,11 @@ struct Line {
 
 // Everything the line driver holds between calls, in one place so that it is put back in one step.
 struct LinkState {
+    // Defaulted out of line, so that making the state leaves the receive ring untouched: a value-initialised
+    // object with a constructor defaulted in the class would be cleared whole first, every page of the
+    // ring with it.
+    LinkState();
+
     Line line;
 
     // Plain data for link_restore_modes, which may run on a fatal-signal path.
@@ -116,6 +123,8 @@ struct LinkState {
     // once would only find nothing.
     bool last_read_short = false;
 };
+
+LinkState::LinkState() = default;
 
 LinkState& link_state() {
     // Never destroyed: the exit handlers may still use it once static objects are being destroyed.

@@ -206,6 +206,64 @@ TEST(KernelCallerInput, AHangUpIsSeenWhileTheQueueIsFull) {
     EXPECT_EQ(exit_code_of([] { door_kernel(); }), 1);
 }
 
+// Plain typing in a block goes to the queue in one step; each case mixes it with what must still take
+// the decoder's path (sequences, Enter's forms, NUL, UTF-8 characters broken off by a plain byte).
+TEST(KernelCallerInput, PlainTypingBesideSequencesAndLineEndsMakesTheSameKeys) {
+    struct Case {
+        const char* name;
+        bool utf8;
+        std::string_view typed;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"plain run, then Left, then more", false, "ab\x1b[Dcd", "97/0 98/0 0/0 75/0 99/0 100/0 "},
+        {"CR LF and CR NUL between runs", false, std::string_view("x\r\ny\r\0z", 7), "120/0 13/0 121/0 13/0 122/0 "},
+        {"a letter right after CR is its own key", false, "\rq", "13/0 113/0 "},
+        {"a NUL in a run is dropped", false, std::string_view("m\0n", 3), "109/0 110/0 "},
+        {"high bytes of a code page 437 caller", false, "\xB0\xDBk", "176/0 219/0 107/0 "},
+        {"ESC and a letter", false, "\x1bxy", "27/0 120/0 121/0 "},
+        {"UTF-8 character between letters", true,
+         "a\xC3\xA9"
+         "b",
+         "97/0 130/0 98/0 "},
+        {"a letter breaks off a UTF-8 character", true, "\xC3k\xA9m", "107/0 109/0 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_session({.remote = true});
+        if (c.utf8) {
+            door_command_line().charset = CharsetChoice::utf8;
+            serial_settle_charset(caller_input_feed);
+            door_command_line() = CommandLine{};
+        }
+        caller_types(std::string(c.typed));
+        door_kernel();
+        EXPECT_EQ(queued(), c.keys);
+    }
+}
+
+// Keys a pass has already queued are handed out without a pass each; the pass comes again once they
+// are taken, and sees the line then.
+TEST(KernelCallerInput, QueuedKeysAreTakenWithoutAPassEachAndThePassComesAfterTheLast) {
+    start_session({.remote = true});
+    static int passes = 0;
+    passes = 0;
+    door_control.kernel_hook = [] { ++passes; };
+    caller_types("abc");
+    EXPECT_EQ(door_get_key(0), 'a');
+    EXPECT_EQ(passes, 1);
+    caller_types("d");
+    EXPECT_EQ(door_get_key(0), 'b');
+    EXPECT_EQ(door_get_key(0), 'c');
+    EXPECT_EQ(passes, 1) << "the keys were queued when the first pass ended";
+    EXPECT_EQ(door_get_key(0), 'd');
+    EXPECT_EQ(passes, 2);
+    machine().line.carrier = false;
+    caller_types("e");
+    EXPECT_EQ(exit_code_of([] { door_get_key(0); }), 1) << "a hang-up ends the session at the next pass";
+    door_control.kernel_hook = nullptr;
+}
+
 TEST(KernelCallerInput, KeysTypedDuringTheProbeBeyondTheQueueAreKeptInOrder) {
     start_session({.remote = true});
     std::string typed;
