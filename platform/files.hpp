@@ -46,6 +46,8 @@ bool files_entry_exists(const std::string& path);
 // What a write did: done, or why not (a sentence for the sysop's log).
 struct FileWrite {
     bool written = false;
+    // Set with `written` where the file held the contents already and was left as it was.
+    bool unchanged = false;
     std::string reason;
     explicit operator bool() const { return written; }
 };
@@ -61,6 +63,9 @@ struct FileWrite {
 // is written in place (truncated, written, synced) instead. On failure the old file is untouched except
 // after a failed in-place write.
 [[nodiscard]] FileWrite files_replace(const std::string& path, std::string_view contents);
+// The same, except that a file that holds `contents` already, byte for byte, is left as it is: neither
+// rewritten nor synced, its inode and times kept (`unchanged`). What is refused is refused as above.
+[[nodiscard]] FileWrite files_replace_changed(const std::string& path, std::string_view contents);
 
 // Several replacements in a row (the ones of a session's end): from files_hold_directory_syncs on, the
 // rename of each files_replace is made durable by files_sync_held_directories, which syncs every
@@ -70,7 +75,8 @@ void files_hold_directory_syncs();
 void files_sync_held_directories();
 
 // Writes `contents` over the start of an existing file in place (the rest of a longer file is kept),
-// under the same rule for links, and syncs it.
+// under the same rule for links, and syncs its data. A file whose start holds `contents` already is left
+// as it is, neither written nor synced (`unchanged`).
 [[nodiscard]] FileWrite files_update_start(const std::string& path, std::string_view contents);
 
 // Creates an empty file at `path` when nothing stands there; never follows a link. False only when

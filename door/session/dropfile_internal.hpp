@@ -133,6 +133,6 @@ struct LineWriter {
     void carried_line(int slot);
 };
 
-// Replaces the drop file at `path` with `contents` in one step; a file that cannot be written is left as
-// it was, and the log says why.
+// Replaces the drop file at `path` with `contents` in one step, unless it holds them already; a file that
+// cannot be written is left as it was, and the log says why.
 void out_replace_file(const std::string& path, const std::string& contents);

@@ -217,11 +217,13 @@ void LineWriter::carried_line(int slot) {
 
 void out_replace_file(const std::string& path, const std::string& contents) {
     // The whole text goes to a temporary file that is renamed over the drop file, so that an end in the
-    // middle never leaves the BBS half a drop file.
+    // middle never leaves the BBS half a drop file. A file that holds the text already (a short visit
+    // that changed no value, in a file as the door writes it) is left as it is, unsynced, as the BBS
+    // wrote it.
     if (path.empty()) return;
     // Doors killed in the middle of an earlier write-back leave their temporary files beside the drop
     // file; those whose writer is gone are removed, one another door is writing right now never is.
     platform::files_discard_leftovers(path);
-    platform::FileWrite written = platform::files_replace(path, contents);
+    platform::FileWrite written = platform::files_replace_changed(path, contents);
     if (!written) door_log("the drop file was not written back: %s", written.reason.c_str());
 }

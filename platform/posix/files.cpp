@@ -230,10 +230,10 @@ mode_t creation_mode() {
     return mode;
 }
 
-// Fills in the XXXXXX that ends `name` and creates the file, with the mode any new file gets (0666 less
-// the creation mask, or the directory's default), where mkostemp makes it 0600 and a change of mode
-// afterwards costs two calls to learn the mask and one to set it. The letters need not be secret: the
-// exclusive creation, not the name, keeps another program's file from being taken for ours.
+// Fills in the XXXXXX that ends `name`. Files are made under it by create_exclusive with the mode they
+// are to have (less the creation mask), where mkostemp makes them 0600 and a change of mode afterwards
+// costs a call, and two more to learn the mask. The letters need not be secret: the exclusive creation,
+// not the name, keeps another program's file from being taken for ours.
 void fill_temporary_suffix(std::string& name) {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static uint64_t counter = 0;
@@ -249,10 +249,10 @@ void fill_temporary_suffix(std::string& name) {
 
 constexpr int temporary_name_attempts = 64;
 
-int create_exclusive(std::string& name) {
+int create_exclusive(std::string& name, mode_t mode) {
     for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
         fill_temporary_suffix(name);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -261,12 +261,13 @@ int create_exclusive(std::string& name) {
 
 // A temporary file beside `path`, locked by us before anyone else can have locked it, so that
 // files_discard_leftovers can tell a live writer's file from a leftover. A cleaner that got in between
-// the creation and our lock has removed it; then the name is no longer ours and another is made.
-int create_locked_temporary(const std::string& path, const char* tag, std::string& temporary, int& error,
-                            bool with_creation_mode = false) {
+// the creation and our lock has removed it; then the name is no longer ours and another is made. The
+// file is made with `mode` (less the creation mask); `made`, when given, gets what it is.
+int create_locked_temporary(const std::string& path, const char* tag, std::string& temporary, int& error, mode_t mode,
+                            struct stat* made = nullptr) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         temporary = temporary_template(path, tag);
-        Descriptor fd(with_creation_mode ? create_exclusive(temporary) : ::mkostemp(temporary.data(), O_CLOEXEC));
+        Descriptor fd(create_exclusive(temporary, mode));
         if (fd.get() < 0) {
             error = errno;
             return -1;
@@ -278,8 +279,10 @@ int create_locked_temporary(const std::string& path, const char* tag, std::strin
         }
         struct stat mine {
         }, named{};
-        if (::fstat(fd.get(), &mine) == 0 && ::lstat(temporary.c_str(), &named) == 0 && same_file(mine, named))
+        if (::fstat(fd.get(), &mine) == 0 && ::lstat(temporary.c_str(), &named) == 0 && same_file(mine, named)) {
+            if (made) *made = mine;
             return fd.release();
+        }
     }
     error = EAGAIN;
     return -1;
@@ -318,18 +321,45 @@ void sync_directory(const std::string& path) {
 // Gives the new file the owner and group of the one it replaces where the program may (root may set
 // both, anyone may set a group of their own); where it may not, the file gets the writer's, as any
 // new file would.
-void keep_owner(int fd, const struct stat& info) {
+void keep_owner(int fd, const struct stat& made, const struct stat& info) {
+    if (made.st_uid == info.st_uid && made.st_gid == info.st_gid) return;  // the writer's already
     if (::fchown(fd, info.st_uid, info.st_gid) != 0) (void)::fchown(fd, uid_t(-1), info.st_gid);
+}
+
+// Whether the open file holds `contents` from its first byte on: the whole file, `size` bytes by its
+// last look, when `whole`, else its start. A read that fails counts as a difference, so the file is
+// written as ever. For the whole file one byte more is asked for: a read that comes short of it at the
+// expected size has met the file's end (as files_read_regular reads).
+bool holds_contents(int fd, off_t size, std::string_view contents, bool whole) {
+    if (whole ? size != off_t(contents.size()) : size < off_t(contents.size())) return false;
+    std::string found(contents.size() + (whole ? 1 : 0), '\0');
+    size_t length = 0;
+    while (length < found.size()) {
+        const ssize_t count = ::pread(fd, found.data() + length, found.size() - length, off_t(length));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        const bool short_read = size_t(count) < found.size() - length;
+        length += size_t(count);
+        if (short_read && length == contents.size()) break;
+    }
+    return length == contents.size() && std::string_view(found.data(), length) == contents;
+}
+
+bool file_holds(const std::string& path, off_t size, std::string_view contents) {
+    // O_NONBLOCK: whatever stands at the name by now, a FIFO does not hold the door.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return fd.get() >= 0 && holds_contents(fd.get(), size, contents, true);
 }
 
 FileWrite write_in_place(const WriteTarget& target, std::string_view contents) {
     Descriptor fd(::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return {false, system_reason(target.path, errno)};
-    if (!write_all(fd.get(), contents)) return {false, system_reason(target.path, errno)};
-    if (::fsync(fd.get()) != 0) return {false, system_reason(target.path, errno)};
+    if (fd.get() < 0) return {false, false, system_reason(target.path, errno)};
+    if (!write_all(fd.get(), contents)) return {false, false, system_reason(target.path, errno)};
+    // The file keeps its mode and owner: only its data, and its length, must reach the disk.
+    if (::fdatasync(fd.get()) != 0) return {false, false, system_reason(target.path, errno)};
     const int closed = ::close(fd.release());
-    if (closed != 0) return {false, system_reason(target.path, errno)};
-    return {true, {}};
+    if (closed != 0) return {false, false, system_reason(target.path, errno)};
+    return {true, false, {}};
 }
 
 }  // namespace
@@ -367,28 +397,38 @@ bool files_entry_exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-FileWrite files_replace(const std::string& path, std::string_view contents) {
+namespace {
+
+FileWrite replace(const std::string& path, std::string_view contents, bool keep_same) {
     std::string reason;
     std::optional<WriteTarget> target = write_target(path, reason);
-    if (!target) return {false, reason};
+    if (!target) return {false, false, reason};
+    if (keep_same && target->exists && file_holds(target->path, target->info.st_size, contents))
+        return {true, true, {}};
+    // The temporary file is made with the mode it will have, so that it needs no change of mode when
+    // the creation mask lets it be; never writable by others while it is being written.
+    const mode_t mode = target->exists ? target->info.st_mode & 07777 : creation_mode();
     std::string temporary;
     int error = 0;
-    Descriptor fd(create_locked_temporary(target->path, replace_tag, temporary, error));
+    struct stat made {};
+    Descriptor fd(create_locked_temporary(target->path, replace_tag, temporary, error, mode & 0755, &made));
     if (fd.get() < 0) {
         // A directory the door may not write, beside a file it may: writing in place loses the
         // protection against a torn file, but not writing loses the caller's changes for certain.
         if (target->exists && (error == EACCES || error == EPERM) && ::access(target->path.c_str(), W_OK) == 0)
             return write_in_place(*target, contents);
-        return {false, system_reason("a temporary file beside " + target->path, error)};
+        return {false, false, system_reason("a temporary file beside " + target->path, error)};
     }
     bool ok = write_all(fd.get(), contents);
     error = errno;
-    if (ok) {
-        ok = ::fchmod(fd.get(), target->exists ? target->info.st_mode & 07777 : creation_mode()) == 0;
+    if (ok && (made.st_mode & 07777) != mode) {
+        ok = ::fchmod(fd.get(), mode) == 0;
         error = errno;
     }
-    if (ok && target->exists) keep_owner(fd.get(), target->info);
+    if (ok && target->exists) keep_owner(fd.get(), made, target->info);
     if (ok) {
+        // fsync, not fdatasync: the mode and owner just given are part of what the file must be after a
+        // crash.
         ok = ::fsync(fd.get()) == 0;
         error = errno;
     }
@@ -398,31 +438,45 @@ FileWrite files_replace(const std::string& path, std::string_view contents) {
     }
     if (!ok) {
         ::unlink(temporary.c_str());
-        return {false, system_reason(target->path, error)};
+        return {false, false, system_reason(target->path, error)};
     }
     // The temporary file kept its lock until its name was gone, so a cleaner never took it for a
     // leftover; the descriptor closes on the way out.
     sync_directory(target->path);
-    return {true, {}};
+    return {true, false, {}};
+}
+
+}  // namespace
+
+FileWrite files_replace(const std::string& path, std::string_view contents) { return replace(path, contents, false); }
+
+FileWrite files_replace_changed(const std::string& path, std::string_view contents) {
+    return replace(path, contents, true);
 }
 
 FileWrite files_update_start(const std::string& path, std::string_view contents) {
     std::string reason;
     std::optional<WriteTarget> target = write_target(path, reason);
-    if (!target) return {false, reason};
-    if (!target->exists) return {false, path + ": no longer there"};
-    Descriptor fd(::open(target->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return {false, system_reason(target->path, errno)};
+    if (!target) return {false, false, reason};
+    if (!target->exists) return {false, false, path + ": no longer there"};
+    // Opened for reading too, to see whether the start holds the contents already; a file the door may
+    // write but not read is written without looking.
+    Descriptor fd(::open(target->path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    const bool readable = fd.get() >= 0;
+    if (!readable && errno == EACCES) fd = Descriptor(::open(target->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return {false, false, system_reason(target->path, errno)};
+    if (readable && holds_contents(fd.get(), target->info.st_size, contents, false)) return {true, true, {}};
     size_t done = 0;
     while (done < contents.size()) {
         const ssize_t count = ::pwrite(fd.get(), contents.data() + done, contents.size() - done, off_t(done));
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return {false, system_reason(target->path, count < 0 ? errno : ENOSPC)};
+        if (count <= 0) return {false, false, system_reason(target->path, count < 0 ? errno : ENOSPC)};
         done += size_t(count);
     }
-    if (::fsync(fd.get()) != 0) return {false, system_reason(target->path, errno)};
-    if (::close(fd.release()) != 0) return {false, system_reason(target->path, errno)};
-    return {true, {}};
+    // The file keeps its mode and owner: only its data, and its length where it grew, must reach the disk.
+    if (::fdatasync(fd.get()) != 0) return {false, false, system_reason(target->path, errno)};
+    if (::close(fd.release()) != 0) return {false, false, system_reason(target->path, errno)};
+    return {true, false, {}};
 }
 
 void files_hold_directory_syncs() { held_syncs().holding = true; }
@@ -600,7 +654,7 @@ class NewLock {
             if (fd_.get() >= 0) return true;
         }
         int error = 0;
-        fd_ = Descriptor(create_locked_temporary(path_, create_tag, temporary_, error, true));
+        fd_ = Descriptor(create_locked_temporary(path_, create_tag, temporary_, error, 0666));
         if (fd_.get() >= 0) return true;
         temporary_.clear();
         errno = error;

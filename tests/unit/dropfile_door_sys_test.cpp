@@ -66,6 +66,32 @@ TEST_F(DropfileDoorSys, RoundTripsByteForByte) {
     EXPECT_STREQ(dropfile_state().dropfile_line_end, "\r\n");
 }
 
+// A visit that changes no value leaves a file in the form the door writes as it was: the same inode and
+// time, nothing logged. One value changed (a minute used) replaces it.
+TEST_F(DropfileDoorSys, AFileTheVisitLeavesAsItWasIsNotRewritten) {
+    for (bool minute_used : {false, true}) {
+        SCOPED_TRACE(minute_used ? "a minute used" : "nothing changed");
+        door_control = DoorControl{};
+        sim::machine().log_lines.clear();
+        const fs::path path = place("dropfile/door_sys_52/DOOR.SYS");
+        const std::string original = read_file(path);
+        set_stamp(path, 2026, 12, 24, 18, 30);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        ASSERT_TRUE(dropfile_read());
+        if (minute_used) door_control.time_left = int16_t(door_control.time_left - 1);
+        dropfile_write_back();
+
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, minute_used);
+        EXPECT_EQ(after.st_mtime != before.st_mtime, minute_used);
+        EXPECT_EQ(read_file(path) != original, minute_used);
+        EXPECT_EQ(names_in_directory(), std::vector<std::string>{"DOOR.SYS"});
+        EXPECT_TRUE(sim::machine().log_lines.empty()) << sim::machine().log_lines.front();
+    }
+}
+
 // Files that are not in the canonical form, with the file the door writes for them.
 TEST_F(DropfileDoorSys, WritesBackExpectedFiles) {
     struct Case {

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -273,4 +274,93 @@ TEST_F(PlatformFiles, HeldDirectorySyncsTakeEachDirectoryOnce) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wall), {}), "wall again");
     std::ifstream drop(at("DOOR.SYS"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(drop), {}), "drop file");
+}
+
+namespace {
+
+struct stat stat_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+// A file that holds what would be written already is left as it was: the same inode and times, no
+// directory held for a sync. Any other contents replace it, the file's mode kept, even where the
+// creation mask would give another; a file whose start matches but which is longer or shorter is no
+// exception.
+TEST_F(PlatformFiles, ReplacingWithTheSameContentsLeavesTheFile) {
+    struct Case {
+        const char* on_disk;
+        const char* contents;
+        mode_t mode;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"COM1:\r\nJOHN DOE\r\n", "COM1:\r\nJOHN DOE\r\n", 0640, false},
+        {"COM1:\r\nJohn Doe\r\n", "COM1:\r\nJOHN DOE\r\n", 0640, true},
+        {"COM1:\r\nJOHN DOE\r\n", "COM1:\r\nJOHN DOE\r\n30\r\n", 0604, true},
+        {"COM1:\r\nJOHN DOE\r\n30\r\n", "COM1:\r\nJOHN DOE\r\n", 0660, true},
+        {"", "", 0644, false},
+    };
+    const std::string path = at("DOOR.SYS");
+    const mode_t mask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.on_disk) + " -> " + c.contents);
+        write(path, c.on_disk);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimes(path.c_str(), long_ago), 0);
+        const struct stat before = stat_of(path);
+
+        platform::files_hold_directory_syncs();
+        const platform::FileWrite written = platform::files_replace_changed(path, c.contents);
+        EXPECT_TRUE(written.written) << written.reason;
+        EXPECT_EQ(written.unchanged, !c.replaced);
+        EXPECT_EQ(descriptors_open_on(fs::canonical(directory)), c.replaced ? 1 : 0) << "the directory to sync";
+        platform::files_sync_held_directories();
+
+        const struct stat after = stat_of(path);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+        EXPECT_EQ(same_time(after.st_mtim, before.st_mtim), !c.replaced);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        std::ifstream file(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.contents);
+    }
+    ::umask(mask);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1) << "a temporary file left";
+}
+
+// A record updated in place whose bytes are there already is neither written nor synced: its time stays.
+// Different bytes are written over the start, the rest of a longer file kept.
+TEST_F(PlatformFiles, UpdatingTheStartWithTheSameBytesLeavesTheFile) {
+    struct Case {
+        const char* contents;
+        const char* expected;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"record", "record and more", true},
+        {"RECORD", "RECORD and more", false},
+        {"record and more, longer", "record and more, longer", false},
+    };
+    const std::string path = at("EXITINFO.BBS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        write(path, "record and more");
+        const timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimes(path.c_str(), long_ago), 0);
+        const struct stat before = stat_of(path);
+        const platform::FileWrite written = platform::files_update_start(path, c.contents);
+        EXPECT_TRUE(written.written) << written.reason;
+        EXPECT_EQ(written.unchanged, c.unchanged);
+        const struct stat after = stat_of(path);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(same_time(after.st_mtim, before.st_mtim), c.unchanged);
+        std::ifstream file(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.expected);
+    }
 }
