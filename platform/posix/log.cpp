@@ -27,8 +27,9 @@ constexpr const char* system_log_socket = "/dev/log";
 constexpr int64_t system_log_retry_us = 30'000'000;
 
 struct SystemLog {
-    int descriptor = -1;
-    bool stream = false;  // a log listening on a stream socket takes lines ended by a NUL
+    int descriptor = -1;     // kept between tries: a try that finds no log costs its connect alone
+    bool connected = false;  // lines go out on the descriptor only while this is set
+    bool stream = false;     // a log listening on a stream socket takes lines ended by a NUL
     int64_t next_try_us = 0;
 };
 
@@ -36,6 +37,7 @@ struct SystemLog {
 struct LogState {
     int file_descriptor = -1;
     SystemLog system_log;
+    std::string system_log_path = system_log_socket;
 };
 LogState& log_state() {
     // Never destroyed: the exit handlers may still use it once static objects are being destroyed.
@@ -49,28 +51,42 @@ int64_t monotonic_us() {
     return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
-void disconnect_system_log() {
+void close_system_log() {
     if (log_state().system_log.descriptor >= 0) ::close(log_state().system_log.descriptor);
     log_state().system_log.descriptor = -1;
+    log_state().system_log.connected = false;
+    log_state().system_log.stream = false;
 }
 
+// Connects to the log: a datagram socket (what nearly every log is), or a stream socket when the log's
+// name says it is one. A datagram socket that found no log is kept for the next try, so that a log
+// that is not there costs one call a try; a datagram socket connects again to a restarted log as it is.
 bool connect_system_log() {
+    SystemLog& log = log_state().system_log;
+    log.connected = false;
+    if (log.stream) close_system_log();  // a stream socket connects once in its life
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", system_log_socket);
-    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
-        const int descriptor = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-        if (descriptor < 0) return false;
-        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            log_state().system_log.descriptor = descriptor;
-            log_state().system_log.stream = type == SOCK_STREAM;
-            return true;
-        }
-        const int error = errno;
-        ::close(descriptor);
-        if (error != EPROTOTYPE) return false;  // only a log of the other socket type is worth a second try
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", log_state().system_log_path.c_str());
+    const auto* named = reinterpret_cast<const sockaddr*>(&address);
+    if (log.descriptor < 0) log.descriptor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (log.descriptor < 0) return false;
+    if (::connect(log.descriptor, named, sizeof address) == 0) {
+        log.connected = true;
+        return true;
     }
-    return false;
+    if (errno != EPROTOTYPE) return false;  // only a log of the other socket type is worth a second try
+    close_system_log();
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return false;
+    if (::connect(descriptor, named, sizeof address) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    log.descriptor = descriptor;
+    log.connected = true;
+    log.stream = true;
+    return true;
 }
 
 bool send_system_log(const std::string& text) {
@@ -98,7 +114,7 @@ void write_standard_error(std::string_view line) {
 
 // One line to the system log: user facility, notice level, stamped and tagged as syslog(3) does.
 void write_system_log(std::string_view line, bool standard_error_fallback) {
-    if (log_state().system_log.descriptor < 0) {
+    if (!log_state().system_log.connected) {
         const int64_t now = monotonic_us();
         if (now < log_state().system_log.next_try_us) {
             if (standard_error_fallback) write_standard_error(line);  // no log ran at the last try
@@ -110,6 +126,7 @@ void write_system_log(std::string_view line, bool standard_error_fallback) {
             return;
         }
     }
+    // Stamped only once a log has been reached: the time zone is read for the first stamp.
     char stamp[32] = "";
     std::time_t now = std::time(nullptr);
     struct tm local {};
@@ -123,9 +140,8 @@ void write_system_log(std::string_view line, bool standard_error_fallback) {
     if (log_state().system_log.stream) text += '\0';
     if (send_system_log(text)) return;
     // The log was restarted (its socket is a new one) or went away: one new connection and one more try.
-    disconnect_system_log();
     if (connect_system_log() && send_system_log(text)) return;
-    disconnect_system_log();
+    log_state().system_log.connected = false;
     log_state().system_log.next_try_us = monotonic_us() + system_log_retry_us;
     write_standard_error(line);
 }
@@ -174,9 +190,15 @@ std::string process_log_to_file(const char* path) {
 namespace linux_platform {
 
 void log_state_reset() {
-    disconnect_system_log();
+    close_system_log();
     if (log_state().file_descriptor >= 0) ::close(log_state().file_descriptor);
     log_state() = LogState{};
+}
+
+void log_use_system_socket(const std::string& path) {
+    close_system_log();
+    log_state().system_log = SystemLog{};
+    log_state().system_log_path = path;
 }
 
 }  // namespace linux_platform

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct pollfd;
 
@@ -100,6 +101,8 @@ void tasking_state_reset();
 void keyboard_state_reset();
 // Closes the log file or the system log's socket: the next line connects again.
 void log_state_reset();
+// The system log's socket by another name (the tests' own log); the next line tries it at once.
+void log_use_system_socket(const std::string& path);
 // Forgets a termination request and empties the wake-up pipe.
 void signal_state_reset();
 // All of the above (state_reset.cpp).
