@@ -106,6 +106,8 @@ struct LinkState {
     linux_platform::SavedTerminal saved_terminal;
     std::array<SavedFlags, 2> saved_flags;
     linux_platform::SavedSocketOptions saved_socket;
+    // The caller's socket is watched from the line's first wait (watch_peer_before_waiting).
+    bool peer_watch_pending = false;
 
     // The telnet state of a socket outlives a close and reopen around a spawned program, so the options
     // are not negotiated a second time.
@@ -292,10 +294,21 @@ bool system_output_empty() {
     return true;
 }
 
+// A dead path is noticed only after a minute of silence, so the caller's socket needs its keep-alive
+// and user time-out (and the calls they cost) only from the line's first wait on, once the first
+// screen has gone out: every wait of the line, and the slice release's, sets them first.
+void watch_peer_before_waiting() {
+    if (!link_state().peer_watch_pending) return;
+    link_state().peer_watch_pending = false;
+    if (link_state().line.open && !link_state().line.gone)
+        linux_platform::socket_watch_peer(link_state().line.output_fd, link_state().saved_socket);
+}
+
 // Waits up to timeout_ms for one descriptor or a termination signal. Once a termination has been asked
 // for, the wake pipe is left out: its bytes stay until the slice release drains them, and a pipe that
 // is always ready would turn every wait on the way out into a busy loop.
 void wait_for(int descriptor, short events, int64_t timeout_ms) {
+    watch_peer_before_waiting();
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
     if (descriptor >= 0) fds[count++] = {descriptor, events, 0};
@@ -334,6 +347,7 @@ size_t offer(const uint8_t* bytes, size_t count) {
 }
 
 void close_line() {
+    link_state().peer_watch_pending = false;
     linux_platform::socket_restore(link_state().saved_socket);
     linux_platform::tty_restore(link_state().saved_terminal);
     restore_flags();
@@ -466,8 +480,7 @@ void set_terminal_modes(const LineSpec& spec) {
 // A caller whose path died is noticed by the system within minutes, and the wait for room ends. The
 // line goes back to the BBS after us: a crash must not leave it raw or non-blocking either.
 void guard_the_line() {
-    if (link_state().line.output_type == DescriptorType::socket)
-        linux_platform::socket_watch_peer(link_state().line.output_fd, link_state().saved_socket);
+    link_state().peer_watch_pending = link_state().line.output_type == DescriptorType::socket;
     if (link_state().saved_terminal.saved || link_state().saved_flags[0].descriptor >= 0 ||
         link_state().saved_flags[1].descriptor >= 0)
         linux_platform::fatal_signals_install();
@@ -706,6 +719,7 @@ uint8_t link_rx_wait(uint8_t port) {
         fds[count++] = {link_state().line.input_fd, POLLIN, 0};
         if (transmit_pending() > 0) fds[count++] = {link_state().line.output_fd, POLLOUT, 0};
         if (linux_platform::signal_wake_fd() >= 0) fds[count++] = {linux_platform::signal_wake_fd(), POLLIN, 0};
+        watch_peer_before_waiting();
         ::poll(fds.data(), count, -1);
     }
 }
@@ -767,6 +781,7 @@ LinkPoll link_poll_state() {
         return state;
     }
     if (!link_state().line.open || link_state().line.gone) return state;
+    watch_peer_before_waiting();
     if (link_state().line.receive_count < receive_capacity) state.input_fd = link_state().line.input_fd;
     state.output_fd = link_state().line.output_fd;
     state.output_pending = transmit_pending() > 0;

@@ -453,6 +453,8 @@ bool Door::start(const DoorOptions& options) {
         if (options.socket_buffer_bytes > 0)
             setsockopt(door_line_holder.fd, SOL_SOCKET, SO_SNDBUF, &options.socket_buffer_bytes,
                        sizeof options.socket_buffer_bytes);
+        if (options.door_socket_setup) options.door_socket_setup(door_line_holder.fd);
+        if (options.keep_door_socket) door_socket_copy.fd = fcntl(door_line_holder.fd, F_DUPFD_CLOEXEC, 0);
         set_nonblocking(caller_fd.fd);
         if (line == CallerLine::telnet) {
             // The caller agrees to what a BBS terminal agrees to: the door echoes, binary both ways,

@@ -185,6 +185,11 @@ struct DoorOptions {
     // Socket callers: when not 0, the caller's receive buffer and the door's send buffer are cut to
     // about this size, so that a caller who stops reading holds the door's output back soon.
     int socket_buffer_bytes = 0;
+    // Socket callers: called with the door's end of the socket before the door starts (to set it up
+    // as a BBS would); and, when keep_door_socket is set, a copy of that end is kept (door_socket()), so
+    // that the test can ask the socket what the door left set on it, during the session and after.
+    std::function<void(int)> door_socket_setup;
+    bool keep_door_socket = false;
 };
 
 struct ExitStatus {
@@ -218,6 +223,8 @@ class Door {
     pid_t pid() const { return child; }
     // The device path of a serial pty caller (the door's end).
     const std::string& serial_device() const { return serial_path; }
+    // A copy of the door's end of a socket caller's line (DoorOptions::keep_door_socket), else -1.
+    int door_socket() const { return door_socket_copy.fd; }
 
     // Reads whatever arrives on every descriptor for up to timeout (returns earlier on activity).
     void pump(Milliseconds timeout);
@@ -300,6 +307,7 @@ class Door {
     Descriptor console_master;  // sysop pty (or stdio pty) master
     Descriptor console_slave;   // kept open to read termios and keep the pty alive
     Descriptor caller_fd;       // socket / serial pty master / socketpair end
+    Descriptor door_socket_copy;  // DoorOptions::keep_door_socket
     Descriptor serial_slave;    // serial pty slave kept open by the harness
     Descriptor stdout_pipe;
     Descriptor stderr_pipe;

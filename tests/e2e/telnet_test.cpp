@@ -1,6 +1,9 @@
 // A caller on a telnet socket that the BBS hands over, with DOOR.SYS and -H or with DOOR32.SYS: the
 // options on the wire, 0xFF both ways, the caller leaving and the sysop hanging up.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <csignal>
@@ -141,6 +144,79 @@ TEST_F(E2eTelnet, RawSocketCarriesNoTelnet) {
     EXPECT_EQ(door.caller_raw.find('\xFF'), std::string::npos);
     door.caller_type("N");
     EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+}
+
+// What the door sets on the caller's socket so that a path that died ends the session (keep-alive after a
+// minute's silence, probes ten seconds apart, a user time-out of two minutes), what it leaves as the BBS
+// set it, and that a caller who leaves without a hang-up goes back to the BBS on a socket as found.
+struct SocketOptions {
+    int keep_alive = 0;
+    int idle_seconds = 0;
+    unsigned user_timeout_ms = 0;
+    bool operator==(const SocketOptions&) const = default;
+};
+
+void PrintTo(const SocketOptions& options, std::ostream* out) {
+    *out << "keep-alive " << options.keep_alive << ", idle " << options.idle_seconds << " s, user time-out "
+         << options.user_timeout_ms << " ms";
+}
+
+SocketOptions socket_options(int socket) {
+    SocketOptions found;
+    socklen_t length = sizeof found.keep_alive;
+    getsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &found.keep_alive, &length);
+    length = sizeof found.idle_seconds;
+    getsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &found.idle_seconds, &length);
+    length = sizeof found.user_timeout_ms;
+    getsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &found.user_timeout_ms, &length);
+    return found;
+}
+
+TEST(E2eTelnetSocket, WatchedDuringTheSessionAndGivenBackAsFound) {
+    struct Case {
+        const char* name;
+        bool bbs_sets_them;
+        SocketOptions during;
+    };
+    const Case cases[] = {
+        {"the BBS set nothing", false, {1, 60, 120'000}},
+        {"the BBS's own keep-alive and time-out", true, {1, 300, 5'000}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Door door;
+        door.install_fixture("DOOR.SYS");
+        DoorOptions options = telnet_caller();
+        options.keep_door_socket = true;
+        SocketOptions before;
+        options.door_socket_setup = [&](int socket) {
+            if (test.bbs_sets_them) {
+                const int on = 1, idle = 300;
+                const unsigned timeout = 5'000;
+                setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+                setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+                setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+            }
+            before = socket_options(socket);
+        };
+        ASSERT_TRUE(start_and_wait_for_wall(door, options));
+        ASSERT_GE(door.door_socket(), 0);
+        // Set by the time the door waits for the caller's first key.
+        door.pump_until([&] { return socket_options(door.door_socket()) == test.during; }, 2s);
+        EXPECT_EQ(socket_options(door.door_socket()), test.during);
+        if (!test.bbs_sets_them) {
+            int interval = 0;
+            socklen_t length = sizeof interval;
+            getsockopt(door.door_socket(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, &length);
+            EXPECT_EQ(interval, 10);
+        }
+        door.caller_type("N");
+        ASSERT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+        // Keep-alive and the time-out as they were; probe timings left set only where keep-alive is off.
+        SocketOptions after = socket_options(door.door_socket());
+        if (!test.bbs_sets_them) after.idle_seconds = before.idle_seconds;
+        EXPECT_EQ(after, before);
+    }
 }
 
 // DOOR32.SYS names the socket on its second line; the door gets no -H.
