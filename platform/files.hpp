@@ -15,14 +15,19 @@ namespace platform {
 // text, a '/' when it does not end in one, then the name as it is on disk).
 [[nodiscard]] std::optional<std::string> files_find(std::string_view directory, std::string_view name);
 // The same for several names at once, in one scan of the directory: for each name (a null name finds
-// nothing) the path files_find would give, with the file's modification time as the scan saw it. When
-// `error` is given it gets the system's error number if the directory could not be read, else 0.
+// nothing) the path files_find would give. When `error` is given it gets the system's error number if
+// the directory could not be read, else 0. The modification time comes with the scan only where the
+// entry had to be asked what it is (a link); files_stamp asks for it where it is wanted.
 struct FoundFile {
     std::string path;
-    int64_t modified_seconds = 0;  // seconds since the epoch
+    int64_t modified_seconds = 0;  // seconds since the epoch, once stamped
+    bool stamped = false;
 };
 std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory, const char* const* names, int count,
                                                       int* error = nullptr);
+// Fills in the file's modification time (once); false when the file is gone, or, with regular_only,
+// is no longer a regular file.
+bool files_stamp(FoundFile& file, bool regular_only = false);
 
 // What stands at a path. Without following links, a symbolic link itself (dangling or not) is `other`.
 enum class PathKind : uint8_t { none, regular, directory, other };

@@ -67,12 +67,10 @@ std::string dropfile_dorinfo_name(int16_t node_number) {
 int dropfile_search_dir(const char* const* names, int count, const std::string& dir, DropfileRecord& record,
                         DropfileHandle& chosen) {
     int best = -1;
-    int64_t best_modified = 0;
     std::string best_path;
     DropfileHandle best_file;
     bool node_dorinfo_found = false;
-    // One scan of the directory finds every candidate, and EXITINFO.BBS beside them, with the times
-    // the stamps are made of.
+    // One scan of the directory finds every candidate, and EXITINFO.BBS beside them.
     std::vector<const char*> wanted(names, names + count);
     wanted.push_back(exitinfo_name);
     int scan_error = 0;
@@ -86,14 +84,19 @@ int dropfile_search_dir(const char* const* names, int count, const std::string& 
         // The node's own DORINFO file hides the general DORINFO1.DEF.
         if (index == 1 && node_dorinfo_found) continue;
         if (!names[index]) continue;
-        const std::optional<platform::FoundFile>& candidate = found[size_t(index)];
+        std::optional<platform::FoundFile>& candidate = found[size_t(index)];
         if (!candidate) continue;
         if (index == 0) node_dorinfo_found = true;
-        // Equal stamps keep the earlier candidate. Stamps are only made where two candidates meet, so
-        // that the usual single drop file costs no reading of the time zone.
-        if (best >= 0 && !stamp_is_later(platform::files_dos_stamp(candidate->modified_seconds),
-                                         platform::files_dos_stamp(best_modified)))
-            continue;
+        // Equal stamps keep the earlier candidate. Times and stamps are only asked for where two
+        // candidates meet, so that the usual single drop file costs neither its time nor a reading of
+        // the time zone. One gone since the scan is passed over.
+        if (best >= 0) {
+            if (!platform::files_stamp(*candidate)) continue;
+            platform::FoundFile& held = *found[size_t(best)];
+            if (!platform::files_stamp(held) || !stamp_is_later(platform::files_dos_stamp(candidate->modified_seconds),
+                                                                platform::files_dos_stamp(held.modified_seconds)))
+                continue;
+        }
         // A candidate that cannot be opened is passed over for one that can, and noted for the sysop in
         // case none can. The one chosen stays open for its reader, so that it is opened once.
         DropfileHandle file(std::fopen(candidate->path.c_str(), "rb"));
@@ -102,7 +105,6 @@ int dropfile_search_dir(const char* const* names, int count, const std::string& 
             continue;
         }
         best = index;
-        best_modified = candidate->modified_seconds;
         best_path = candidate->path;
         best_file = std::move(file);
     }

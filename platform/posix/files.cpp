@@ -66,7 +66,8 @@ std::string temporary_template(const std::string& path, const char* tag) {
     return (directory == "." ? std::string() : directory) + "." + base_name(path) + tag + "XXXXXX";
 }
 
-// Calls `visit` with the name of every entry of the directory; false when it cannot be read. The
+// Calls `visit` with the name and the type (DT_REG, DT_LNK, ... or DT_UNKNOWN where the file system does
+// not say) of every entry of the directory; false when it cannot be read. The
 // entries are read straight into a small buffer on the stack (a node's directory holds a few files): a
 // directory stream would take 32 KiB of heap and a further call to ask the directory's size.
 template <typename Visit>
@@ -80,7 +81,7 @@ bool for_each_entry(const std::string& directory, Visit visit) {
         if (count <= 0) break;
         for (ssize_t offset = 0; offset < count;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            visit(entry->d_name);
+            visit(entry->d_name, entry->d_type);
             offset += entry->d_reclen;
         }
     }
@@ -102,8 +103,10 @@ std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory
                                                       int* error) {
     std::vector<std::optional<FoundFile>> found(size_t(count > 0 ? count : 0));
     std::string dir(directory.empty() ? std::string_view(".") : directory);
-    const bool scanned = for_each_entry(dir, [&](const char* entry_name) {
+    const bool scanned = for_each_entry(dir, [&](const char* entry_name, unsigned char type) {
         if (entry_name[0] == '.') return;  // hidden files are not found, as DOS skips them
+        // What the scan says is not a regular file (nor a link to one) is never a candidate.
+        if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return;
         for (int index = 0; index < count; ++index) {
             if (names[index] == nullptr || ::strcasecmp(entry_name, names[index]) != 0) continue;
             // An exact match wins over another spelling of the same name.
@@ -115,13 +118,24 @@ std::vector<std::optional<FoundFile>> files_find_each(std::string_view directory
                 if (path.back() != '/') path += '/';
             }
             path += entry_name;
-            struct stat info {};
-            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-            slot = FoundFile{std::move(path), int64_t(info.st_mtime)};
+            FoundFile file{std::move(path)};
+            // A regular file as the scan says is taken as it is; only a link, or an entry whose type the
+            // file system does not tell, is asked what it is (and then its time comes with the answer).
+            if (type != DT_REG && !files_stamp(file, true)) continue;
+            slot = std::move(file);
         }
     });
     if (error) *error = scanned ? 0 : errno;
     return found;
+}
+
+bool files_stamp(FoundFile& file, bool regular_only) {
+    if (file.stamped) return true;
+    struct stat info {};
+    if (::stat(file.path.c_str(), &info) != 0 || (regular_only && !S_ISREG(info.st_mode))) return false;
+    file.modified_seconds = int64_t(info.st_mtime);
+    file.stamped = true;
+    return true;
 }
 
 PathKind files_kind(const std::string& path, bool follow_links) {
@@ -497,26 +511,78 @@ bool files_create_empty(const std::string& path) {
 
 namespace {
 
-// Removes the leftovers whose names start with one of `prefixes` from one directory, in one pass.
-void discard_leftovers_in(const std::string& directory, const std::vector<std::string>& prefixes) {
-    for_each_entry(directory, [&](const char* entry_name) {
+// Removes a leftover, unless its writer still runs.
+void discard_leftover(const std::string& leftover) {
+    Descriptor fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return;
+    struct stat held {
+    }, named{};
+    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return;
+    // Its writer locks it before it has its name and keeps the lock until the name is gone: a lock we
+    // can take means the writer is gone. The name is checked again under our lock, since the writer may
+    // have finished (renamed it away) meanwhile.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+    if (::lstat(leftover.c_str(), &named) == 0 && same_file(held, named)) ::unlink(leftover.c_str());
+}
+
+bool is_leftover_of(const std::string& name, const std::string& prefix) {
+    return name.size() == prefix.size() + temporary_suffix_length && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The files whose leftovers are looked for in one directory: by their names there, and each one's two
+// prefixes (a replacement's and a creation's temporary files).
+struct LeftoverPlace {
+    std::string directory;
+    std::vector<std::string> names;
+};
+
+std::vector<std::string> leftover_prefixes(const std::string& name) {
+    return {"." + name + replace_tag, "." + name + create_tag};
+}
+
+// One pass over the directory: the leftovers of every name given there are removed. A given name that
+// stands there as a link (or as an entry whose type the scan does not tell, and that is one) writes
+// beside its target instead: those names are returned, and their own leftovers here are left alone
+// (unless links_lead_elsewhere is false: the names are then taken as they stand).
+std::vector<std::string> discard_leftovers_in(const LeftoverPlace& place, bool links_lead_elsewhere = true) {
+    std::vector<std::string> prefixes;
+    for (const std::string& name : place.names)
+        for (std::string& prefix : leftover_prefixes(name)) prefixes.push_back(std::move(prefix));
+    const std::string here = place.directory == "." ? std::string() : place.directory;
+    std::vector<std::string> links, found;
+    std::vector<size_t> found_owner;
+    for_each_entry(place.directory, [&](const char* entry_name, unsigned char type) {
         const std::string name = entry_name;
-        for (const std::string& prefix : prefixes) {
-            if (name.size() != prefix.size() + temporary_suffix_length || name.compare(0, prefix.size(), prefix) != 0)
-                continue;
-            std::string leftover = directory == "." ? name : directory + name;
-            Descriptor fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (fd.get() < 0) continue;
-            struct stat held {
-            }, named{};
-            if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-            // Its writer locks it before it has its name and keeps the lock until the name is gone: a
-            // lock we can take means the writer is gone. The name is checked again under our lock, since
-            // the writer may have finished (renamed it away) meanwhile.
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-            if (::lstat(leftover.c_str(), &named) == 0 && same_file(held, named)) ::unlink(leftover.c_str());
+        for (size_t index = 0; index < place.names.size(); ++index) {
+            if (links_lead_elsewhere && name == place.names[index] && type != DT_REG) {
+                struct stat info {};
+                if (type == DT_LNK || (type == DT_UNKNOWN && ::lstat((here + name).c_str(), &info) == 0 &&
+                                       S_ISLNK(info.st_mode)))
+                    links.push_back(name);
+            }
+        }
+        for (size_t index = 0; index < prefixes.size(); ++index) {
+            if (!is_leftover_of(name, prefixes[index])) continue;
+            found.push_back(name);
+            found_owner.push_back(index / 2);
         }
     });
+    for (size_t index = 0; index < found.size(); ++index) {
+        const std::string& owner = place.names[found_owner[index]];
+        if (std::find(links.begin(), links.end(), owner) == links.end()) discard_leftover(here + found[index]);
+    }
+    std::vector<std::string> linked;
+    for (const std::string& name : links) linked.push_back(here + name);
+    return linked;
+}
+
+void add_to_place(std::vector<LeftoverPlace>& places, const std::string& directory, const std::string& name) {
+    for (LeftoverPlace& place : places)
+        if (place.directory == directory) {
+            place.names.push_back(name);
+            return;
+        }
+    places.push_back({directory, {name}});
 }
 
 }  // namespace
@@ -524,29 +590,24 @@ void discard_leftovers_in(const std::string& directory, const std::vector<std::s
 void files_discard_leftovers(const std::string& path_given) { files_discard_leftovers_each(&path_given, 1); }
 
 void files_discard_leftovers_each(const std::string* paths_given, int count) {
-    std::vector<std::string> directories, prefixes;
-    for (int index = 0; index < count; ++index) {
-        // The temporary files lie beside the file the writes go to: behind a link, beside its target.
-        std::string ignored;
-        std::optional<WriteTarget> target = write_target(paths_given[index], ignored);
-        const std::string path = target ? target->path : paths_given[index];
-        directories.push_back(directory_of(path));
-        prefixes.push_back("." + base_name(path) + replace_tag);
-        prefixes.push_back("." + base_name(path) + create_tag);
+    // The temporary files lie beside the file the writes go to. For a name that is no link, that is its
+    // own directory, and one pass over each directory, with the entries' types as the scan gives them,
+    // serves every name in it: no name is asked what it is.
+    std::vector<LeftoverPlace> places;
+    for (int index = 0; index < count; ++index)
+        add_to_place(places, directory_of(paths_given[index]), base_name(paths_given[index]));
+    std::vector<LeftoverPlace> behind_links;
+    for (const LeftoverPlace& place : places) {
+        for (const std::string& linked : discard_leftovers_in(place)) {
+            // Behind a link, beside its target; a link the writes would refuse to follow is its own.
+            std::string ignored;
+            std::optional<WriteTarget> target = write_target(linked, ignored);
+            const std::string path = target ? target->path : linked;
+            add_to_place(behind_links, directory_of(path), base_name(path));
+        }
     }
-    // One pass over each directory looks for the leftovers of every file in it, of both kinds.
-    for (size_t index = 0; index < directories.size(); ++index) {
-        const std::string& directory = directories[index];
-        const auto earlier_end = directories.begin() + std::ptrdiff_t(index);
-        if (std::find(directories.begin(), earlier_end, directory) != earlier_end) continue;
-        std::vector<std::string> here;
-        for (size_t other = index; other < directories.size(); ++other)
-            if (directories[other] == directory) {
-                here.push_back(prefixes[2 * other]);
-                here.push_back(prefixes[2 * other + 1]);
-            }
-        discard_leftovers_in(directory, here);
-    }
+    // There the names are the targets' own (or a refused link's, whose writes stay beside it).
+    for (const LeftoverPlace& place : behind_links) discard_leftovers_in(place, false);
 }
 
 namespace {
