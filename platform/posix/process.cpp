@@ -52,8 +52,6 @@ void signals_install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    if (::pipe2(signal_state().wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        signal_state().wake_pipe[0] = signal_state().wake_pipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
@@ -70,7 +68,22 @@ void signals_install() {
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-int signal_wake_fd() { return signal_state().wake_pipe[0]; }
+// The pipe is made by the first wait that asks for it, not at the start: a door draws its first screen
+// before it ever waits. A signal that came before the pipe was there set the flag only, so the pipe is
+// made ready at once for it, and the wait it is made for ends as if the handler had written.
+int signal_wake_fd() {
+    static bool made = false;
+    if (!made) {
+        made = true;
+        if (::pipe2(signal_state().wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            signal_state().wake_pipe[0] = signal_state().wake_pipe[1] = -1;
+        else if (signal_state().termination_flag != 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(signal_state().wake_pipe[1], &byte, 1);
+        }
+    }
+    return signal_state().wake_pipe[0];
+}
 
 void signal_state_reset() {
     signal_state().termination_flag = 0;
