@@ -556,8 +556,8 @@ std::vector<std::string> discard_leftovers_in(const LeftoverPlace& place, bool l
         for (size_t index = 0; index < place.names.size(); ++index) {
             if (links_lead_elsewhere && name == place.names[index] && type != DT_REG) {
                 struct stat info {};
-                if (type == DT_LNK || (type == DT_UNKNOWN && ::lstat((here + name).c_str(), &info) == 0 &&
-                                       S_ISLNK(info.st_mode)))
+                if (type == DT_LNK ||
+                    (type == DT_UNKNOWN && ::lstat((here + name).c_str(), &info) == 0 && S_ISLNK(info.st_mode)))
                     links.push_back(name);
             }
         }

@@ -307,11 +307,12 @@ class Door {
     Descriptor console_master;  // sysop pty (or stdio pty) master
     Descriptor console_slave;   // kept open to read termios and keep the pty alive
     Descriptor caller_fd;       // socket / serial pty master / socketpair end
-    Descriptor door_socket_copy;  // DoorOptions::keep_door_socket
     Descriptor serial_slave;    // serial pty slave kept open by the harness
     Descriptor stdout_pipe;
     Descriptor stderr_pipe;
     Descriptor exit_fd;  // pidfd of the child, when the kernel offers it
+    // DoorOptions::keep_door_socket: the door's end of the caller's socket.
+    Descriptor door_socket_copy;
     bool read_console = true;
     std::string serial_path;
     std::optional<termios> console_modes_before;
