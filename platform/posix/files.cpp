@@ -571,9 +571,8 @@ std::vector<std::string> discard_leftovers_in(const LeftoverPlace& place, bool l
         const std::string& owner = place.names[found_owner[index]];
         if (std::find(links.begin(), links.end(), owner) == links.end()) discard_leftover(here + found[index]);
     }
-    std::vector<std::string> linked;
-    for (const std::string& name : links) linked.push_back(here + name);
-    return linked;
+    for (std::string& name : links) name.insert(0, here);
+    return links;
 }
 
 void add_to_place(std::vector<LeftoverPlace>& places, const std::string& directory, const std::string& name) {
