@@ -134,12 +134,14 @@ void wall_load() {
     std::optional<std::string> text = door_file_read(wall_data_file);
     if (!text) {
         // A missing wall file is created empty. Anything else at the name (a file that cannot be read, a directory, a
-        // link to nothing) is left alone and the wall starts empty; the hook then does not save over it.
-        wall_state().wall_unreadable = door_file_exists(wall_data_file);
+        // link to nothing) is left alone and the wall starts empty; the hook then does not save over it. The
+        // creation tells which it is: nothing at the name is asked for first.
+        const DoorFileCreation created = door_file_create_new(wall_data_file);
+        wall_state().wall_unreadable = created == DoorFileCreation::already_there;
         if (wall_state().wall_unreadable)
             door_log("%s cannot be read (%s); this visit's wall will not be saved",
                      wall_file_path(wall_data_file).c_str(), wall_read_failure(wall_data_file).c_str());
-        else if (!door_file_create_empty(wall_data_file))
+        else if (created == DoorFileCreation::failed)
             door_log("%s cannot be created", wall_file_path(wall_data_file).c_str());
         return;
     }

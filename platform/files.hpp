@@ -87,6 +87,10 @@ void files_sync_held_directories();
 // Creates an empty file at `path` when nothing stands there; never follows a link. False only when
 // nothing stood there and the file could not be made.
 [[nodiscard]] bool files_create_empty(const std::string& path);
+// The same, saying which it was: made, something stood there already (a dangling link too), or nothing
+// stood there and the file could not be made. The creation itself is the question: nothing is asked first.
+enum class CreateOutcome : uint8_t { made, already_there, failed };
+[[nodiscard]] CreateOutcome files_create_new(const std::string& path);
 
 // Removes the temporary files that files_replace and files_lock_take of `path` leave beside it when the
 // program is killed half-way. A temporary file is locked by its writer from before it has a name until

@@ -27,6 +27,18 @@ bool door_file_exists(const std::string& path) { return platform::files_entry_ex
 
 bool door_file_create_empty(const std::string& path) { return platform::files_create_empty(path); }
 
+DoorFileCreation door_file_create_new(const std::string& path) {
+    switch (platform::files_create_new(path)) {
+        case platform::CreateOutcome::made:
+            return DoorFileCreation::made;
+        case platform::CreateOutcome::already_there:
+            return DoorFileCreation::already_there;
+        case platform::CreateOutcome::failed:
+            break;
+    }
+    return DoorFileCreation::failed;
+}
+
 DoorFileWrite door_file_replace(const std::string& path, std::string_view contents) {
     platform::FileWrite write = platform::files_replace(path, contents);
     return {write.written, std::move(write.reason)};

@@ -36,6 +36,10 @@ bool door_file_exists(const std::string& path);
 // Creates an empty file when nothing stands at the path; never follows a link. False only when nothing
 // stood there and the file could not be made.
 [[nodiscard]] bool door_file_create_empty(const std::string& path);
+// The same, saying which it was; after a door_file_read that gave nothing, it tells "missing" (made now)
+// from "there but unreadable" (already_there) without asking door_file_exists first.
+enum class DoorFileCreation { made, already_there, failed };
+[[nodiscard]] DoorFileCreation door_file_create_new(const std::string& path);
 [[nodiscard]] DoorFileWrite door_file_replace(const std::string& path, std::string_view contents);
 void door_file_discard_leftovers(const std::string& path);
 // The same for `count` paths at once, with one pass over each directory they lie in.

@@ -503,11 +503,15 @@ void files_sync_held_directories() {
     held_syncs() = HeldDirectorySyncs{};
 }
 
-bool files_create_empty(const std::string& path) {
-    // O_EXCL never follows a link, so a link to nothing does not make its target appear elsewhere.
+CreateOutcome files_create_new(const std::string& path) {
+    // O_EXCL never follows a link, so a link to nothing does not make its target appear elsewhere; and
+    // it fails with EEXIST for whatever stands at the name, whether or not the door may write there.
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    return fd.get() >= 0 || errno == EEXIST;
+    if (fd.get() >= 0) return CreateOutcome::made;
+    return errno == EEXIST ? CreateOutcome::already_there : CreateOutcome::failed;
 }
+
+bool files_create_empty(const std::string& path) { return files_create_new(path) != CreateOutcome::failed; }
 
 namespace {
 

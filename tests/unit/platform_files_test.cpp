@@ -89,6 +89,25 @@ TEST_F(PlatformFiles, OnlyRegularFilesAreRead) {
     EXPECT_FALSE(platform::files_entry_exists(at("missing")));
 }
 
+// Creating a new file says what it found: nothing (made, empty), anything at all at the name (a file, a
+// directory, a link to nothing, left as they are), or a place where nothing can be made.
+TEST_F(PlatformFiles, CreatingANewFileSaysWhatStoodThere) {
+    write(at("file"), "kept");
+    fs::create_directory(at("directory"));
+    fs::create_symlink(at("nowhere"), at("dangling"));
+    EXPECT_EQ(platform::files_create_new(at("new")), platform::CreateOutcome::made);
+    EXPECT_EQ(platform::files_read_regular(at("new")), "");
+    for (const char* name : {"file", "directory", "dangling", "new"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::files_create_new(at(name)), platform::CreateOutcome::already_there);
+    }
+    EXPECT_EQ(platform::files_read_regular(at("file")), "kept");
+    EXPECT_FALSE(fs::exists(at("nowhere"))) << "the link's target was made";
+    EXPECT_EQ(platform::files_create_new(at("no-such-directory/new")), platform::CreateOutcome::failed);
+    EXPECT_TRUE(platform::files_create_empty(at("dangling")));
+    EXPECT_FALSE(platform::files_create_empty(at("no-such-directory/new")));
+}
+
 // A file is read whole, every byte as it is (NULs too), at the sizes around the first read's and far
 // beyond it; a file the system makes as it is read (its size says 0) is read to its end as well.
 TEST_F(PlatformFiles, RegularFilesAreReadWholeWhateverTheirSize) {

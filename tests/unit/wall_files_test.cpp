@@ -53,6 +53,47 @@ TEST_F(WallFile, MissingWallStartsEmptyAndIsSavedAsNineteenLineEnds) {
     EXPECT_EQ(read_file("scrawl.dat"), line_ends(19));
 }
 
+// What stands at the wall's name when it cannot be read: nothing (a new empty wall, saved at the end), a
+// link to nothing or a directory (left alone, logged, never saved over), or nothing in a place that takes
+// no new file (logged; the wall starts empty).
+TEST_F(WallFile, WhatStandsAtAnUnreadableWallNameDecidesWhatTheVisitDoes) {
+    struct Case {
+        const char* name;
+        void (*make)();
+        const char* logged;  // part of the line the load logs; empty: nothing is logged
+        bool saved;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, "", true},
+        {"a link to nothing", [] { std::filesystem::create_symlink("nowhere.dat", "scrawl.dat"); },
+         "cannot be read (a symbolic link to nothing); this visit's wall will not be saved", false},
+        {"a directory", [] { std::filesystem::create_directory("scrawl.dat"); },
+         "cannot be read (a directory); this visit's wall will not be saved", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        std::filesystem::remove_all("scrawl.dat", ignored);
+        wall_state() = {};
+        sim::machine().log_lines.clear();
+        c.make();
+        const auto found = std::filesystem::symlink_status("scrawl.dat").type();
+        wall_load();
+        EXPECT_EQ(wall_state().wall_unreadable, !c.saved);
+        const auto& log = sim::machine().log_lines;
+        const bool logged = std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return *c.logged != '\0' && line.find(c.logged) != std::string::npos;
+        });
+        EXPECT_EQ(logged, *c.logged != '\0');
+        wall_before_exit();
+        if (c.saved)
+            EXPECT_EQ(read_file("scrawl.dat"), line_ends(19));
+        else
+            EXPECT_EQ(std::filesystem::symlink_status("scrawl.dat").type(), found) << "what stood there was changed";
+        EXPECT_FALSE(std::filesystem::exists("nowhere.dat")) << "the link's target was made";
+    }
+}
+
 // A fault that escapes the wall (here from inside its wait for the caller's key) still ends the session
 // through the runtime's exit: the lock is let go, the wall kept, the fault logged, and the errorlevel is
 // the critical one, not the 0 of a visit that went well.
