@@ -186,7 +186,7 @@ bool dropfile_read() {
         std::string node_name = dropfile_dorinfo_name(door_control.node_number);
         const char* names[candidate_total] = {node_name.c_str(), "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT",
                                               "DOOR.SYS",        "CALLINFO.BBS", "DOOR32.SYS"};
-        index = dropfile_search(names, candidate_total, record(), file);
+        index = dropfile_search(names, candidate_total, given_kind == platform::PathKind::directory, record(), file);
         if (index < 0) {
             record().failure = search_failure(names);
             settle_failure("");

@@ -216,10 +216,12 @@ extern const LineFormat door_sys_format;
 // Reads line 1 of a DOOR.SYS, then the rest by the table its first line chooses.
 bool door_sys_read(LineReader& reader, LineTarget& target);
 
-// The search: the current directory, then RA, QUICK, PCB, BBS (a directory named by -D first); returns
-// the candidate index or -1. Fills the record's paths, the file it chose (left open for its reader) and,
-// on the way, what it looked in and what went wrong.
-int dropfile_search(const char* const* names, int count, DropfileRecord& record, DropfileHandle& chosen);
+// The search: the current directory, then RA, QUICK, PCB, BBS (the directory -D named first, when
+// given_directory says dropfile_read found one there); returns the candidate index or -1. Fills the
+// record's paths, the file it chose (left open for its reader) and, on the way, what it looked in and
+// what went wrong.
+int dropfile_search(const char* const* names, int count, bool given_directory, DropfileRecord& record,
+                    DropfileHandle& chosen);
 int dropfile_search_dir(const char* const* names, int count, const std::string& dir, DropfileRecord& record,
                         DropfileHandle& chosen);
 

@@ -118,10 +118,10 @@ int dropfile_search_dir(const char* const* names, int count, const std::string& 
     return best;
 }
 
-int dropfile_search(const char* const* names, int count, DropfileRecord& record, DropfileHandle& chosen) {
+int dropfile_search(const char* const* names, int count, bool given_directory, DropfileRecord& record,
+                    DropfileHandle& chosen) {
     std::vector<SearchPlace> places;
     const std::string& given = door_command_line().dropfile;
-    const bool given_directory = !given.empty() && platform::files_kind(given) == platform::PathKind::directory;
     if (given_directory) places.push_back({given, given});
     // Where "./" is only matters to a search that fails; the directory is asked for then.
     const size_t current_place = places.size();
