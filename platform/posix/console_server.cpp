@@ -1,8 +1,11 @@
 // The served console: the door offers its cell memory and cursor on a Unix-domain socket to watchers
 // of its own user (or root), sends each of them the whole screen once and then only what changed, and
 // takes their keys as the sysop's local keys. Nobody attached costs nothing: the listening socket only
-// joins the door's one poll(), and every flush point returns at once.
+// joins the door's one poll(), and every flush point returns at once. The watchers' sockets sit in one
+// epoll set, so that the door's poll() takes the same two descriptors however many are attached, and
+// a look for their keys is one call that names only the sockets with something to read.
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +65,7 @@ struct Watcher {
     bool attached = false;           // the handshake is done and the screen was sent
     bool leaving = false;            // dropped once what it still has to get is sent (an answer, a refusal)
     bool gone = false;               // dropped: removed at the next sweep
+    bool wants_room = false;         // its socket is watched for room as well as for input
     std::string input;               // bytes received and not yet a whole message
     std::string output;              // bytes for the watcher that its socket has not taken yet
     long long stalled_since_ms = 0;  // when its socket last refused to take more; 0 while it takes
@@ -76,6 +81,8 @@ bool awaiting_hello(const Watcher& watcher) { return !watcher.attached && !watch
 
 struct Server {
     linux_platform::Descriptor listener;
+    // The epoll set of the watchers' sockets: each for input, and for room while it holds bytes unsent.
+    linux_platform::Descriptor events;
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
@@ -115,8 +122,26 @@ protocol::Cursor current_cursor() {
 }
 
 void drop(Watcher& watcher) {
+    // Taken out of the set before it is closed: a child forked meanwhile may still hold the socket,
+    // and the set would go on reporting it.
+    if (watcher.socket.valid() && server_state().server->events.valid())
+        ::epoll_ctl(server_state().server->events.get(), EPOLL_CTL_DEL, watcher.socket.get(), nullptr);
     watcher.socket.reset();
     watcher.gone = true;
+}
+
+// The set watches a socket for room only while the watcher has bytes its socket did not take, so that
+// a watcher that reads what it is sent never wakes the door.
+void want_room(Watcher& watcher, bool wanted) {
+    if (watcher.gone || watcher.wants_room == wanted) return;
+    epoll_event interest{};
+    interest.events = uint32_t(EPOLLIN) | (wanted ? uint32_t(EPOLLOUT) : 0U);
+    interest.data.fd = watcher.socket.get();
+    if (::epoll_ctl(server_state().server->events.get(), EPOLL_CTL_MOD, watcher.socket.get(), &interest) != 0) {
+        drop(watcher);  // a socket the door could no longer hear from or send to
+        return;
+    }
+    watcher.wants_room = wanted;
 }
 
 void sweep() {
@@ -124,52 +149,61 @@ void sweep() {
                   [](const std::unique_ptr<Watcher>& watcher) { return watcher->gone; });
 }
 
-// Sends what the socket takes now, never waiting.
-void send_pending(Watcher& watcher) {
-    while (!watcher.output.empty() && !watcher.gone) {
-        const ssize_t sent =
-            ::send(watcher.socket.get(), watcher.output.data(), watcher.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+// Hands the socket as much of `bytes` as it takes now, in one call, never waiting; what it took is
+// taken off the front. False when the watcher went away (it is dropped).
+bool send_now(Watcher& watcher, std::string_view& bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(watcher.socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
-            watcher.output.erase(0, size_t(sent));
+            bytes.remove_prefix(size_t(sent));
             watcher.stalled_since_ms = 0;
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (watcher.stalled_since_ms == 0) watcher.stalled_since_ms = monotonic_ms();
-            return;
+            return true;
         }
         drop(watcher);  // the watcher went away
-        return;
+        return false;
     }
-    if (!watcher.output.empty()) return;
-    watcher.output.shrink_to_fit();  // a watcher that takes what it is sent holds no copy of it
-    if (watcher.leaving) drop(watcher);
+    return true;
+}
+
+// After a send: a watcher that took everything holds no copy of it (and one on its way out goes); one
+// that did not is woken for when its socket has room.
+void settle_after_send(Watcher& watcher) {
+    if (watcher.output.empty()) {
+        watcher.output.shrink_to_fit();
+        if (watcher.leaving) {
+            drop(watcher);
+            return;
+        }
+    }
+    want_room(watcher, !watcher.output.empty());
+}
+
+// Sends what the socket takes now of what the watcher still has to get, never waiting.
+void send_pending(Watcher& watcher) {
+    if (watcher.gone) return;
+    std::string_view rest = watcher.output;
+    if (!send_now(watcher, rest)) return;
+    watcher.output.erase(0, watcher.output.size() - rest.size());
+    settle_after_send(watcher);
 }
 
 // Bytes for a watcher: handed to its socket straight from where they are, and only what it does not
-// take at once is kept for it.
+// take at once is kept for it (behind what it still had to get).
 void offer(Watcher& watcher, std::string_view bytes) {
-    if (watcher.output.empty()) {
-        while (!bytes.empty() && !watcher.gone) {
-            const ssize_t sent = ::send(watcher.socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) {
-                bytes.remove_prefix(size_t(sent));
-                watcher.stalled_since_ms = 0;
-                continue;
-            }
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (watcher.stalled_since_ms == 0) watcher.stalled_since_ms = monotonic_ms();
-                break;
-            }
-            drop(watcher);  // the watcher went away
-            return;
-        }
-    }
     if (watcher.gone) return;
+    if (!watcher.output.empty()) {
+        watcher.output.append(bytes);
+        send_pending(watcher);
+        return;
+    }
+    if (!send_now(watcher, bytes)) return;
     watcher.output.append(bytes);
-    send_pending(watcher);
+    settle_after_send(watcher);
 }
 
 void refuse(Watcher& watcher, const std::string& reason) {
@@ -284,6 +318,31 @@ void receive(Watcher& watcher) {
     }
 }
 
+enum class Taking { everything, keys };
+
+// Handles what the epoll set reports now, never waiting: input from every socket that has some, and the
+// room a lagging watcher waited for. Taking only keys reads just the greeted watchers: a greeting and a
+// socket's room stay for the door's next wait, which the set then ends at once.
+void take_events(Taking taking) {
+    std::array<epoll_event, linux_platform::console_server_most_descriptors> ready{};
+    int count = 0;
+    do {
+        count = ::epoll_wait(server_state().server->events.get(), ready.data(), int(ready.size()), 0);
+    } while (count < 0 && errno == EINTR);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ready[size_t(i)].data.fd;
+        const uint32_t events = ready[size_t(i)].events;
+        for (auto& watcher : server_state().server->watchers) {
+            // A socket dropped earlier in this round is closed, so its number matches no watcher.
+            if (watcher->gone || watcher->socket.get() != fd) continue;
+            if (taking == Taking::keys && !watcher->attached) break;
+            if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) receive(*watcher);
+            if (taking == Taking::everything && !watcher->gone && (events & EPOLLOUT)) send_pending(*watcher);
+            break;
+        }
+    }
+}
+
 bool peer_may_watch(int socket) {
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -291,10 +350,15 @@ bool peer_may_watch(int socket) {
     return peer.uid == ::geteuid() || peer.uid == 0;
 }
 
-// Closes the connections that have been silent past the greeting limit.
-void drop_silent(long long now_ms) {
-    for (auto& watcher : server_state().server->watchers)
-        if (awaiting_hello(*watcher) && now_ms - watcher->connected_ms >= greeting_limit_ms) drop(*watcher);
+// Closes the connections that have been silent past the greeting limit (the clock is read only when
+// there is one).
+void drop_silent() {
+    long long now_ms = -1;
+    for (auto& watcher : server_state().server->watchers) {
+        if (!awaiting_hello(*watcher)) continue;
+        if (now_ms < 0) now_ms = monotonic_ms();
+        if (now_ms - watcher->connected_ms >= greeting_limit_ms) drop(*watcher);
+    }
 }
 
 // Makes room for one more connection that has not greeted: the oldest silent one goes.
@@ -310,7 +374,7 @@ void make_room_to_greet() {
 }
 
 void accept_watchers() {
-    drop_silent(monotonic_ms());
+    drop_silent();
     sweep();
     while (true) {
         const int accepted =
@@ -327,8 +391,14 @@ void accept_watchers() {
         make_room_to_greet();
         sweep();
         if (int(server_state().server->watchers.size()) >= most_watchers + most_greeting) {
-            // Every descriptor the door polls for watchers is taken; the newcomer is closed at once.
+            // Every descriptor the door keeps for watchers is taken; the newcomer is closed at once.
             continue;
+        }
+        epoll_event interest{};
+        interest.events = EPOLLIN;
+        interest.data.fd = accepted;
+        if (::epoll_ctl(server_state().server->events.get(), EPOLL_CTL_ADD, accepted, &interest) != 0) {
+            continue;  // the system's limit of watched sockets: closed at once, as when all are taken
         }
         if (!peer_may_watch(accepted)) {
             refuse(*watcher, "This node's console is open to the door's own user and root only.");
@@ -403,26 +473,37 @@ std::string listen_at(Server& serving, const std::string& path) {
 }
 
 // Removes the socket only while the name still is the one this door made.
-void remove_socket() {
-    if (server_state().server->path.empty() || ::getpid() != server_state().server->owner) return;
+void remove_socket_of(Server& serving) {
+    if (serving.path.empty() || ::getpid() != serving.owner) return;
     struct stat status {};
-    if (::lstat(server_state().server->path.c_str(), &status) == 0 && status.st_dev == server_state().server->device &&
-        status.st_ino == server_state().server->inode)
-        ::unlink(server_state().server->path.c_str());
-    server_state().server->path.clear();
+    if (::lstat(serving.path.c_str(), &status) == 0 && status.st_dev == serving.device &&
+        status.st_ino == serving.inode)
+        ::unlink(serving.path.c_str());
+    serving.path.clear();
 }
+
+void remove_socket() { remove_socket_of(*server_state().server); }
 
 // At the program's end, after the door's own exit steps have drawn its last screen: every watcher gets
 // that screen and the errorlevel, as far as it takes them in a short time, then the socket goes.
 void end_serving() {
     if (server_state().server == nullptr || server_state().server->ended) return;
     server_state().server->ended = true;
+    // The watchers in step all get the same last changes, encoded once.
+    std::string in_step;
+    protocol::Snapshot sent = server_state().server->sent;
+    protocol::append_changes(in_step, sent, current_cells(), current_cursor());
+    protocol::append_end(in_step, server_state().server->exit_code);
     for (auto& watcher : server_state().server->watchers) {
         if (watcher->gone || !watcher->attached) continue;
+        watcher->leaving = true;
+        if (!watcher->own && watcher->output.empty()) {
+            offer(*watcher, in_step);
+            continue;
+        }
         protocol::Snapshot shown = watcher->own ? *watcher->own : server_state().server->sent;
         protocol::append_changes(watcher->output, shown, current_cells(), current_cursor());
         protocol::append_end(watcher->output, server_state().server->exit_code);
-        watcher->leaving = true;
         send_pending(*watcher);
     }
     const long long deadline = monotonic_ms() + farewell_limit_ms;
@@ -470,6 +551,12 @@ std::string console_serve(int node, const std::string& path, ConsoleDescriber de
             return reason;
         }
     }
+    serving->events = linux_platform::Descriptor(::epoll_create1(EPOLL_CLOEXEC));
+    if (!serving->events.valid()) {
+        std::string reason = std::string("cannot make the watchers' epoll set: ") + std::strerror(errno);
+        remove_socket_of(*serving);
+        return reason;
+    }
     serving->node = node;
     serving->describer = describer;
     server_state().server = serving.release();  // lives to the program's end
@@ -488,12 +575,9 @@ size_t console_server_poll_fds(pollfd* fds, size_t room) {
     if (server_state().server == nullptr || server_state().server->ended || room == 0) return 0;
     size_t count = 0;
     fds[count++] = {server_state().server->listener.get(), POLLIN, 0};
-    for (auto& watcher : server_state().server->watchers) {
-        if (count == room) break;
-        if (watcher->gone) continue;
-        const short events = short(POLLIN | (watcher->output.empty() ? 0 : POLLOUT));
-        fds[count++] = {watcher->socket.get(), events, 0};
-    }
+    // The set is readable when any watcher's socket has something for the door, or room it waits for.
+    if (!server_state().server->watchers.empty() && count < room)
+        fds[count++] = {server_state().server->events.get(), POLLIN, 0};
     return count;
 }
 
@@ -508,28 +592,24 @@ int console_server_wait_ms() {
 
 void console_server_poll_done(const pollfd* fds, size_t count) {
     if (server_state().server == nullptr || server_state().server->ended) return;
-    drop_silent(monotonic_ms());
+    drop_silent();
     for (size_t i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
-        if (fds[i].fd == server_state().server->listener.get()) {
+        if (fds[i].fd == server_state().server->listener.get())
             accept_watchers();
-            continue;
-        }
-        for (auto& watcher : server_state().server->watchers) {
-            if (watcher->gone || watcher->socket.get() != fds[i].fd) continue;
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) receive(*watcher);
-            if (!watcher->gone && (fds[i].revents & POLLOUT)) send_pending(*watcher);
-            if (!watcher->gone && (fds[i].revents & POLLNVAL)) drop(*watcher);
-        }
+        else if (fds[i].fd == server_state().server->events.get())
+            take_events(Taking::everything);
     }
     sweep();
 }
 
 void console_server_read_keys() {
-    if (server_state().server == nullptr || server_state().server->ended || server_state().server->watchers.empty())
+    if (server_state().server == nullptr || server_state().server->ended) return;
+    const auto& watchers = server_state().server->watchers;
+    if (std::none_of(watchers.begin(), watchers.end(),
+                     [](const std::unique_ptr<Watcher>& watcher) { return watcher->attached && !watcher->gone; }))
         return;
-    for (auto& watcher : server_state().server->watchers)
-        if (watcher->attached && !watcher->gone) receive(*watcher);
+    take_events(Taking::keys);
     sweep();
 }
 
@@ -538,7 +618,6 @@ void console_server_flush() {
         return;
     const uint8_t* cells = current_cells();
     const protocol::Cursor cursor = current_cursor();
-    const long long now_ms = monotonic_ms();
     // A watcher in step whose socket still holds earlier bytes falls out of step where it stands.
     for (auto& watcher : server_state().server->watchers)
         if (watcher->attached && !watcher->gone && !watcher->own && !watcher->output.empty())
@@ -552,7 +631,7 @@ void console_server_flush() {
             // where it was, so the changes it is sent once it reads again bring it up to date in one go.
             send_pending(*watcher);
             if (!watcher->output.empty() && watcher->stalled_since_ms != 0 &&
-                now_ms - watcher->stalled_since_ms >= stalled_watcher_limit_ms)
+                monotonic_ms() - watcher->stalled_since_ms >= stalled_watcher_limit_ms)
                 drop(*watcher);
             continue;
         }
@@ -573,11 +652,10 @@ void console_server_flush() {
 void console_server_bell() {
     if (server_state().server == nullptr || server_state().server->ended || server_state().server->watchers.empty())
         return;
-    for (auto& watcher : server_state().server->watchers) {
-        if (watcher->gone || !watcher->attached) continue;
-        protocol::append_bell(watcher->output);
-        send_pending(*watcher);
-    }
+    std::string bell;
+    protocol::append_bell(bell);
+    for (auto& watcher : server_state().server->watchers)
+        if (!watcher->gone && watcher->attached) offer(*watcher, bell);
     sweep();
 }
 

@@ -67,11 +67,12 @@ int signal_wake_fd();
 // Installs the SIGHUP/SIGTERM/SIGINT handlers and ignores SIGPIPE (done once, on first use of the platform).
 void signals_install();
 
-// The served console (console_server.cpp). The door's wait polls its descriptors (at most this many: the
-// listening socket, the greeted watchers and as many connections not greeted yet) and hands back what
-// poll() said, waking no later than console_server_wait_ms() says (-1: no limit) to close connections
-// that stay silent; the key reader takes the watchers' keys at every status request; the sysop screen's
-// flush points send them what changed.
+// The served console (console_server.cpp). The door's wait polls its descriptors (the listening socket
+// and one epoll set of the connections, which number at most this many less one: the greeted watchers
+// and as many not greeted yet) and hands back what poll() said, waking no later than
+// console_server_wait_ms() says (-1: no limit) to close connections that stay silent; the key reader
+// takes the watchers' keys at every status request; the sysop screen's flush points send them what
+// changed.
 inline constexpr int console_server_most_watchers = 8;
 inline constexpr size_t console_server_most_descriptors = 1 + 2 * console_server_most_watchers;
 int console_server_wait_ms();

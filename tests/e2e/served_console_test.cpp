@@ -441,6 +441,35 @@ TEST_F(E2eServedConsole, KilledWatcherAndWatcherThatNeverReadsLeaveTheSessionUnh
     EXPECT_TRUE(wall_saved_and_unlocked(door));
 }
 
+TEST_F(E2eServedConsole, WatcherThatFellBehindIsBroughtUpToDateOnceItReadsAgain) {
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    Door watcher;
+    ASSERT_TRUE(attach(watcher));
+
+    // The watcher stops reading while the caller goes between the about screen and the wall again and
+    // again: its socket fills, and the door holds the rest.
+    watcher.send_signal(SIGSTOP);
+    for (int visit = 0; visit < 12; ++visit) {
+        door.caller_type("a");
+        ASSERT_TRUE(door.wait_for_caller_text(10, "Creator(s): KVOR", screen_limit)) << "visit " << visit;
+        door.caller_type(" ");
+        ASSERT_TRUE(door.wait_for_caller_text(1, wall_title, screen_limit)) << "visit " << visit;
+    }
+    door.caller_type("a");
+    ASSERT_TRUE(door.wait_for_caller_text(10, "Creator(s): KVOR", screen_limit));
+    door.settle();
+
+    // It reads again while the session stands still: the room in its socket alone brings it the rest,
+    // and it shows the caller's screen as it is now.
+    watcher.send_signal(SIGCONT);
+    ASSERT_TRUE(pump_all([&] { return watcher.sysop.find_row("Creator(s): KVOR") != 0; }, {&watcher}, 1500ms))
+        << watcher.sysop.dump();
+    watcher.settle();
+    for (int row = 1; row <= 22; ++row) EXPECT_EQ(watcher.sysop.row(row), door.caller.row(row)) << "row " << row;
+    EXPECT_FALSE(door.exit_status().has_value());
+    EXPECT_FALSE(watcher.exit_status().has_value());
+}
+
 // What a peer running as another user gets on the node's socket: the connection's result and the
 // door's answer, reported through a pipe by a child that changed its user.
 struct OtherUserTry {
