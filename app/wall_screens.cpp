@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "app/wall.hpp"
 #include "door/door.hpp"
@@ -63,6 +64,18 @@ size_t run_light_bar(const LightBar& bar) {
         if (bar.items[i].left == wall_state().bar_left) current = i;
     place_bar(bar, current);
     const bool markers = !plain_caller();
+    // The keys that do something on this bar. On a bar that ignores the others, those are taken and
+    // dropped inside the runtime, so that a long paste of them costs next to nothing; on a bar where any
+    // other key picks an item, every key counts.
+    std::string meaningful;
+    if (bar.other_key_item < 0) {
+        meaningful = {'4', '6', char(key_enter)};
+        // The letters pick in either case.
+        for (const BarItem& item : bar.items) {
+            meaningful += item.letter;
+            meaningful += char(item.letter - 'A' + 'a');
+        }
+    }
     // The markers are drawn when the bar opens and wherever it moves; a key that changes nothing leaves
     // them standing, so a long paste of such keys costs no output.
     bool draw_markers = true;
@@ -74,7 +87,7 @@ size_t run_light_bar(const LightBar& bar) {
             door_printf("`bright yellow on black`<");
         }
         draw_markers = false;
-        uint16_t key = door_get_key(1);
+        uint16_t key = bar.other_key_item < 0 ? door_get_key_among(1, meaningful.c_str()) : door_get_key(1);
         bool extended = false;
         if (key == 0) {
             // An extended key (a cursor key from either keyboard) comes as 0 and its scan code: the pair

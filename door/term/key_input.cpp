@@ -138,6 +138,28 @@ uint16_t door_get_key(int16_t wait) {
     }
 }
 
+uint16_t door_get_key_among(int16_t wait, const char* keys) {
+    if (keys == nullptr) return door_get_key(wait);
+    upcall_start_if_needed();
+    // A 0 always counts: it is the first half of an extended key, whose scan code the door reads next.
+    KeyChoice kept{};
+    kept[0] = true;
+    for (const char* key = keys; *key != '\0'; ++key) kept[uint8_t(*key)] = true;
+    // The passes fall where door_get_key's would for the same keys read one at a time: only once every
+    // key the last pass left is taken, so the sysop's keys, a hang-up and the time limit are met in the
+    // same place among the caller's keys.
+    for (;;) {
+        if (key_queue_drop_seen_until(kept)) return key_queue_take();
+        upcall_kernel_pass();
+        if (key_queue_pending()) {
+            key_queue_mark_seen();
+            continue;
+        }
+        if (!wait) return 0;
+        multitasker_release_slice(next_work());
+    }
+}
+
 void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t max_char) {
     upcall_start_if_needed();
     if (buffer == nullptr) {

@@ -90,14 +90,34 @@ void key_queue_add(uint8_t key, uint8_t source) {
 }
 
 uint8_t key_queue_take() {
-    if (!key_queue_usable() || ring().head == ring().tail) return 0;
-    const uint8_t key = ring().keys[ring().tail];
-    door_control.last_key_source = ring().sources[ring().tail];
-    uint16_t next = uint16_t(ring().tail + 1);
-    if (next >= ring().size) next = 0;
-    ring().tail = next;
-    if (ring().seen > 0) --ring().seen;
+    if (!key_queue_usable()) return 0;
+    KeyQueueState& queue = ring();
+    if (queue.head == queue.tail) return 0;
+    const uint8_t key = queue.keys[queue.tail];
+    door_control.last_key_source = queue.sources[queue.tail];
+    const uint16_t next = uint16_t(queue.tail + 1);
+    queue.tail = next >= queue.size ? 0 : next;
+    if (queue.seen > 0) --queue.seen;
     return key;
+}
+
+bool key_queue_drop_seen_until(const KeyChoice& kept) {
+    if (!key_queue_usable()) return false;
+    KeyQueueState& queue = ring();
+    // The seen keys lie in at most two pieces: from the tail to the end of the ring, then from its start.
+    while (queue.seen > 0) {
+        const size_t piece = std::min<size_t>(queue.seen, size_t(queue.size - queue.tail));
+        const uint8_t* const keys = queue.keys + queue.tail;
+        size_t dropped = 0;
+        while (dropped < piece && !kept[keys[dropped]]) ++dropped;
+        if (dropped > 0) {
+            door_control.last_key_source = queue.sources[queue.tail + dropped - 1];
+            queue.tail = uint16_t(queue.tail + dropped == queue.size ? 0 : queue.tail + dropped);
+            queue.seen = uint16_t(queue.seen - dropped);
+        }
+        if (dropped < piece) return true;
+    }
+    return false;
 }
 
 void key_queue_mark_seen() {

@@ -1,6 +1,7 @@
 // The key queue: keys from the caller (source 0) and the local keyboard (source 1) in arrival order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,12 @@ bool key_queue_pending();
 // a reader takes those without a pass of its own.
 void key_queue_mark_seen();
 bool key_queue_seen_pending();
+// Which key codes a reader wants: kept[code] is true for each.
+using KeyChoice = std::array<bool, 256>;
+// Takes and drops, from the front, the keys a pass has seen that `kept` leaves out, and stops at the
+// first one it names, which stays first. Returns whether one stands there now. The source of the last
+// key dropped is recorded as key_queue_take would have recorded it.
+bool key_queue_drop_seen_until(const KeyChoice& kept);
 // How many more keys the queue takes before it is full (0 without a queue).
 uint16_t key_queue_room();
 

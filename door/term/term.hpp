@@ -18,4 +18,7 @@ void door_putch(uint8_t ch);
 
 // Input.
 uint16_t door_get_key(int16_t wait);
+// As door_get_key, but keys that are not among `keys` (a NUL-terminated list of key codes) are taken
+// and dropped on the way; a 0, the first half of an extended key, is always returned.
+uint16_t door_get_key_among(int16_t wait, const char* keys);
 void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t max_char);
