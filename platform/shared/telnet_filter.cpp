@@ -2,6 +2,8 @@
 #include "platform/shared/telnet_filter.hpp"
 #include "platform/shared/control_bytes.hpp"
 
+#include <cstring>
+
 #include <libtelnet.h>
 
 namespace platform {
@@ -28,18 +30,26 @@ void append(std::vector<uint8_t>* sink, const char* bytes, size_t count) {
 }
 
 // The caller's data after the protocol layer: a NUL after CR is padding, and a LF after CR is the
-// other half of a line end unless the caller sends binary.
-void take_data(TelnetFilter& filter, const char* bytes, size_t count) {
+// other half of a line end unless the caller sends binary. Runs up to each CR go on in one copy.
+void take_data(TelnetFilter& filter, const char* text, size_t count) {
     if (filter.data_sink == nullptr) return;
-    for (size_t i = 0; i < count; ++i) {
-        const auto byte = uint8_t(bytes[i]);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    size_t index = 0;
+    while (index < count) {
         if (filter.after_cr) {
             filter.after_cr = false;
-            if (byte == 0x00) continue;
-            if (byte == control_byte::line_feed && !filter.peer_binary) continue;
+            const uint8_t byte = bytes[index];
+            if (byte == 0x00 || (byte == control_byte::line_feed && !filter.peer_binary)) {
+                ++index;
+                continue;
+            }
         }
-        if (byte == control_byte::carriage_return) filter.after_cr = true;
-        filter.data_sink->push_back(byte);
+        // The run goes up to and with the next CR, whose next byte is looked at on its own.
+        const void* found = std::memchr(bytes + index, control_byte::carriage_return, count - index);
+        const size_t end = found != nullptr ? size_t(static_cast<const uint8_t*>(found) - bytes) + 1 : count;
+        filter.data_sink->insert(filter.data_sink->end(), bytes + index, bytes + end);
+        filter.after_cr = found != nullptr;
+        index = end;
     }
 }
 
@@ -160,16 +170,36 @@ void take_body_byte(TelnetFilter& filter, uint8_t byte) {
     filter.subnegotiation_body.push_back(byte);
 }
 
-// The wire scanner in front of the library: the bytes it lets through go to `filter.passed`.
+// Hands what the wire scanner let through so far to the library, so that its events and the data taken
+// past it keep the order in which they came.
+void flush_passed(TelnetFilter& filter) {
+    if (filter.passed.empty()) return;
+    telnet_recv(filter.telnet, reinterpret_cast<const char*>(filter.passed.data()), filter.passed.size());
+    filter.passed.clear();
+}
+
+// The wire scanner in front of the library: the commands it lets through go to `filter.passed` and on
+// to the library. Plain data between commands needs nothing of the library, which would hand it on
+// unchanged as one run (it is in its data state whenever the scanner is): it is taken directly, a run
+// up to the next IAC at a time.
 void scan_wire(TelnetFilter& filter, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t byte = bytes[i];
+    size_t index = 0;
+    while (index < count) {
+        if (filter.wire_state == TelnetWireState::data) {
+            const void* found = std::memchr(bytes + index, iac, count - index);
+            const size_t end = found != nullptr ? size_t(static_cast<const uint8_t*>(found) - bytes) : count;
+            if (end > index) {
+                flush_passed(filter);
+                take_data(filter, reinterpret_cast<const char*>(bytes + index), end - index);
+            }
+            if (found == nullptr) return;
+            filter.wire_state = TelnetWireState::iac;
+            index = end + 1;
+            continue;
+        }
+        const uint8_t byte = bytes[index++];
         switch (filter.wire_state) {
             case TelnetWireState::data:
-                if (byte == iac)
-                    filter.wire_state = TelnetWireState::iac;
-                else
-                    filter.passed.push_back(byte);
                 break;
             case TelnetWireState::iac:
                 take_after_iac(filter, byte);
@@ -234,11 +264,10 @@ void telnet_filter_start(TelnetFilter& filter, std::vector<uint8_t>& wire) {
 void telnet_filter_receive(TelnetFilter& filter, const uint8_t* bytes, size_t count, std::vector<uint8_t>& data,
                            std::vector<uint8_t>& wire, size_t wire_limit) {
     if (count == 0 || filter.broken) return;
+    SinkScope scope(filter, &data, &wire, wire_limit);
     filter.passed.clear();
     scan_wire(filter, bytes, count);
-    if (filter.passed.empty()) return;
-    SinkScope scope(filter, &data, &wire, wire_limit);
-    telnet_recv(filter.telnet, reinterpret_cast<const char*>(filter.passed.data()), filter.passed.size());
+    flush_passed(filter);
 }
 
 size_t telnet_filter_fitting(const TelnetFilter& filter, const uint8_t* bytes, size_t count, size_t room) {
