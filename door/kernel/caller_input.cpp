@@ -92,8 +92,7 @@ void take_bytes(const uint8_t* bytes, size_t count) {
     while (index < count) {
         size_t end = index;
         if (!state.after_carriage_return)
-            while (end < count && (!utf8 || bytes[end] < 0x80) && caller_keys_plain(state.key_decoder, bytes[end]))
-                ++end;
+            end += caller_keys_plain_run(state.key_decoder, bytes + index, count - index, utf8);
         if (end > index) {
             // A byte below 0x80 ends any UTF-8 character left unfinished, as the decoder would.
             if (utf8) state.utf8_decoder.continuation_left = 0;

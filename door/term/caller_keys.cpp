@@ -3,6 +3,8 @@
 // are dropped whole, so that none of their bytes is ever taken for typing.
 #include "door/term/caller_keys.hpp"
 
+#include <cstring>
+
 #include "platform/shared/control_bytes.hpp"
 #include "platform/shared/key_codes.hpp"
 
@@ -101,6 +103,24 @@ CallerKeys keys_of(const platform::EscapeTokens& tokens) {
 
 CallerKeys caller_keys_feed(CallerKeyDecoder& decoder, uint8_t byte) {
     return keys_of(platform::escape_tokenize(decoder.tokens, byte));
+}
+
+size_t caller_keys_plain_run(const CallerKeyDecoder& decoder, const uint8_t* bytes, size_t count, bool ascii_only) {
+    if (decoder.tokens.stage != platform::TokenizerStage::ground) return 0;
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t high_bits = 0x8080808080808080u;
+    const uint64_t refused_high = ascii_only ? high_bits : 0;
+    size_t index = 0;
+    for (; index + 8 <= count; index += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + index, sizeof word);
+        // Whether any of the eight bytes lies below 0x20: subtracting 0x20 from each borrows into its high
+        // bit exactly when it does (the test is exact as a whole, though not byte by byte).
+        const bool control = ((word - ones * 0x20) & ~word & high_bits) != 0;
+        if (control || (word & refused_high) != 0) break;
+    }
+    while (index < count && bytes[index] >= 0x20 && (!ascii_only || bytes[index] < 0x80)) ++index;
+    return index;
 }
 
 bool caller_keys_pending(const CallerKeyDecoder& decoder) { return platform::escape_pending(decoder.tokens); }

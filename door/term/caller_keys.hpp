@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/shared/escape_tokens.hpp"
@@ -21,11 +22,11 @@ struct CallerKeyDecoder {
 
 CallerKeys caller_keys_feed(CallerKeyDecoder& decoder, uint8_t byte);
 
-// Whether `byte` is a key of its own, the same byte, with nothing else made by it: no sequence is held
-// and the byte is no C0 control (so neither ESC nor NUL). Lets a run of plain typing skip the decoder.
-inline bool caller_keys_plain(const CallerKeyDecoder& decoder, uint8_t byte) {
-    return byte >= 0x20 && decoder.tokens.stage == platform::TokenizerStage::ground;
-}
+// How many bytes from the front of `bytes` are keys of their own, each the same byte, with nothing else
+// made by them: no sequence is held and none is a C0 control (so neither ESC nor NUL), and each is
+// below 0x80 as well when `ascii_only` (a UTF-8 caller's byte above it is part of a character). Lets a
+// run of plain typing skip the decoder. Looks at eight bytes at a time.
+size_t caller_keys_plain_run(const CallerKeyDecoder& decoder, const uint8_t* bytes, size_t count, bool ascii_only);
 
 // True while the decoder holds the start of a sequence that more bytes may complete.
 bool caller_keys_pending(const CallerKeyDecoder& decoder);

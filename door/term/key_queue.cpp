@@ -31,9 +31,27 @@ constexpr uint16_t default_key_queue_size = 256;
 
 // True when the ring is there and both indexes lie inside it: a bad value must never turn into a write
 // off the arrays.
-bool key_queue_usable() {
-    return ring().keys != nullptr && ring().sources != nullptr && ring().head < ring().size &&
-           ring().tail < ring().size;
+bool usable(const KeyQueueState& queue) {
+    return queue.keys != nullptr && queue.sources != nullptr && queue.head < queue.size && queue.tail < queue.size;
+}
+bool key_queue_usable() { return usable(ring()); }
+
+uint16_t held(const KeyQueueState& queue) {
+    return queue.head >= queue.tail ? uint16_t(queue.head - queue.tail) : uint16_t(queue.size - queue.tail + queue.head);
+}
+
+// How many of the `count` keys from the front `kept` leaves out, before the first it names. Eight keys
+// are looked up at a time, so a long run of unwanted ones costs about a memory load each.
+size_t unwanted_prefix(const uint8_t* keys, size_t count, const KeyChoice& kept) {
+    size_t index = 0;
+    for (; index + 8 <= count; index += 8) {
+        const bool any = kept[keys[index]] | kept[keys[index + 1]] | kept[keys[index + 2]] | kept[keys[index + 3]] |
+                         kept[keys[index + 4]] | kept[keys[index + 5]] | kept[keys[index + 6]] |
+                         kept[keys[index + 7]];
+        if (any) break;
+    }
+    while (index < count && !kept[keys[index]]) ++index;
+    return index;
 }
 }  // namespace
 
@@ -62,8 +80,8 @@ bool key_queue_allocate() {
 }
 
 void key_queue_add_run(const uint8_t* keys, size_t count, uint8_t source) {
-    if (!key_queue_usable()) return;
     KeyQueueState& queue = ring();
+    if (!usable(queue)) return;
     // What does not fit is dropped, as key by key: the newest keys go.
     count = std::min<size_t>(count, key_queue_room());
     while (count > 0) {
@@ -90,9 +108,8 @@ void key_queue_add(uint8_t key, uint8_t source) {
 }
 
 uint8_t key_queue_take() {
-    if (!key_queue_usable()) return 0;
     KeyQueueState& queue = ring();
-    if (queue.head == queue.tail) return 0;
+    if (!usable(queue) || queue.head == queue.tail) return 0;
     const uint8_t key = queue.keys[queue.tail];
     door_control.last_key_source = queue.sources[queue.tail];
     const uint16_t next = uint16_t(queue.tail + 1);
@@ -102,14 +119,12 @@ uint8_t key_queue_take() {
 }
 
 bool key_queue_drop_seen_until(const KeyChoice& kept) {
-    if (!key_queue_usable()) return false;
     KeyQueueState& queue = ring();
+    if (!usable(queue)) return false;
     // The seen keys lie in at most two pieces: from the tail to the end of the ring, then from its start.
     while (queue.seen > 0) {
         const size_t piece = std::min<size_t>(queue.seen, size_t(queue.size - queue.tail));
-        const uint8_t* const keys = queue.keys + queue.tail;
-        size_t dropped = 0;
-        while (dropped < piece && !kept[keys[dropped]]) ++dropped;
+        const size_t dropped = unwanted_prefix(queue.keys + queue.tail, piece, kept);
         if (dropped > 0) {
             door_control.last_key_source = queue.sources[queue.tail + dropped - 1];
             queue.tail = uint16_t(queue.tail + dropped == queue.size ? 0 : queue.tail + dropped);
@@ -121,19 +136,23 @@ bool key_queue_drop_seen_until(const KeyChoice& kept) {
 }
 
 void key_queue_mark_seen() {
-    if (!key_queue_usable()) return;
-    ring().seen = uint16_t(ring().size - 1 - key_queue_room());
+    KeyQueueState& queue = ring();
+    if (usable(queue)) queue.seen = held(queue);
 }
 
-bool key_queue_seen_pending() { return ring().seen > 0 && key_queue_pending(); }
+bool key_queue_seen_pending() {
+    const KeyQueueState& queue = ring();
+    return queue.seen > 0 && usable(queue) && queue.head != queue.tail;
+}
 
-bool key_queue_pending() { return key_queue_usable() && ring().head != ring().tail; }
+bool key_queue_pending() {
+    const KeyQueueState& queue = ring();
+    return usable(queue) && queue.head != queue.tail;
+}
 
 uint16_t key_queue_room() {
-    if (!key_queue_usable()) return 0;
-    const uint16_t held = ring().head >= ring().tail ? uint16_t(ring().head - ring().tail)
-                                                     : uint16_t(ring().size - ring().tail + ring().head);
-    return uint16_t(ring().size - 1 - held);
+    const KeyQueueState& queue = ring();
+    return usable(queue) ? uint16_t(queue.size - 1 - held(queue)) : 0;
 }
 
 void key_queue_release() {
