@@ -264,6 +264,72 @@ TEST(KernelCallerInput, QueuedKeysAreTakenWithoutAPassEachAndThePassComesAfterTh
     door_control.kernel_hook = nullptr;
 }
 
+// A light bar's read: the keys it wants, with their sources and the passes run when each is handed
+// out, read through door_get_key_among or (as a light bar read them before it) with door_get_key one key
+// at a time, the others dropped. A paste several queues long, a Left sequence inside it, and sysop keys
+// pressed during two of its passes: one a hotkey (F9, which only the kernel sees), one typed into the
+// door.
+std::string light_bar_read(bool among) {
+    start_session({.remote = true});
+    static int passes = 0;
+    passes = 0;
+    door_control.kernel_hook = [] {
+        if (++passes == 3) press(key::f9);
+        if (passes == 4) press(key::letter_a);
+    };
+    std::string pasted;
+    for (int i = 0; i < 700; ++i) pasted += i % 97 == 5 ? 'y' : char(" .,;-x"[i % 6]);
+    caller_types(pasted + "\x1b[D" + std::string(300, ' ') + "6" + std::string(40, '.') + "Q");
+    const char* wanted = "6Qay";
+    std::string read;
+    for (;;) {
+        uint16_t key = 0;
+        if (among) {
+            key = door_get_key_among(1, wanted);
+        } else {
+            do key = door_get_key(1);
+            while (key != 0 && std::string_view(wanted).find(char(key)) == std::string_view::npos);
+        }
+        read += std::to_string(key) + "/" + std::to_string(door_control.last_key_source) + "@" +
+                std::to_string(passes) + " ";
+        if (key == 0) read += std::to_string(door_get_key(1)) + " ";
+        if (key == 'Q') break;
+    }
+    door_control.kernel_hook = nullptr;
+    return read + "left on the line " + std::to_string(machine().line.received.size());
+}
+
+TEST(KernelCallerInput, KeysAmongAChoiceComeAsReadOneByOneWithThePassesInTheSamePlaces) {
+    const std::string one_by_one = light_bar_read(false);
+    EXPECT_EQ(light_bar_read(true), one_by_one);
+    // The case shows what it should: keys of both sources, the extended key, several passes.
+    EXPECT_NE(one_by_one.find("97/1"), std::string::npos) << one_by_one;
+    EXPECT_NE(one_by_one.find("0/0"), std::string::npos) << one_by_one;
+    EXPECT_NE(one_by_one.find("81/0@5"), std::string::npos) << one_by_one;
+}
+
+TEST(KernelCallerInput, KeysAmongAChoiceAreHandedOutBeforeAHangUpIsSeen) {
+    start_session({.remote = true});
+    caller_types("  R  N ");
+    EXPECT_EQ(door_get_key_among(0, "RN"), 'R');
+    machine().line.carrier = false;
+    EXPECT_EQ(door_get_key_among(0, "RN"), 'N') << "queued before the hang-up: no pass before it";
+    EXPECT_EQ(exit_code_of([] { door_get_key_among(0, "RN"); }), 1) << "the pass after the last queued key";
+}
+
+TEST(KernelCallerInput, KeysAmongAChoiceWithoutWaitingDropTheRestAndReturnZero) {
+    start_session({.remote = true});
+    caller_types(std::string(600, 'x'));
+    door_control.last_key_source = 7;
+    EXPECT_EQ(door_get_key_among(0, "RN"), 0);
+    EXPECT_FALSE(key_queue_pending());
+    EXPECT_TRUE(machine().line.received.empty()) << "the passes went on while keys came";
+    EXPECT_EQ(door_control.last_key_source, key_source_remote) << "the source of the last key dropped";
+    EXPECT_EQ(door_get_key_among(0, nullptr), 0) << "no choice: any key, and none is there";
+    caller_types("z");
+    EXPECT_EQ(door_get_key_among(0, nullptr), 'z');
+}
+
 TEST(KernelCallerInput, KeysTypedDuringTheProbeBeyondTheQueueAreKeptInOrder) {
     start_session({.remote = true});
     std::string typed;

@@ -112,4 +112,26 @@ TEST(TermCallerKeys, ASequenceSplitOverReadsIsHeldUntilItsEnd) {
     EXPECT_FALSE(caller_keys_pending(decoder));
 }
 
+// Plain runs are found a word at a time: every byte value, at every place in and around a word, ends
+// the run exactly where a byte-by-byte look would.
+TEST(TermCallerKeys, APlainRunEndsAtTheFirstByteThatIsNotPlain) {
+    for (const bool ascii_only : {false, true}) {
+        for (unsigned value = 0; value < 256; ++value) {
+            const bool plain = value >= 0x20 && (!ascii_only || value < 0x80);
+            for (size_t at = 0; at < 19; ++at) {
+                std::vector<uint8_t> bytes(19, 'a');
+                bytes[at] = uint8_t(value);
+                const CallerKeyDecoder decoder;
+                ASSERT_EQ(caller_keys_plain_run(decoder, bytes.data(), bytes.size(), ascii_only), plain ? 19 : at)
+                    << "byte " << value << " at " << at << (ascii_only ? " (UTF-8)" : "");
+            }
+        }
+    }
+    // Inside a sequence nothing is plain.
+    CallerKeyDecoder decoder;
+    caller_keys_feed(decoder, 0x1B);
+    const uint8_t letters[] = {'a', 'b', 'c'};
+    EXPECT_EQ(caller_keys_plain_run(decoder, letters, sizeof letters, false), 0u);
+}
+
 }  // namespace

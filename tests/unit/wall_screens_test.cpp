@@ -138,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, WallScreenBar,
                                          // Up changes nothing.
                                          BarCase{std::string("\0\x4D", 2), 26, 33},
                                          BarCase{std::string("\0\x4B", 2), 62, 72},
-                                         BarCase{std::string("\0\x48", 2), 6, 14}, BarCase{"\n ", 6, 14}));
+                                         BarCase{std::string("\0\x48", 2), 6, 14}, BarCase{"\n ", 6, 14},
+                                         // A long paste of keys the bar ignores around a move.
+                                         BarCase{std::string(300, ' ') + "6" + std::string(300, 'x'), 26, 33}));
 
 TEST_F(WallScreen, RedrawKeepsTheBarWhereItWas) {
     type("66R");
