@@ -18,9 +18,12 @@ constexpr uint8_t iac = 255, sb = 250, se = 240, will = 251, do_command = 253, n
 
 void feed_in_pieces(const uint8_t* bytes, size_t size) {
     auto filter = platform::telnet_filter_create();
-    if (filter == nullptr) return;
-    std::vector<uint8_t> data, wire;
+    // A second filter takes the same pieces in place, as the link reads them: the same data and replies.
+    auto in_place = platform::telnet_filter_create();
+    if (filter == nullptr || in_place == nullptr) return;
+    std::vector<uint8_t> data, wire, buffer, in_place_wire;
     platform::telnet_filter_start(*filter, wire);
+    platform::telnet_filter_start(*in_place, in_place_wire);
     size_t offset = 0;
     while (offset < size) {
         // One control byte: the piece length (1..16), and whether door output follows the piece.
@@ -29,6 +32,10 @@ void feed_in_pieces(const uint8_t* bytes, size_t size) {
         data.clear();
         platform::telnet_filter_receive(*filter, bytes + offset, piece, data, wire);
         if (data.size() > piece) std::abort();
+        buffer.assign(bytes + offset, bytes + offset + piece);
+        const size_t length = platform::telnet_filter_receive_in_place(*in_place, buffer.data(), piece, in_place_wire);
+        if (length != data.size() || !std::equal(data.begin(), data.end(), buffer.begin())) std::abort();
+        if (in_place_wire != wire) std::abort();
         if ((control & 0x80) != 0) {
             const size_t room = control & 0x70;
             const size_t taken = platform::telnet_filter_fitting(*filter, bytes + offset, piece, room);
@@ -39,6 +46,7 @@ void feed_in_pieces(const uint8_t* bytes, size_t size) {
         }
         offset += piece;
         wire.clear();
+        in_place_wire.clear();
     }
 }
 

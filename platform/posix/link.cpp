@@ -85,7 +85,6 @@ struct Line {
     size_t receive_head = 0;
     size_t receive_count = 0;
 
-    std::vector<uint8_t> filtered;  // scratch: the caller's data out of the telnet filter
 
     // Last: the ring is filled from its start, so a line that only ever brings keys never puts the
     // ring's far end to use as memory. Not initialised: nothing before receive_head + receive_count
@@ -233,16 +232,13 @@ bool pump_input() {
     }
     if (telnet_line()) {
         note_output_held();
-        link_state().line.filtered.clear();
-        // The filter never yields more data than it was given: the caller's data goes back in place of
-        // the bytes read. Answers to a flood of negotiations are bounded by the transmit limit; the
+        // The filter never yields more data than it was given: the caller's data is written back in place
+        // of the bytes read. Answers to a flood of negotiations are bounded by the transmit limit; the
         // filter leaves out whole answers that do not fit, since cutting the buffer could split a
         // command in two.
-        platform::telnet_filter_receive(*link_state().telnet, buffer, size_t(count), link_state().line.filtered,
-                                        link_state().line.transmit, link_state().line.transmit_sent + transmit_limit);
-        if (!link_state().line.filtered.empty())
-            std::memcpy(buffer, link_state().line.filtered.data(), link_state().line.filtered.size());
-        link_state().line.receive_count += link_state().line.filtered.size();
+        link_state().line.receive_count +=
+            platform::telnet_filter_receive_in_place(*link_state().telnet, buffer, size_t(count), link_state().line.transmit,
+                                                     link_state().line.transmit_sent + transmit_limit);
         if (link_state().telnet->broken) line_lost();
     } else {
         link_state().line.receive_count += size_t(count);

@@ -29,10 +29,22 @@ void append(std::vector<uint8_t>* sink, const char* bytes, size_t count) {
     sink->insert(sink->end(), first, first + count);
 }
 
+// Appends a piece of the caller's data where this call puts it. In place, the piece never lies before
+// the place it goes to, so a move is safe, and none is needed while nothing was stripped yet.
+void put_data(TelnetFilter& filter, const uint8_t* bytes, size_t count) {
+    if (filter.data_in_place != nullptr) {
+        uint8_t* const place = filter.data_in_place + filter.data_in_place_length;
+        if (place != bytes) std::memmove(place, bytes, count);
+        filter.data_in_place_length += count;
+        return;
+    }
+    filter.data_sink->insert(filter.data_sink->end(), bytes, bytes + count);
+}
+
 // The caller's data after the protocol layer: a NUL after CR is padding, and a LF after CR is the
 // other half of a line end unless the caller sends binary. Runs up to each CR go on in one copy.
 void take_data(TelnetFilter& filter, const char* text, size_t count) {
-    if (filter.data_sink == nullptr) return;
+    if (filter.data_sink == nullptr && filter.data_in_place == nullptr) return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     size_t index = 0;
     while (index < count) {
@@ -47,7 +59,7 @@ void take_data(TelnetFilter& filter, const char* text, size_t count) {
         // The run goes up to and with the next CR, whose next byte is looked at on its own.
         const void* found = std::memchr(bytes + index, control_byte::carriage_return, count - index);
         const size_t end = found != nullptr ? size_t(static_cast<const uint8_t*>(found) - bytes) + 1 : count;
-        filter.data_sink->insert(filter.data_sink->end(), bytes + index, bytes + end);
+        put_data(filter, bytes + index, end - index);
         filter.after_cr = found != nullptr;
         index = end;
     }
@@ -102,6 +114,8 @@ struct SinkScope {
     }
     ~SinkScope() {
         filter.data_sink = nullptr;
+        filter.data_in_place = nullptr;
+        filter.data_in_place_length = 0;
         filter.wire_sink = nullptr;
         filter.wire_limit = std::numeric_limits<size_t>::max();
     }
@@ -268,6 +282,17 @@ void telnet_filter_receive(TelnetFilter& filter, const uint8_t* bytes, size_t co
     filter.passed.clear();
     scan_wire(filter, bytes, count);
     flush_passed(filter);
+}
+
+size_t telnet_filter_receive_in_place(TelnetFilter& filter, uint8_t* bytes, size_t count, std::vector<uint8_t>& wire,
+                                      size_t wire_limit) {
+    if (count == 0 || filter.broken) return 0;
+    SinkScope scope(filter, nullptr, &wire, wire_limit);
+    filter.data_in_place = bytes;
+    filter.passed.clear();
+    scan_wire(filter, bytes, count);
+    flush_passed(filter);
+    return filter.data_in_place_length;
 }
 
 size_t telnet_filter_fitting(const TelnetFilter& filter, const uint8_t* bytes, size_t count, size_t room) {

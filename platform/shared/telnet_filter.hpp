@@ -23,6 +23,9 @@ struct TelnetFilter {
     telnet_t* telnet = nullptr;
     // Where the event handler puts what it produces, set for the length of one call.
     std::vector<uint8_t>* data_sink = nullptr;
+    // Or, for a receive in place: the start of the bytes received, and how much data is written there.
+    uint8_t* data_in_place = nullptr;
+    size_t data_in_place_length = 0;
     std::vector<uint8_t>* wire_sink = nullptr;
     // During a receive: the size `wire` may grow to; a reply that would pass it is left out whole.
     size_t wire_limit = std::numeric_limits<size_t>::max();
@@ -65,6 +68,12 @@ void telnet_filter_start(TelnetFilter& filter, std::vector<uint8_t>& wire);
 // nothing received is ever decompressed.
 void telnet_filter_receive(TelnetFilter& filter, const uint8_t* bytes, size_t count, std::vector<uint8_t>& data,
                            std::vector<uint8_t>& wire, size_t wire_limit = std::numeric_limits<size_t>::max());
+
+// As telnet_filter_receive, with the caller's data written over the received bytes themselves from the
+// start of `bytes` (it is never longer than what it came from, and each piece lands no later than the
+// bytes it came from): no copy of a paste's data is kept anywhere else. Returns the data's length.
+size_t telnet_filter_receive_in_place(TelnetFilter& filter, uint8_t* bytes, size_t count, std::vector<uint8_t>& wire,
+                                      size_t wire_limit = std::numeric_limits<size_t>::max());
 
 // How many of the door's bytes fit into `room` wire bytes once escaped (0xFF doubled, and a carriage
 // return not followed by a line feed sent as CR NUL once the caller refused our binary mode). A CR LF pair is

@@ -50,6 +50,15 @@ Result feed_whole(platform::TelnetFilter& filter, const Bytes& input) {
     return result;
 }
 
+// The data written over the received bytes, as the link reads it.
+Result feed_in_place(platform::TelnetFilter& filter, const Bytes& input) {
+    Result result;
+    Bytes buffer = input;
+    const size_t length = platform::telnet_filter_receive_in_place(filter, buffer.data(), buffer.size(), result.wire);
+    result.data.assign(buffer.begin(), buffer.begin() + std::ptrdiff_t(length));
+    return result;
+}
+
 Result feed_byte_by_byte(platform::TelnetFilter& filter, const Bytes& input) {
     Result result;
     for (uint8_t byte : input) platform::telnet_filter_receive(filter, &byte, 1, result.data, result.wire);
@@ -146,11 +155,14 @@ TEST(SerialTelnetFilter, InputTable) {
          {}},
     };
     for (const InputCase& c : cases) {
-        for (bool split : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (split ? " (byte by byte)" : " (whole)"));
+        using Feed = Result (*)(platform::TelnetFilter&, const Bytes&);
+        const std::pair<const char*, Feed> ways[] = {
+            {" (whole)", feed_whole}, {" (byte by byte)", feed_byte_by_byte}, {" (in place)", feed_in_place}};
+        for (const auto& [way, feed] : ways) {
+            SCOPED_TRACE(std::string(c.name) + way);
             auto filter = started_filter();
             feed_whole(*filter, c.setup);
-            const Result result = split ? feed_byte_by_byte(*filter, c.input) : feed_whole(*filter, c.input);
+            const Result result = feed(*filter, c.input);
             EXPECT_EQ(hex(result.data), hex(c.data));
             EXPECT_EQ(hex(result.wire), hex(c.reply));
         }
