@@ -37,7 +37,8 @@ bool usable(const KeyQueueState& queue) {
 bool key_queue_usable() { return usable(ring()); }
 
 uint16_t held(const KeyQueueState& queue) {
-    return queue.head >= queue.tail ? uint16_t(queue.head - queue.tail) : uint16_t(queue.size - queue.tail + queue.head);
+    return queue.head >= queue.tail ? uint16_t(queue.head - queue.tail)
+                                    : uint16_t(queue.size - queue.tail + queue.head);
 }
 
 // How many of the `count` keys from the front `kept` leaves out, before the first it names. Eight keys
@@ -46,8 +47,7 @@ size_t unwanted_prefix(const uint8_t* keys, size_t count, const KeyChoice& kept)
     size_t index = 0;
     for (; index + 8 <= count; index += 8) {
         const bool any = kept[keys[index]] | kept[keys[index + 1]] | kept[keys[index + 2]] | kept[keys[index + 3]] |
-                         kept[keys[index + 4]] | kept[keys[index + 5]] | kept[keys[index + 6]] |
-                         kept[keys[index + 7]];
+                         kept[keys[index + 4]] | kept[keys[index + 5]] | kept[keys[index + 6]] | kept[keys[index + 7]];
         if (any) break;
     }
     while (index < count && !kept[keys[index]]) ++index;

@@ -85,7 +85,6 @@ struct Line {
     size_t receive_head = 0;
     size_t receive_count = 0;
 
-
     // Last: the ring is filled from its start, so a line that only ever brings keys never puts the
     // ring's far end to use as memory. Not initialised: nothing before receive_head + receive_count
     // is ever read, and clearing it would touch every page of it.
@@ -236,9 +235,9 @@ bool pump_input() {
         // of the bytes read. Answers to a flood of negotiations are bounded by the transmit limit; the
         // filter leaves out whole answers that do not fit, since cutting the buffer could split a
         // command in two.
-        link_state().line.receive_count +=
-            platform::telnet_filter_receive_in_place(*link_state().telnet, buffer, size_t(count), link_state().line.transmit,
-                                                     link_state().line.transmit_sent + transmit_limit);
+        link_state().line.receive_count += platform::telnet_filter_receive_in_place(
+            *link_state().telnet, buffer, size_t(count), link_state().line.transmit,
+            link_state().line.transmit_sent + transmit_limit);
         if (link_state().telnet->broken) line_lost();
     } else {
         link_state().line.receive_count += size_t(count);
