@@ -116,6 +116,7 @@ uint16_t bytes_with_room() {
 
 // Takes what was handed over first, as far as there is room; returns whether all of it is taken.
 bool take_handed_over() {
+    if (input_state().handed_over.empty()) return true;
     size_t taken = 0;
     while (taken < input_state().handed_over.size()) {
         const size_t count = std::min<size_t>(bytes_with_room(), input_state().handed_over.size() - taken);

@@ -2,6 +2,7 @@
 #include "platform/shared/telnet_filter.hpp"
 #include "platform/shared/control_bytes.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <libtelnet.h>
@@ -298,6 +299,21 @@ size_t telnet_filter_receive_in_place(TelnetFilter& filter, uint8_t* bytes, size
 size_t telnet_filter_fitting(const TelnetFilter& filter, const uint8_t* bytes, size_t count, size_t room) {
     size_t used = 0;
     size_t taken = 0;
+    if (filter.our_binary) {
+        // In binary mode only 0xFF costs more than itself (two bytes): the runs between go whole.
+        while (taken < count) {
+            const size_t span = std::min(count - taken, room - used);
+            const void* found = std::memchr(bytes + taken, 0xFF, span);
+            if (found == nullptr) return taken + span;
+            const size_t before = size_t(static_cast<const uint8_t*>(found) - (bytes + taken));
+            taken += before;
+            used += before;
+            if (used + 2 > room) return taken;
+            used += 2;
+            ++taken;
+        }
+        return taken;
+    }
     while (taken < count) {
         const uint8_t byte = bytes[taken];
         size_t width = 1;  // input bytes this step takes
@@ -321,7 +337,11 @@ void telnet_filter_send(TelnetFilter& filter, const uint8_t* bytes, size_t count
     SinkScope scope(filter, nullptr, &wire);
     const auto* text = reinterpret_cast<const char*>(bytes);
     if (filter.our_binary) {
-        telnet_send(filter.telnet, text, count);
+        // Without a 0xFF to double, the library would hand the block back as it is.
+        if (std::memchr(bytes, 0xFF, count) == nullptr)
+            wire.insert(wire.end(), bytes, bytes + count);
+        else
+            telnet_send(filter.telnet, text, count);
         return;
     }
     // Outside binary mode a bare carriage return is sent as CR NUL, so the caller's telnet does not
