@@ -1,6 +1,7 @@
 // Fuzz target for what the caller's terminal sends: the UTF-8 decoder, the key-sequence decoder and the
 // probe's report scanner, over any bytes, with the held escape expiring now and then as the kernel's
-// wait would; and the output translation over the same bytes as a block for the caller.
+// wait would; runs of plain typing found a word at a time; and the output translation over the same
+// bytes as a block for the caller.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool utf8 = (data[0] & 1) != 0;
     const bool avatar = (data[0] & 2) != 0;
     const unsigned expire_every = (data[0] >> 2) % 8;
+
+    // Plain typing found a word at a time ends where a look at each byte ends it.
+    size_t plain = 0;
+    while (1 + plain < size && data[1 + plain] >= 0x20 && (!utf8 || data[1 + plain] < 0x80)) ++plain;
+    if (caller_keys_plain_run(CallerKeyDecoder{}, data + 1, size - 1, utf8) != plain) std::abort();
 
     Utf8Decoder utf8_decoder;
     CallerKeyDecoder keys;
