@@ -142,6 +142,19 @@ INSTANTIATE_TEST_SUITE_P(Keys, WallScreenBar,
                                          // A long paste of keys the bar ignores around a move.
                                          BarCase{std::string(300, ' ') + "6" + std::string(300, 'x'), 26, 33}));
 
+// The markers are drawn when the bar opens and once where the one move takes them: the thousand keys
+// the bar ignores around it send nothing.
+TEST_F(WallScreen, APasteOfIgnoredKeysAroundAMoveDrawsTheMarkersOnlyTwice) {
+    type(std::string(500, ' ') + "6" + std::string(500, 'x'));
+    RunResult result = run_door();
+    ASSERT_TRUE(result.waiting);
+    EXPECT_EQ(wall_bar_markers(), std::make_pair(26, 33));
+    EXPECT_EQ(count_of(sent(), ">"), 2u);
+    EXPECT_EQ(count_of(sent(), "<"), 2u);
+    ASSERT_FALSE(sent().empty());
+    EXPECT_EQ(sent().back(), '<') << "nothing was sent after the markers were drawn where the move took them";
+}
+
 TEST_F(WallScreen, RedrawKeepsTheBarWhereItWas) {
     type("66R");
     RunResult result = run_door();
