@@ -46,9 +46,10 @@ uint16_t held(const KeyQueueState& queue) {
 size_t unwanted_prefix(const uint8_t* keys, size_t count, const KeyChoice& kept) {
     size_t index = 0;
     for (; index + 8 <= count; index += 8) {
-        const bool any = kept[keys[index]] | kept[keys[index + 1]] | kept[keys[index + 2]] | kept[keys[index + 3]] |
-                         kept[keys[index + 4]] | kept[keys[index + 5]] | kept[keys[index + 6]] | kept[keys[index + 7]];
-        if (any) break;
+        // Bitwise on purpose: eight loads and no branch between them.
+        const auto at = [&](size_t offset) { return unsigned(kept[keys[index + offset]]); };
+        const unsigned any = at(0) | at(1) | at(2) | at(3) | at(4) | at(5) | at(6) | at(7);
+        if (any != 0) break;
     }
     while (index < count && !kept[keys[index]]) ++index;
     return index;
