@@ -112,6 +112,13 @@ void link_purge_rx(uint8_t port);
 // Write block without wait (19h): the count of bytes accepted.
 [[nodiscard]] uint16_t link_write_block(uint8_t port, const uint8_t* data, uint16_t length);
 
+// A new screen starts with the next byte the door sends (it is about to clear the caller's screen). A
+// screen before it of which the line has not yet written one byte gives way to it when it is display
+// alone (platform/shared/held_screens.hpp): it is dropped from the held output but for its colour codes,
+// since the clear would wipe it out the moment it arrived. A screen the line has begun to write, or one
+// that holds anything more than display, is sent whole.
+void link_screen_starts(uint8_t port);
+
 // Receive with wait (02h): blocks until a byte arrives or the line is gone (then 0).
 uint8_t link_rx_wait(uint8_t port);
 

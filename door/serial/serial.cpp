@@ -227,6 +227,10 @@ void serial_send_block(const uint8_t* data, int16_t length) {
     }
 }
 
+void serial_screen_starts() {
+    if (system_driver() && !serial_output_dropped()) platform::link_screen_starts(door_control.port);
+}
+
 void serial_purge_rx() {
     if (internal()) internal_purge_rx();
     if (system_driver()) platform::link_purge_rx(door_control.port);

@@ -31,6 +31,10 @@ uint8_t serial_get_byte();
 [[nodiscard]] uint16_t serial_get_block(uint8_t* buffer, uint16_t size);
 void serial_send_byte(uint8_t b);
 void serial_send_block(const uint8_t* data, int16_t length);
+// The caller's screen is about to be cleared: a screen still held whole for a slow caller gives way to
+// the new one (platform::link_screen_starts). The system driver's lines only: the internal method's
+// ring sends every byte.
+void serial_screen_starts();
 void serial_purge_rx();
 void serial_drain(int16_t ticks);
 

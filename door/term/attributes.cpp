@@ -7,6 +7,7 @@
 #include "door/base/session_state.hpp"
 #include "door/base/upcalls.hpp"
 #include "door/console/console.hpp"
+#include "door/serial/serial.hpp"
 #include "door/term/term.hpp"
 #include "platform/shared/control_bytes.hpp"
 
@@ -159,6 +160,11 @@ void door_clr_scr() {
         door_control.extended_info)
         return;
 
+    // A screen the caller's line still holds whole may give way to this one, cut where this clear
+    // begins: ANSI's erase and AVATAR's form feed wipe out whatever it drew. A plain caller's terminal
+    // may take the form feed for a line feed and a RIP caller's keeps its graphics, so both get every
+    // screen.
+    if ((door_control.ansi || door_control.avatar) && !door_control.rip && door_control.bps != 0) serial_screen_starts();
     if (door_control.rip) {
         send_sequence(rip_reset_text, int(sizeof rip_reset_text - 1));
         if (!door_control.rip_keep_window) send_sequence(rip_window_text, int(sizeof rip_window_text - 1));

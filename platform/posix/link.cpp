@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "platform/posix/link_tty.hpp"
 #include "platform/posix/posix_internal.hpp"
 #include "platform/process.hpp"
+#include "platform/shared/held_screens.hpp"
 #include "platform/shared/lasting.hpp"
 #include "platform/shared/telnet_filter.hpp"
 
@@ -44,6 +47,8 @@ constexpr size_t transmit_limit = 65536;
 // Room for a whole paste of 64 KiB, so that it comes off the line in a read or two. Only the part a
 // burst fills is ever touched: a line that brings keys alone keeps to the ring's first page.
 constexpr size_t receive_capacity = 65536;
+
+constexpr size_t no_screen = SIZE_MAX;
 
 // How long closing the line waits for held output to leave. Once a termination signal came, only what
 // the line takes at once goes: the BBS that sent it wants the node back now, and a hang-up signal means
@@ -82,6 +87,26 @@ struct Line {
     std::vector<uint8_t> transmit;  // wire bytes; those before transmit_sent have been written
     size_t transmit_sent = 0;
 
+    // Where the screen now being drawn began in `transmit` (no_screen: it began before the bytes kept
+    // there, or no screen was begun), and whether the output before it ended between two sequences.
+    // A screen of which nothing has been written yet gives way to the next one (see link_screen_starts).
+    size_t screen_start = no_screen;
+    bool screen_follows_complete_output = false;
+    // The last bytes written when the transmit buffer was emptied, for the look at what a screen begun
+    // on an empty buffer follows.
+    std::array<uint8_t, platform::display_tail_bytes> written_tail{};
+    size_t written_tail_length = 0;
+    // A superseded screen was all the held output: the output is still held, since the line took
+    // nothing, and the clock of a line that takes nothing goes on from where it was.
+    bool held_output_superseded = false;
+    // The line refused output at the last try, and has not taken all the held output since: held
+    // screens are there because the caller is slow, not because the door has not yet given its slice
+    // away. Only then does a screen give way; a line that keeps up gets every byte.
+    bool backed_up = false;
+    // Each send makes a segment of its own on a TCP socket, so that the bound on unsent bytes holds
+    // (see link_socket.hpp).
+    bool send_as_records = false;
+
     size_t receive_head = 0;
     size_t receive_count = 0;
 
@@ -104,7 +129,9 @@ struct LinkState {
     linux_platform::SavedTerminal saved_terminal;
     std::array<SavedFlags, 2> saved_flags;
     linux_platform::SavedSocketOptions saved_socket;
-    // The caller's socket is watched from the line's first wait (watch_peer_before_waiting).
+    linux_platform::SavedUnsentLimit saved_unsent_limit;
+    // The caller's socket is watched and its unsent bytes bounded from the line's first wait
+    // (watch_peer_before_waiting).
     bool peer_watch_pending = false;
 
     // The telnet state of a socket outlives a close and reopen around a spawned program, so the options
@@ -181,7 +208,26 @@ size_t transmit_pending() { return link_state().line.transmit.size() - link_stat
 // Called before output is added to the transmit buffer: output that begins to be held starts the clock
 // of a line that takes nothing.
 void note_output_held() {
-    if (transmit_pending() == 0) link_state().line.output_moved_ms = monotonic_ms();
+    if (transmit_pending() != 0) return;
+    if (!link_state().line.held_output_superseded) link_state().line.output_moved_ms = monotonic_ms();
+    link_state().line.held_output_superseded = false;
+}
+
+// The first `count` bytes of the transmit buffer, all written, are about to leave it: the start of the
+// screen being drawn moves with its bytes, and is forgotten once any byte of the screen has been
+// written. The last of them are kept, for the look at what the next screen follows.
+void transmit_front_removed(size_t count) {
+    Line& line = link_state().line;
+    auto& tail = line.written_tail;
+    const size_t taken = std::min(count, tail.size());
+    const size_t kept = std::min(line.written_tail_length, tail.size() - taken);
+    std::copy(tail.begin() + std::ptrdiff_t(line.written_tail_length - kept),
+              tail.begin() + std::ptrdiff_t(line.written_tail_length), tail.begin());
+    std::copy(line.transmit.begin() + std::ptrdiff_t(count - taken), line.transmit.begin() + std::ptrdiff_t(count),
+              tail.begin() + std::ptrdiff_t(kept));
+    line.written_tail_length = kept + taken;
+    if (line.screen_start == no_screen) return;
+    line.screen_start = line.screen_start < count ? no_screen : line.screen_start - count;
 }
 
 // The caller is gone: whatever waits to be sent can never arrive.
@@ -189,6 +235,7 @@ void line_lost() {
     link_state().line.gone = true;
     link_state().line.transmit.clear();
     link_state().line.transmit_sent = 0;
+    link_state().line.screen_start = no_screen;
 }
 
 ssize_t read_some(uint8_t* buffer, size_t size) {
@@ -199,7 +246,8 @@ ssize_t read_some(uint8_t* buffer, size_t size) {
 
 ssize_t write_some(const uint8_t* bytes, size_t size) {
     if (link_state().line.output_type == DescriptorType::socket)
-        return ::send(link_state().line.output_fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        return ::send(link_state().line.output_fd, bytes, size,
+                      MSG_DONTWAIT | MSG_NOSIGNAL | (link_state().line.send_as_records ? MSG_EOR : 0));
     return ::write(link_state().line.output_fd, bytes, size);
 }
 
@@ -254,21 +302,27 @@ void flush_nonblocking() {
         if (written > 0) {
             link_state().line.transmit_sent += size_t(written);
             link_state().line.output_moved_ms = monotonic_ms();
+            link_state().line.held_output_superseded = false;
             continue;
         }
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            link_state().line.backed_up = true;
+            break;
+        }
         line_lost();  // EPIPE, reset, EIO: a failed write is carrier loss
         return;
     }
+    Line& line = link_state().line;
     if (transmit_pending() == 0) {
-        link_state().line.transmit.clear();
-        link_state().line.transmit_sent = 0;
-    } else if (link_state().line.transmit_sent >= link_state().line.transmit.size() / 2) {
-        link_state().line.transmit.erase(
-            link_state().line.transmit.begin(),
-            link_state().line.transmit.begin() + std::ptrdiff_t(link_state().line.transmit_sent));
-        link_state().line.transmit_sent = 0;
+        line.backed_up = false;
+        transmit_front_removed(line.transmit.size());
+        line.transmit.clear();
+        line.transmit_sent = 0;
+    } else if (line.transmit_sent >= line.transmit.size() / 2) {
+        transmit_front_removed(line.transmit_sent);
+        line.transmit.erase(line.transmit.begin(), line.transmit.begin() + std::ptrdiff_t(line.transmit_sent));
+        line.transmit_sent = 0;
     }
 }
 
@@ -295,8 +349,12 @@ bool system_output_empty() {
 void watch_peer_before_waiting() {
     if (!link_state().peer_watch_pending) return;
     link_state().peer_watch_pending = false;
-    if (link_state().line.open && !link_state().line.gone)
-        linux_platform::socket_watch_peer(link_state().line.output_fd, link_state().saved_socket);
+    if (!link_state().line.open || link_state().line.gone) return;
+    linux_platform::socket_watch_peer(link_state().line.output_fd, link_state().saved_socket);
+    // From here on the system holds only about a screen unsent for the caller (the first screen has
+    // gone out whole already); the rest waits in the transmit buffer.
+    link_state().line.send_as_records =
+        linux_platform::socket_limit_unsent(link_state().line.output_fd, link_state().saved_unsent_limit);
 }
 
 // Waits up to timeout_ms for one descriptor or a termination signal. Once a termination has been asked
@@ -343,6 +401,7 @@ size_t offer(const uint8_t* bytes, size_t count) {
 
 void close_line() {
     link_state().peer_watch_pending = false;
+    linux_platform::socket_restore_unsent_limit(link_state().saved_unsent_limit);
     linux_platform::socket_restore(link_state().saved_socket);
     linux_platform::tty_restore(link_state().saved_terminal);
     restore_flags();
@@ -627,8 +686,10 @@ void link_discard_output(uint8_t port, bool lost) {
     if (!link_state().line.open || link_state().line.port != port) return;
     // What the line takes at once still goes; only what it cannot take is thrown away.
     flush_nonblocking();
+    transmit_front_removed(link_state().line.transmit_sent);
     link_state().line.transmit.clear();
     link_state().line.transmit_sent = 0;
+    link_state().line.screen_start = no_screen;
     link_state().line.sender_refused = false;
     if (link_state().line.output_type == DescriptorType::tty && !link_state().line.gone)
         ::tcflush(link_state().line.output_fd, TCOFLUSH);
@@ -695,6 +756,39 @@ bool link_tx_nowait(uint8_t port, uint8_t byte) {
 uint16_t link_write_block(uint8_t port, const uint8_t* data, uint16_t length) {
     if (!link_state().line.open || link_state().line.port != port || data == nullptr) return 0;
     return uint16_t(offer(data, length));
+}
+
+void link_screen_starts(uint8_t port) {
+    if (!link_state().line.open || link_state().line.port != port || link_state().line.gone) return;
+    Line& line = link_state().line;
+    const bool telnet = telnet_line();
+    if (line.backed_up && line.screen_start != no_screen && line.screen_start >= line.transmit_sent &&
+        line.screen_follows_complete_output) {
+        // Not one byte of the screen before has reached the system: it would be wiped out the moment it
+        // arrived. Unless it holds more than display, it goes, but for its colour codes.
+        const std::span<const uint8_t> held(line.transmit.data() + line.screen_start,
+                                            line.transmit.size() - line.screen_start);
+        if (std::optional<std::vector<uint8_t>> remains = platform::superseded_screen_remains(held, telnet)) {
+            const bool all_held = line.screen_start == line.transmit_sent;
+            line.transmit.resize(line.screen_start);
+            line.transmit.insert(line.transmit.end(), remains->begin(), remains->end());
+            if (all_held && transmit_pending() == 0) line.held_output_superseded = true;
+            // The new screen starts where the old one did, after the same output.
+            return;
+        }
+    }
+    line.screen_start = line.transmit.size();
+    // The last bytes before the new screen: the buffer's own, after the last ones written when it
+    // last emptied.
+    std::array<uint8_t, platform::display_tail_bytes * 2> tail{};
+    const size_t from_buffer = std::min(line.transmit.size(), platform::display_tail_bytes);
+    const size_t from_written = std::min(line.written_tail_length, platform::display_tail_bytes - from_buffer);
+    std::copy(line.written_tail.begin() + std::ptrdiff_t(line.written_tail_length - from_written),
+              line.written_tail.begin() + std::ptrdiff_t(line.written_tail_length), tail.begin());
+    std::copy(line.transmit.end() - std::ptrdiff_t(from_buffer), line.transmit.end(),
+              tail.begin() + std::ptrdiff_t(from_written));
+    line.screen_follows_complete_output =
+        platform::display_ends_complete(std::span<const uint8_t>(tail.data(), from_written + from_buffer), telnet);
 }
 
 uint8_t link_rx_wait(uint8_t port) {
@@ -814,3 +908,4 @@ void link_restore_modes() {
 void link_state_reset() { link_state() = LinkState{}; }
 
 }  // namespace linux_platform
+

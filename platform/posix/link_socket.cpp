@@ -60,4 +60,23 @@ void socket_restore(SavedSocketOptions& saved) {
     saved = SavedSocketOptions{};
 }
 
+bool socket_limit_unsent(int descriptor, SavedUnsentLimit& saved) {
+    SavedUnsentLimit found;
+    found.descriptor = descriptor;
+    if (!get_option(descriptor, IPPROTO_TCP, TCP_NOTSENT_LOWAT, found.limit)) return false;
+    // 0 is the system's default, which bounds nothing unless the machine's administrator set one.
+    if (found.limit != 0 && found.limit <= unsent_limit_bytes) return true;
+    if (::setsockopt(descriptor, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent_limit_bytes, sizeof unsent_limit_bytes) != 0)
+        return false;
+    found.saved = true;
+    saved = found;
+    return true;
+}
+
+void socket_restore_unsent_limit(SavedUnsentLimit& saved) {
+    if (!saved.saved) return;
+    set_option(saved.descriptor, IPPROTO_TCP, TCP_NOTSENT_LOWAT, saved.limit);
+    saved = SavedUnsentLimit{};
+}
+
 }  // namespace linux_platform

@@ -239,6 +239,7 @@ uint16_t link_write_block(uint8_t, const uint8_t* data, uint16_t length) {
     l.sent.append(reinterpret_cast<const char*>(data), n);
     return uint16_t(n);
 }
+void link_screen_starts(uint8_t) { machine().line.screen_starts.push_back(machine().line.sent.size()); }
 uint8_t link_rx_wait(uint8_t) {
     auto& l = machine().line;
     if (l.received.empty()) return 0;
