@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -441,6 +442,9 @@ bool Door::start(const DoorOptions& options) {
         if (caller_fd.fd >= 0 && options.socket_buffer_bytes > 0)
             setsockopt(caller_fd.fd, SOL_SOCKET, SO_RCVBUF, &options.socket_buffer_bytes,
                        sizeof options.socket_buffer_bytes);
+        if (caller_fd.fd >= 0 && options.caller_receive_buffer_bytes > 0)
+            setsockopt(caller_fd.fd, SOL_SOCKET, SO_RCVBUF, &options.caller_receive_buffer_bytes,
+                       sizeof options.caller_receive_buffer_bytes);
         if (caller_fd.fd < 0 || connect(caller_fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             setup_failure = errno_text("connect to 127.0.0.1");
             return false;
@@ -450,6 +454,7 @@ bool Door::start(const DoorOptions& options) {
             setup_failure = errno_text("accept");
             return false;
         }
+        door_line_port = ntohs(address.sin_port);
         if (options.socket_buffer_bytes > 0)
             setsockopt(door_line_holder.fd, SOL_SOCKET, SO_SNDBUF, &options.socket_buffer_bytes,
                        sizeof options.socket_buffer_bytes);
@@ -754,6 +759,24 @@ void Door::reap(bool block) {
     }
     status = ended;
     exit_fd.close();
+}
+
+int Door::caller_line_send_queue() const {
+    if (door_line_port == 0) return -1;
+    // Lines of "sl local_address rem_address st tx_queue:rx_queue ...", addresses as hex IP:port.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char port_suffix[8];
+    std::snprintf(port_suffix, sizeof port_suffix, ":%04X", door_line_port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (state != "01" || local.size() < 5 || local.compare(local.size() - 5, 5, port_suffix) != 0) continue;
+        return int(std::stoul(queues.substr(0, queues.find(':')), nullptr, 16));
+    }
+    return -1;
 }
 
 void Door::pump(Milliseconds timeout) {

@@ -190,6 +190,9 @@ struct DoorOptions {
     // that the test can ask the socket what the door left set on it, during the session and after.
     std::function<void(int)> door_socket_setup;
     bool keep_door_socket = false;
+    // Socket callers: when not 0, only the caller's receive buffer is cut to about this size; the door's
+    // end keeps the buffers the system gives it.
+    int caller_receive_buffer_bytes = 0;
 };
 
 struct ExitStatus {
@@ -253,6 +256,9 @@ class Door {
     // in the line's buffers.
     void caller_pause_reading(bool paused) { caller_paused = paused; }
     bool caller_saw_end_of_stream() const { return caller_eof; }
+    // Socket callers: the bytes the door's end of the caller's socket holds sent but not acknowledged
+    // or not yet sent (its send queue, from /proc/net/tcp); -1 when it is not found.
+    int caller_line_send_queue() const;
     Clock::time_point caller_end_of_stream_time() const { return caller_eof_when; }
 
     void send_signal(int signal_number);
@@ -319,6 +325,7 @@ class Door {
     std::optional<termios> serial_modes_before;
     bool caller_eof = false;
     bool caller_paused = false;
+    int door_line_port = 0;  // the local port of the door's end of a socket caller's line
     Clock::time_point caller_eof_when;
     telnet_t* telnet = nullptr;
 };

@@ -179,6 +179,34 @@ TEST_F(TermAttributes, ClearScreenAddsTheAnsiEraseForAnsiCallersOnly) {
     }
 }
 
+// A screen the caller's line still holds whole may give way to the next: the line is told where each new
+// screen starts, right before its clear, for callers whose clear wipes the screen out (ANSI, AVATAR).
+TEST_F(TermAttributes, ClearScreenMarksTheNewScreensStartForAnsiAndAvatarCallersOnly) {
+    struct Case {
+        uint8_t ansi, avatar, rip;
+        bool marked;
+    };
+    constexpr Case cases[] = {
+        {1, 0, 0, true},
+        {0, 1, 0, true},
+        {1, 1, 0, true},
+        {0, 0, 0, false},  // a plain terminal may take the form feed for a line feed
+        {1, 0, 1, false},  // RIP graphics outlast the text screen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ansi " << int(c.ansi) << " avatar " << int(c.avatar) << " rip "
+                                        << int(c.rip));
+        door_control.ansi = c.ansi;
+        door_control.avatar = c.avatar;
+        door_control.rip = c.rip;
+        clear_sent();
+        sim::machine().line.screen_starts.clear();
+        door_disp_str("old");
+        door_clr_scr();
+        EXPECT_EQ(sim::machine().line.screen_starts, c.marked ? std::vector<size_t>{3} : std::vector<size_t>{});
+    }
+}
+
 TEST_F(TermAttributes, ClearScreenWithoutTerminalControlStillSendsTheFormFeed) {
     door_control.ansi = 0;
     door_disp_str("old");
