@@ -164,7 +164,8 @@ void door_clr_scr() {
     // begins: ANSI's erase and AVATAR's form feed wipe out whatever it drew. A plain caller's terminal
     // may take the form feed for a line feed and a RIP caller's keeps its graphics, so both get every
     // screen.
-    if ((door_control.ansi || door_control.avatar) && !door_control.rip && door_control.bps != 0) serial_screen_starts();
+    if ((door_control.ansi || door_control.avatar) && !door_control.rip && door_control.bps != 0)
+        serial_screen_starts();
     if (door_control.rip) {
         send_sequence(rip_reset_text, int(sizeof rip_reset_text - 1));
         if (!door_control.rip_keep_window) send_sequence(rip_window_text, int(sizeof rip_window_text - 1));

@@ -908,4 +908,3 @@ void link_restore_modes() {
 void link_state_reset() { link_state() = LinkState{}; }
 
 }  // namespace linux_platform
-

@@ -52,12 +52,12 @@ struct Line {
     std::string init_error;  // link_last_error when not served
     bool carrier = true;
     bool dtr = true;
-    std::vector<bool> dtr_changes;  // every link_set_dtr call, in order
-    std::deque<uint8_t> received;   // bytes the caller has sent, not yet read
-    std::string sent;               // bytes the door has handed over, in order
+    std::vector<bool> dtr_changes;      // every link_set_dtr call, in order
+    std::deque<uint8_t> received;       // bytes the caller has sent, not yet read
+    std::string sent;                   // bytes the door has handed over, in order
     std::vector<size_t> screen_starts;  // where in `sent` each link_screen_starts call came
-    size_t tx_room = SIZE_MAX;      // bytes the driver accepts before it reports full
-    size_t tx_pending = 0;          // accepted bytes that have not "left" yet (output_empty false)
+    size_t tx_room = SIZE_MAX;          // bytes the driver accepts before it reports full
+    size_t tx_pending = 0;              // accepted bytes that have not "left" yet (output_empty false)
     // The calendar second at which the driver first refused output that has not moved since (-1: none
     // refused); link_output_stalled_ms counts from it.
     int64_t refused_since = -1;

@@ -1,9 +1,9 @@
 // The line driver with a caller who reads slowly, on a real loopback TCP connection speaking telnet:
 // the bound on bytes the system holds unsent, put back at the end, and held screens that give way to
 // the next one, or are sent whole.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -76,7 +76,8 @@ class LinuxSlowCaller : public ::testing::Test {
     // as far as the line takes it: the line is backed up, with this screen partly written.
     std::string screen_being_sent() {
         std::string bytes = ansi_clear;
-        for (int row = 1; bytes.size() < 6000; ++row) bytes += "\x1b[" + std::to_string(row % 23 + 1) + ";1Hrow of the wall";
+        for (int row = 1; bytes.size() < 6000; ++row)
+            bytes += "\x1b[" + std::to_string(row % 23 + 1) + ";1Hrow of the wall";
         screen(bytes);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         linux_platform::link_flush_pending();

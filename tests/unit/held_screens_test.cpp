@@ -43,14 +43,25 @@ TEST(HeldScreens, DisplayAloneGivesWayLeavingItsColourCodesSinceTheLastReset) {
         {"a doubled 0xFF is text on telnet", ansi_clear + "\xff\xff", true, "\x1b[0;1;37;40m"},
         {"0xFF is text off telnet", ansi_clear + "\xff", false, "\x1b[0;1;37;40m"},
         {"AVATAR colours: the last whole attribute and the blink after it",
-         avatar_clear + "a\x16\x01\x1e" "b\x16\x02" "c\x16\x08\x05\x0a" "d\x16\x03\x16\x07\x19x\x05", false,
-         "\x16\x01\x1e\x16\x02"},
-        {"an AVATAR attribute of 0xFF stays whole on telnet", avatar_clear + "\x16\x01\xff\xff" "x", true,
-         "\x16\x01\xff\xff"},
+         avatar_clear + "a\x16\x01\x1e"
+                        "b\x16\x02"
+                        "c\x16\x08\x05\x0a"
+                        "d\x16\x03\x16\x07\x19x\x05",
+         false, "\x16\x01\x1e\x16\x02"},
+        {"an AVATAR attribute of 0xFF stays whole on telnet",
+         avatar_clear + "\x16\x01\xff\xff"
+                        "x",
+         true, "\x16\x01\xff\xff"},
         {"empty", "", false, ""},
         // Anything that changes the terminal beyond the screen keeps the screen whole.
-        {"a telnet command", ansi_clear + "ab\xff\xfb\x01" "cd", true, std::nullopt},
-        {"a mode set", ansi_clear + "\x1b[?25l" "ab", false, std::nullopt},
+        {"a telnet command",
+         ansi_clear + "ab\xff\xfb\x01"
+                      "cd",
+         true, std::nullopt},
+        {"a mode set",
+         ansi_clear + "\x1b[?25l"
+                      "ab",
+         false, std::nullopt},
         {"a report asked for", ansi_clear + "\x1b[6n", false, std::nullopt},
         {"the cursor saved", ansi_clear + "\x1b[s", false, std::nullopt},
         {"a character set chosen", ansi_clear + "\x1b(0", false, std::nullopt},

@@ -187,11 +187,9 @@ TEST_F(TermAttributes, ClearScreenMarksTheNewScreensStartForAnsiAndAvatarCallers
         bool marked;
     };
     constexpr Case cases[] = {
-        {1, 0, 0, true},
-        {0, 1, 0, true},
-        {1, 1, 0, true},
-        {0, 0, 0, false},  // a plain terminal may take the form feed for a line feed
-        {1, 0, 1, false},  // RIP graphics outlast the text screen
+        {1, 0, 0, true},  {0, 1, 0, true},
+        {1, 1, 0, true},  {0, 0, 0, false},  // a plain terminal may take the form feed for a line feed
+        {1, 0, 1, false},                    // RIP graphics outlast the text screen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "ansi " << int(c.ansi) << " avatar " << int(c.avatar) << " rip "
