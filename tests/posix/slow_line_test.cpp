@@ -176,7 +176,10 @@ TEST_F(LinuxSlowCaller, AHeldScreenWithMoreThanDisplayIsSentWhole) {
         const std::string next = ansi_clear + "next";
         screen(next);
         commands.clear();
-        EXPECT_EQ(read_everything(), sent + test.screen + next);
+        std::string whole = sent;
+        whole += test.screen;
+        whole += next;
+        EXPECT_EQ(read_everything(), whole);
         if (!test.caller_sends.empty()) {
             EXPECT_NE(commands.find("\xff\xfc\x18"), std::string::npos) << "the answer did not arrive whole";
         }
