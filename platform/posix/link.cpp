@@ -92,8 +92,8 @@ struct Line {
     // A screen of which nothing has been written yet gives way to the next one (see link_screen_starts).
     size_t screen_start = no_screen;
     bool screen_follows_complete_output = false;
-    // The last bytes written when the transmit buffer was emptied, for the look at what a screen begun
-    // on an empty buffer follows.
+    // The last bytes written that have left the transmit buffer, for the look at what a screen begun
+    // after them follows.
     std::array<uint8_t, platform::display_tail_bytes> written_tail{};
     size_t written_tail_length = 0;
     // A superseded screen was all the held output: the output is still held, since the line took
@@ -217,14 +217,14 @@ void note_output_held() {
 // screen being drawn moves with its bytes, and is forgotten once any byte of the screen has been
 // written. The last of them are kept, for the look at what the next screen follows.
 void transmit_front_removed(size_t count) {
+    if (count == 0) return;
     Line& line = link_state().line;
     auto& tail = line.written_tail;
     const size_t taken = std::min(count, tail.size());
     const size_t kept = std::min(line.written_tail_length, tail.size() - taken);
-    std::copy(tail.begin() + std::ptrdiff_t(line.written_tail_length - kept),
-              tail.begin() + std::ptrdiff_t(line.written_tail_length), tail.begin());
-    std::copy(line.transmit.begin() + std::ptrdiff_t(count - taken), line.transmit.begin() + std::ptrdiff_t(count),
-              tail.begin() + std::ptrdiff_t(kept));
+    if (kept > 0 && line.written_tail_length > kept)
+        std::memmove(tail.data(), tail.data() + (line.written_tail_length - kept), kept);
+    std::memcpy(tail.data() + kept, line.transmit.data() + (count - taken), taken);
     line.written_tail_length = kept + taken;
     if (line.screen_start == no_screen) return;
     line.screen_start = line.screen_start < count ? no_screen : line.screen_start - count;
