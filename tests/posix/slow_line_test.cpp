@@ -52,6 +52,8 @@ class LinuxSlowCaller : public ::testing::Test {
         line.descriptor = door;
         platform::link_attach(test_port, line);
         ASSERT_EQ(platform::link_init(test_port), platform::link_signature) << platform::link_last_error();
+        // The line's first wait sets the caller's socket up; the slice release asks for this first.
+        (void)linux_platform::link_poll_state();
     }
 
     void TearDown() override {
