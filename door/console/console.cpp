@@ -89,8 +89,11 @@ uint8_t* cell_at(uint8_t* screen, int row, int column) {
 }
 
 void fill_row(uint8_t* screen, int row, uint8_t fill_attribute) {
+    // The width is taken once: the stores below are bytes, which the compiler must assume may land in the
+    // driver's state, and would otherwise read the window's corners again for every cell.
+    const int width = window_width();
     uint8_t* cell = cell_at(screen, row, console::state().window_left);
-    for (int column = 0; column < window_width(); ++column) {
+    for (int column = 0; column < width; ++column) {
         cell[ptrdiff_t(column) * 2] = blank;
         cell[ptrdiff_t(column) * 2 + 1] = fill_attribute;
     }
@@ -140,6 +143,42 @@ void write_character(uint8_t character, uint8_t write_attribute) {
         ++console::state().cursor_row;
     } else if (console::state().scroll_enabled) {
         scroll_window_up(write_attribute);
+    }
+}
+
+// The bytes write_character treats as controls rather than as cells.
+bool is_control(uint8_t character) { return character == 7 || character == 8 || character == 10 || character == 13; }
+
+// Bytes in the given attribute, as write_character takes them one by one: a run of characters that are
+// not controls goes into the cursor's row in one pass, up to the window's right edge, where the cursor
+// wraps (and the window scrolls) exactly as it does after a single character in the last column.
+void write_text(const uint8_t* text, const uint8_t* end, uint8_t write_attribute) {
+    console::DriverState& driver = console::state();
+    while (text < end) {
+        if (is_control(*text)) {
+            write_character(*text++, write_attribute);
+            continue;
+        }
+        const int width = window_width();
+        const int room = width - driver.cursor_col;
+        int run = 1;
+        while (run < room && text + run < end && !is_control(text[run])) ++run;
+        uint8_t* cell = cell_at(cells(), driver.window_top + driver.cursor_row, driver.window_left + driver.cursor_col);
+        for (int index = 0; index < run; ++index) {
+            cell[ptrdiff_t(index) * 2] = text[index];
+            cell[ptrdiff_t(index) * 2 + 1] = write_attribute;
+        }
+        text += run;
+        if (run < room) {
+            driver.cursor_col = uint8_t(driver.cursor_col + run);
+            continue;
+        }
+        driver.cursor_col = 0;
+        if (driver.cursor_row + 1 < window_height()) {
+            ++driver.cursor_row;
+        } else if (driver.scroll_enabled) {
+            scroll_window_up(write_attribute);
+        }
     }
 }
 
@@ -278,12 +317,20 @@ void console_putch(uint8_t ch) {
     place_hardware_cursor();
 }
 
+void console_write(const uint8_t* bytes, size_t length) {
+    if (bytes == nullptr || length == 0) return;
+    settle();
+    take_cursor_back();
+    write_text(bytes, bytes + length, console::state().attribute);
+    place_hardware_cursor();
+}
+
 int console_puts(const char* text) {
     if (text == nullptr) return 0;
     settle();
     take_cursor_back();
-    const uint8_t string_attribute = console::state().attribute;
-    for (const char* next = text; *next != '\0'; ++next) write_character(uint8_t(*next), string_attribute);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    write_text(bytes, bytes + std::strlen(text), console::state().attribute);
     place_hardware_cursor();
     return 0;
 }

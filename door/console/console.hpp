@@ -3,6 +3,7 @@
 // positions are relative to the window's top-left corner.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ConsoleInfo {
@@ -47,6 +48,8 @@ void console_save();
 void console_restore();
 void console_putch(uint8_t ch);
 int console_puts(const char* text);
+// `length` bytes as console_putch would write them one by one (a zero byte is a cell like any other).
+void console_write(const uint8_t* bytes, size_t length);
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_clrscr();
 int console_gettext(int left, int top, int right, int bottom, uint8_t* buffer);

@@ -1,7 +1,6 @@
 // Text attribute, cursor position and screen clearing, for the caller (ANSI or AVATAR) and locally.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "door/base/door_control.hpp"
 #include "door/base/session_state.hpp"
@@ -37,17 +36,39 @@ struct AnsiSequence {
     int length = 0;
     int parameters = 0;
 
+    // A parameter is 0 to 47: at most five of them, two digits each, fit many times over.
     void add(int value) {
-        // At most six parameters of up to two digits each fit many times over.
-        const int written = std::snprintf(text.data() + length, text.size() - size_t(length),
-                                          parameters == 0 ? "\x1b[%d" : ";%d", value);
-        if (written > 0) length += written;
+        if (parameters == 0) {
+            text[size_t(length++)] = '\x1b';
+            text[size_t(length++)] = '[';
+        } else {
+            text[size_t(length++)] = ';';
+        }
+        if (value >= 10) text[size_t(length++)] = char('0' + value / 10);
+        text[size_t(length++)] = char('0' + value % 10);
         ++parameters;
     }
     void finish() {
         if (length < int(text.size()) - 1) text[size_t(length++)] = 'm';
     }
 };
+
+// A number in decimal, as printf's %d writes it (a minus sign before a negative one); returns the end.
+char* put_decimal(char* out, int16_t value) {
+    int magnitude = value;
+    if (magnitude < 0) {
+        *out++ = '-';
+        magnitude = -magnitude;
+    }
+    std::array<char, 5> digits{};
+    size_t count = 0;
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
 
 void send_sequence(const void* bytes, int length) { door_disp(bytes, uint16_t(length), false); }
 
@@ -144,9 +165,15 @@ void door_set_cursor(int16_t row, int16_t column) {
         const std::array<uint8_t, 4> sequence = {avatar_lead, avatar_move_cursor, uint8_t(row), uint8_t(column)};
         send_sequence(sequence.data(), int(sequence.size()));
     } else if (door_control.ansi) {
-        std::array<char, 24> sequence{};
-        const int length = std::snprintf(sequence.data(), sequence.size(), "\x1b[%d;%dH", row, column);
-        if (length > 0) send_sequence(sequence.data(), length);
+        std::array<char, 16> sequence{};
+        char* end = sequence.data();
+        *end++ = '\x1b';
+        *end++ = '[';
+        end = put_decimal(end, row);
+        *end++ = ';';
+        end = put_decimal(end, column);
+        *end++ = 'H';
+        send_sequence(sequence.data(), int(end - sequence.data()));
         console_gotoxy(ansi_local_coordinate(column), ansi_local_coordinate(row));
     } else {
         door_control.error = door_error::no_terminal_control;

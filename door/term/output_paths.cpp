@@ -35,8 +35,7 @@ void door_disp(const void* block, uint16_t length, bool local_echo) {
     if (bytes == nullptr) length = 0;
     upcall_kernel_pass();
     send_to_caller(bytes, length);
-    if (local_echo)
-        for (uint16_t index = 0; index < length; ++index) console_putch(bytes[index]);
+    if (local_echo) console_write(bytes, length);
     upcall_kernel_pass();
 }
 

@@ -199,6 +199,71 @@ TEST_F(ConsoleDriver, PutsUsesTheAttributeInForceAtTheStartAndStopsAtNul) {
     EXPECT_EQ(console_puts(nullptr), 0);
 }
 
+// A block written at once lands as the same bytes written one by one: same cells, attributes, bells,
+// driver cursor and hardware cursor, through wraps at the window's edge, scrolling or not, controls and
+// zero bytes, in a window and from a cursor someone else moved.
+struct BlockCase {
+    const char* name;
+    uint8_t left, top, right, bottom;
+    bool scrolling;
+    bool cursor_shown;
+    uint8_t start_column, start_row;  // hardware cursor, 0-based screen position
+    std::string text;
+};
+
+TEST(ConsoleBlockWrite, LandsAsTheSameBytesOneByOne) {
+    std::string wrapping(200, 'w');
+    for (size_t i = 0; i < wrapping.size(); i += 7) wrapping[i] = char('A' + i % 26);
+    const std::string mixed = std::string("ab\x07cd\x08\x08XY\r\nline\0zero\t\x1b[1m") + std::string(90, 'm') +
+                              "\n\n\r" + std::string(45, 'q');
+    const BlockCase cases[] = {
+        {"full screen, wraps", 1, 1, 80, 25, true, true, 70, 3, wrapping},
+        {"full screen, controls", 1, 1, 80, 25, true, true, 0, 0, mixed},
+        {"bottom right scrolls", 1, 1, 80, 25, true, true, 75, 24, wrapping + mixed},
+        {"bottom right, no scrolling", 1, 1, 80, 25, false, true, 75, 24, wrapping + mixed},
+        {"window scrolls", 11, 6, 30, 10, true, true, 25, 9, wrapping + mixed + wrapping},
+        {"window, no scrolling", 11, 6, 30, 10, false, true, 25, 9, mixed + wrapping},
+        {"cursor outside the window", 11, 6, 30, 10, true, true, 79, 24, mixed},
+        {"hidden cursor", 11, 6, 30, 10, true, false, 0, 0, wrapping},
+        {"one column", 40, 3, 40, 6, true, true, 0, 0, "abc\r\ndef\bg"},
+    };
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> cells[2];
+        int cursor[2][4] = {};
+        int bells[2] = {};
+        for (int way = 0; way < 2; ++way) {
+            sim::reset();
+            console_init();
+            fill_pattern(0);
+            console_window(c.left, c.top, c.right, c.bottom);
+            console_set_scroll(c.scrolling);
+            console_set_attrib(0x1E);
+            console_gotoxy(3, 2);
+            console_cursor(c.cursor_shown);
+            video().cursor_row[0] = c.start_row;
+            video().cursor_column[0] = c.start_column;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(c.text.data());
+            if (way == 0) {
+                for (size_t i = 0; i < c.text.size(); ++i) console_putch(bytes[i]);
+            } else {
+                console_write(bytes, c.text.size());
+            }
+            cells[way] = snapshot(0);
+            fill_pattern(1);
+            EXPECT_NE(cells[way], snapshot(1)) << "the text left the page as it was";
+            cursor[way][0] = console::state().cursor_col;
+            cursor[way][1] = console::state().cursor_row;
+            cursor[way][2] = video().cursor_column[0];
+            cursor[way][3] = video().cursor_row[0];
+            bells[way] = video().bell_count;
+        }
+        EXPECT_EQ(cells[1], cells[0]);
+        EXPECT_EQ(std::vector<int>(cursor[1], cursor[1] + 4), std::vector<int>(cursor[0], cursor[0] + 4));
+        EXPECT_EQ(bells[1], bells[0]);
+    }
+}
+
 TEST_F(ConsoleDriver, PrintfCutsTextLongerThanARow) {
     console_gotoxy(1, 5);
     EXPECT_EQ(console_printf("%s", std::string(100, 'L').c_str()), 80);

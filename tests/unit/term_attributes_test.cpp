@@ -93,6 +93,8 @@ TEST_F(TermAttributes, CursorSequencesAndLocalMove) {
         // even where the low byte of the position would name a small one.
         {false, 257, 300, "\x1b[257;300H", 0, 25, 80},
         {false, 30, 513, "\x1b[30;513H", 0, 25, 80},
+        {false, -32768, 32767, "\x1b[-32768;32767H", 3, 1, 80},
+        {false, 9, 10, "\x1b[9;10H", 0, 9, 10},
         // AVATAR sends the low bytes, and the local cursor follows those.
         {true, 257, 300, std::string("\x16\x08\x01\x2c", 4), 0, 1, 44},
     };
