@@ -91,6 +91,11 @@ LinkStatus link_status(uint8_t port, uint8_t asked = link_ask_all);
 // Read block without wait (18h): moves up to `size` received bytes into `buffer`; the count moved.
 [[nodiscard]] uint16_t link_read_block(uint8_t port, uint8_t* buffer, uint16_t size);
 
+// Whether the kernel's questions to the line (received data, the carrier) would find nothing new right
+// now and ask the system nothing: the line open and not gone, no received byte waiting, and neither the
+// next look for input nor the next look at the modem's carrier due yet. Held output is not looked at.
+bool link_quiet(uint8_t port);
+
 // Milliseconds for which output the door holds has not moved at all (0 when none is held): a line
 // that takes nothing for long is a caller who stopped reading or a path that died.
 uint32_t link_output_stalled_ms(uint8_t port);

@@ -176,6 +176,11 @@ void caller_input_pass(int32_t now) {
         dispatch(caller_keys_expire(input_state().key_decoder));
 }
 
+bool caller_input_idle() {
+    return input_state().handed_over.empty() && !input_state().input_held &&
+           !caller_keys_pending(input_state().key_decoder);
+}
+
 int32_t caller_input_wait_ms() {
     // A held ESC that the full queue cannot take yet waits for room, which no timer brings.
     if (!caller_keys_pending(input_state().key_decoder) || key_queue_room() == 0) return -1;

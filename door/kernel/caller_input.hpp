@@ -12,6 +12,10 @@ void caller_input_pass(int32_t now);
 // Bytes that arrived from the caller but were read by someone else (the character-set probe).
 void caller_input_feed(const uint8_t* bytes, size_t length);
 
+// Whether a pass would find nothing here but what the line brings: no keys handed over from the
+// probe waiting, no sequence held, input not held back for want of room.
+bool caller_input_idle();
+
 // -1 when nothing is held; otherwise how many milliseconds a held sequence may still wait for its rest.
 int32_t caller_input_wait_ms();
 

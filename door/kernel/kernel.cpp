@@ -19,6 +19,7 @@
 #include "door/term/term.hpp"
 #include "platform/clock.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/link.hpp"
 #include "platform/process.hpp"
 #include "platform/shared/lasting.hpp"
 #include "platform/video.hpp"
@@ -218,9 +219,46 @@ void end_when_time_is_up(const DoorControl& dc) {
     upcall_end(kernel_errorlevel(errorlevel::time_used_up, dc.errorlevel_time), exit_keep_line);
 }
 
+// Whether every step below would find nothing to do at `now`: each test is the condition under which
+// its step acts, taken in the same order. The output paths run a pass before and after every block, so
+// most passes while a screen is drawn come here, and this answers them without asking the line, the
+// output limits or the status line anything more than the cheapest of questions.
+bool nothing_due(const DoorControl& dc, int32_t now) {
+    if (platform::process_termination_requested()) return false;
+    // The caller's line: carrier, received bytes and held output, for the system driver alone (the
+    // internal method's rings are looked at by the full pass). Held output that stood still past its
+    // limit is declared lost here as the carrier test would, and the full pass then ends the session.
+    if (dc.bps != 0) {
+        if (dc.serial_method != SerialMethod::system_driver || !platform::link_quiet(dc.port)) return false;
+        if (!caller_input_idle()) return false;
+        if ((dc.option_flags & door_option::no_carrier_check) == 0 && serial_output_stalled_past_limit()) return false;
+    }
+    if (dc.inactivity_timeout != kernel_state().inactivity_timeout_seen) return false;
+    const int64_t timeout = timeout_seconds();
+    const int64_t idle_limit = int64_t(dc.last_activity) + timeout;
+    if (idle_limit < now) {
+        if (timeout != 0) return false;
+    } else if (idle_limit < int64_t(now) + dc.inactivity_warning) {
+        if (!kernel_state().inactivity_warned && timeout != 0) return false;
+    } else if (kernel_state().inactivity_warned) {
+        return false;
+    }
+    if (now >= pass_state().next_minute) return false;
+    if ((hotkeys_state().deferred_keys & 1) != 0 && !hotkeys_state().in_hook) return false;
+    if (bool(dc.status_enabled) != kernel_state().status_enabled_seen || dc.status_redraw) return false;
+    if (status_line_state().status_refresh_due) return false;
+    if (platform::video_viewer_arrivals() != kernel_state().viewer_arrivals_seen) return false;
+    if (now > status_line_state().next_status_update && platform::video_seen()) return false;
+    if (dc.time_left <= 0 && (dc.option_flags & door_option::no_time_limit) == 0) return false;
+    // Last, as it reads the sysop's keyboard (and the watchers' keys): a key waiting is left for the
+    // full pass to read.
+    return !platform::keyboard_key_waiting();
+}
+
 void run_pass(DoorControl& dc) {
     if (dc.kernel_hook != nullptr) dc.kernel_hook();
     int32_t now = platform::clock_seconds();
+    if (dc.kernel_hook == nullptr && nothing_due(dc, now)) return;
     end_on_carrier_loss(dc);
     follow_timeout_setting(dc, now);
     watch_inactivity(dc, now);

@@ -682,6 +682,14 @@ uint32_t link_output_stalled_ms(uint8_t port) {
     return uint32_t(std::clamp<int64_t>(monotonic_ms() - link_state().line.output_moved_ms, 0, UINT32_MAX));
 }
 
+bool link_quiet(uint8_t port) {
+    const Line& line = link_state().line;
+    if (!line.open || line.port != port || line.gone || line.receive_count > 0) return false;
+    const int64_t now_us = monotonic_us();
+    if (now_us >= link_state().next_idle_read_us) return false;
+    return !line.modem_lines || (line.carrier_seen && now_us < link_state().next_carrier_ask_us);
+}
+
 void link_discard_output(uint8_t port, bool lost) {
     if (!link_state().line.open || link_state().line.port != port) return;
     // What the line takes at once still goes; only what it cannot take is thrown away.

@@ -187,6 +187,10 @@ LinkStatus link_status(uint8_t, uint8_t asked) {
     l.status_asks.push_back(asked);
     return {!l.received.empty(), l.tx_pending == 0, l.carrier && !l.lost};
 }
+bool link_quiet(uint8_t) {
+    const auto& l = machine().line;
+    return l.open && l.received.empty() && l.carrier && !l.lost;
+}
 uint16_t link_read_block(uint8_t, uint8_t* buffer, uint16_t size) {
     auto& l = machine().line;
     uint16_t moved = 0;

@@ -362,3 +362,56 @@ TEST(KernelPass, NobodySeeingTheConsoleLeavesOnlyTheSessionsOwnDeadlines) {
     door_kernel();
     EXPECT_EQ(status_refreshes, 3) << "one fresh drawing per arrival";
 }
+
+namespace {
+int quiet_hook_calls = 0;
+void count_quiet_hook() { ++quiet_hook_calls; }
+}  // namespace
+
+// A pass with nothing to do asks the line nothing; after any change that gives a step work, the very
+// next pass does that work, as a full pass would have.
+TEST(KernelPass, APassWithNothingDueAsksTheLineNothingAndTheNextChangeIsActedOnAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> acted;  // whether the pass after the change did its work
+        int expected_exit = -1;
+    };
+    const Case cases[] = {
+        {"caller byte", [] { caller_types("q"); }, [] { return key_queue_take() == 'q'; }},
+        {"local key", [] { press(key::letter_a); }, [] { return key_queue_take() == 'a'; }},
+        {"carrier lost", [] { machine().line.carrier = false; }, [] { return true; }, 1},
+        {"termination signal", [] { machine().termination_requested = true; }, [] { return true; }, 1},
+        {"a minute passed", [] { sim::advance_seconds(60); }, [] { return door_control.time_left == 29; }},
+        {"time used up", [] { door_control.time_left = 0; }, [] { return true; }, 3},
+        {"idle past the limit", [] { door_control.last_activity -= 500; }, [] { return true; }, 4},
+        {"idle into the warning", [] { door_control.last_activity -= 195; },
+         [] { return kernel_state().inactivity_warned; }},
+        {"timeout setting changed", [] { door_control.inactivity_timeout = 0; },
+         [] { return kernel_state().inactivity_timeout_seen == 0; }},
+        {"status redraw asked", [] { door_control.status_redraw = 1; }, [] { return door_control.status_redraw == 0; }},
+        {"status refresh due", [] { status_line_state().status_refresh_due = true; },
+         [] { return !status_line_state().status_refresh_due; }},
+        {"status line switched", [] { door_control.status_enabled = uint8_t(door_control.status_enabled ^ 1); },
+         [] { return kernel_state().status_enabled_seen == bool(door_control.status_enabled); }},
+        {"hook installed",
+         [] {
+             quiet_hook_calls = 0;
+             door_control.kernel_hook = count_quiet_hook;
+         },
+         [] { return quiet_hook_calls == 1 && !machine().line.status_asks.empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_session({.remote = true});
+        door_kernel();
+        machine().line.status_asks.clear();
+        door_kernel();
+        EXPECT_TRUE(machine().line.status_asks.empty()) << "a pass with nothing due asked the line";
+        c.change();
+        EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit);
+        if (c.expected_exit == -1) EXPECT_TRUE(c.acted());
+        door_control.kernel_hook = nullptr;
+        pass_state().kernel_busy = false;
+    }
+}
