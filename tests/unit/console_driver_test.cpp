@@ -214,8 +214,10 @@ struct BlockCase {
 TEST(ConsoleBlockWrite, LandsAsTheSameBytesOneByOne) {
     std::string wrapping(200, 'w');
     for (size_t i = 0; i < wrapping.size(); i += 7) wrapping[i] = char('A' + i % 26);
-    const std::string mixed = std::string("ab\x07cd\x08\x08XY\r\nline\0zero\t\x1b[1m") + std::string(90, 'm') +
-                              "\n\n\r" + std::string(45, 'q');
+    const char controls[] = "ab\x07"
+                            "cd\b\bXY\r\nline\0zero\t\x1b[1m";
+    const std::string mixed =
+        std::string(controls, sizeof controls - 1) + std::string(90, 'm') + "\n\n\r" + std::string(45, 'q');
     const BlockCase cases[] = {
         {"full screen, wraps", 1, 1, 80, 25, true, true, 70, 3, wrapping},
         {"full screen, controls", 1, 1, 80, 25, true, true, 0, 0, mixed},
