@@ -3,6 +3,7 @@
 #include "door/console/console.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -350,8 +351,17 @@ int console_printf(const char* format, ...) {
 void console_clrscr() {
     settle();
     uint8_t* screen = cells();
-    for (int row = console::state().window_top; row <= console::state().window_bottom; ++row)
-        fill_row(screen, row, console::state().attribute);
+    // One row of blanks made once and copied into every row of the window.
+    const int top = console::state().window_top, bottom = console::state().window_bottom;
+    const size_t span = size_t(window_width()) * 2;
+    const uint8_t fill_attribute = console::state().attribute;
+    std::array<uint8_t, row_bytes> blanks{};
+    for (size_t offset = 0; offset < span; offset += 2) {
+        blanks[offset] = blank;
+        blanks[offset + 1] = fill_attribute;
+    }
+    for (int row = top; row <= bottom; ++row)
+        std::memcpy(cell_at(screen, row, console::state().window_left), blanks.data(), span);
     console::state().cursor_col = 0;
     console::state().cursor_row = 0;
     place_hardware_cursor();
