@@ -214,8 +214,9 @@ struct BlockCase {
 TEST(ConsoleBlockWrite, LandsAsTheSameBytesOneByOne) {
     std::string wrapping(200, 'w');
     for (size_t i = 0; i < wrapping.size(); i += 7) wrapping[i] = char('A' + i % 26);
-    const char controls[] = "ab\x07"
-                            "cd\b\bXY\r\nline\0zero\t\x1b[1m";
+    const char controls[] =
+        "ab\x07"
+        "cd\b\bXY\r\nline\0zero\t\x1b[1m";
     const std::string mixed =
         std::string(controls, sizeof controls - 1) + std::string(90, 'm') + "\n\n\r" + std::string(45, 'q');
     const BlockCase cases[] = {
