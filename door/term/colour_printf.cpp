@@ -66,9 +66,13 @@ void send_coded_text(const char* text) {
     }
 
     const size_t length = std::strlen(text);
+    // The bytes that begin a code; the plain text between them is skipped in one search.
+    const std::array<char, 3> code_starts = {delimiter != 0 ? delimiter : escape, escape, '\0'};
     size_t run_start = 0, position = 0;
     bool code_seen = false;
     while (position < length) {
+        position += std::strcspn(text + position, code_starts.data());
+        if (position >= length) break;
         const char c = text[position];
         // The delimiter is tested first, so it wins when both settings hold the same character.
         if (delimiter != 0 && c == delimiter) {
@@ -93,8 +97,6 @@ void send_coded_text(const char* text) {
             ++position;
             if (position >= length) return;
             run_start = position;
-        } else {
-            ++position;
         }
     }
     if (!code_seen)
