@@ -410,7 +410,9 @@ TEST(KernelPass, APassWithNothingDueAsksTheLineNothingAndTheNextChangeIsActedOnA
         EXPECT_TRUE(machine().line.status_asks.empty()) << "a pass with nothing due asked the line";
         c.change();
         EXPECT_EQ(exit_code_of([] { door_kernel(); }), c.expected_exit);
-        if (c.expected_exit == -1) EXPECT_TRUE(c.acted());
+        if (c.expected_exit == -1) {
+            EXPECT_TRUE(c.acted());
+        }
         door_control.kernel_hook = nullptr;
         pass_state().kernel_busy = false;
     }
