@@ -38,6 +38,26 @@ int last_row(const Screen& screen, std::string_view text) {
     return 0;
 }
 
+// A telnet caller with DOOR.SYS who has picked Yes at the wall and sees the entry screen.
+::testing::AssertionResult telnet_caller_on_the_entry_screen(Door& door) {
+    door.install_fixture("DOOR.SYS");
+    if (::testing::AssertionResult started = start_and_wait_for_wall(door, caller_on(CallerLine::telnet)); !started)
+        return started;
+    if (!wait_for_wall_on_yes(door)) return ::testing::AssertionFailure() << "no wall\n" << door.caller.dump();
+    door.caller_type("Y");
+    if (!door.wait_for_caller_text(11, "Enter your message below", screen_limit))
+        return ::testing::AssertionFailure() << "no entry screen\n" << door.caller.dump();
+    return ::testing::AssertionSuccess();
+}
+
+// N at the wall ends the visit with errorlevel 0; the entry the saved wall ends with.
+std::string leave_and_read_the_last_entry(Door& door) {
+    door.caller_type("N");
+    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
+    const auto lines = read_lines(door.file("scrawl.dat"));
+    return lines.empty() ? std::string("(no wall saved)") : lines.back();
+}
+
 // The line ends as terminals send them, on each kind of line the door is given.
 struct LineEndCase {
     const char* name;
@@ -111,11 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, E2eLoneLineFeed,
 // both screens, and a ">" typed at its start goes in front.
 TEST(E2eCallerEditing, CursorKeysEditTheEntryLineAndTheEditedLineIsSaved) {
     Door door;
-    door.install_fixture("DOOR.SYS");
-    ASSERT_TRUE(start_and_wait_for_wall(door, caller_on(CallerLine::telnet)));
-    ASSERT_TRUE(wait_for_wall_on_yes(door)) << door.caller.dump();
-    door.caller_type("Y");
-    ASSERT_TRUE(door.wait_for_caller_text(11, "Enter your message below", screen_limit)) << door.caller.dump();
+    ASSERT_TRUE(telnet_caller_on_the_entry_screen(door));
     door.caller_type("Hello\x1b[D\x1b[D\x1b[C\x1b[3~\x1b[H\x1b[F\x1b[A\x1b[B");
     ASSERT_TRUE(door.pump_until([&] { return door.caller.text_at(13, 5, 6) == "Hell  "; }, screen_limit))
         << door.caller.dump();
@@ -130,22 +146,14 @@ TEST(E2eCallerEditing, CursorKeysEditTheEntryLineAndTheEditedLineIsSaved) {
     door.caller_type("y");
     ASSERT_TRUE(wait_for_wall_on_yes(door)) << door.caller.dump();
     EXPECT_EQ(door.caller.text_at(21, 5, 6), ">Hell ");
-    door.caller_type("N");
-    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
-    const auto lines = read_lines(door.file("scrawl.dat"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), ">Hell");
+    EXPECT_EQ(leave_and_read_the_last_entry(door), ">Hell");
 }
 
 // The sysop breaks into the entry screen with a chat: when it ends, both screens are the entry screen
 // again with the line as far as it was typed, and the line goes on where the cursor stood.
 TEST(E2eCallerEditing, AfterAChatTheEntryScreenAndItsLineAreBack) {
     Door door;
-    door.install_fixture("DOOR.SYS");
-    ASSERT_TRUE(start_and_wait_for_wall(door, caller_on(CallerLine::telnet)));
-    ASSERT_TRUE(wait_for_wall_on_yes(door)) << door.caller.dump();
-    door.caller_type("Y");
-    ASSERT_TRUE(door.wait_for_caller_text(11, "Enter your message below", screen_limit)) << door.caller.dump();
+    ASSERT_TRUE(telnet_caller_on_the_entry_screen(door));
     door.caller_type("befor\x1b[D");
     ASSERT_TRUE(door.pump_until([&] { return door.caller.cursor() == std::make_pair(13, 9); }, screen_limit))
         << door.caller.dump();
@@ -172,11 +180,7 @@ TEST(E2eCallerEditing, AfterAChatTheEntryScreenAndItsLineAreBack) {
         << door.caller.dump();
     door.caller_type("y");
     ASSERT_TRUE(wait_for_wall_on_yes(door)) << door.caller.dump();
-    door.caller_type("N");
-    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
-    const auto lines = read_lines(door.file("scrawl.dat"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "befoer!");
+    EXPECT_EQ(leave_and_read_the_last_entry(door), "befoer!");
 }
 
 // The same for a caller without ANSI: the chat's lines stay, and the line being typed comes back on a
@@ -213,22 +217,14 @@ TEST(E2eCallerEditing, AfterAChatACallerWithoutAnsiGetsTheLineBack) {
     ASSERT_TRUE(door.wait_for_caller_text(0, "Is this ok?", screen_limit)) << door.caller.dump();
     door.caller_type("y");
     ASSERT_TRUE(door.wait_for_caller_text(0, "Johnny: befoer!", screen_limit)) << door.caller.dump();
-    door.caller_type("N");
-    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
-    const auto lines = read_lines(door.file("scrawl.dat"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "befoer!");
+    EXPECT_EQ(leave_and_read_the_last_entry(door), "befoer!");
 }
 
 // Three lines pasted at once: the entry is the first, and the confirmation bar waits for a key pressed
 // after it is shown instead of taking the rest of the paste for answers.
 TEST(E2eCallerEditing, APasteOfThreeLinesEntersTheFirstAndTheBarWaits) {
     Door door;
-    door.install_fixture("DOOR.SYS");
-    ASSERT_TRUE(start_and_wait_for_wall(door, caller_on(CallerLine::telnet)));
-    ASSERT_TRUE(wait_for_wall_on_yes(door)) << door.caller.dump();
-    door.caller_type("Y");
-    ASSERT_TRUE(door.wait_for_caller_text(11, "Enter your message below", screen_limit)) << door.caller.dump();
+    ASSERT_TRUE(telnet_caller_on_the_entry_screen(door));
     door.caller_type("first line\rand a second line\r\nthe third\r");
     ASSERT_TRUE(door.pump_until([&] { return bar_markers_at(door.caller, 16, 9, 17); }, screen_limit))
         << door.caller.dump();
@@ -239,11 +235,7 @@ TEST(E2eCallerEditing, APasteOfThreeLinesEntersTheFirstAndTheBarWaits) {
     door.caller_type("y");
     ASSERT_TRUE(wait_for_wall_on_yes(door)) << door.caller.dump();
     EXPECT_EQ(door.caller.text_at(21, 5, 11), "first line ");
-    door.caller_type("N");
-    EXPECT_TRUE(ended_with(door.wait_exit(exit_limit), 0));
-    const auto lines = read_lines(door.file("scrawl.dat"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "first line");
+    EXPECT_EQ(leave_and_read_the_last_entry(door), "first line");
 }
 
 // DOOR32.SYS says the caller's terminal has no ANSI (line 10 is 0): the caller, on a terminal of today,
