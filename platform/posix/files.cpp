@@ -337,7 +337,9 @@ void sync_directory(const std::string& path) {
 // new file would.
 void keep_owner(int fd, const struct stat& made, const struct stat& info) {
     if (made.st_uid == info.st_uid && made.st_gid == info.st_gid) return;  // the writer's already
-    if (::fchown(fd, info.st_uid, info.st_gid) != 0) (void)::fchown(fd, uid_t(-1), info.st_gid);
+    if (::fchown(fd, info.st_uid, info.st_gid) == 0) return;
+    // Where the group cannot be kept either, the writer's stays: nothing more to do.
+    if (::fchown(fd, uid_t(-1), info.st_gid) != 0) return;
 }
 
 // Whether the open file holds `contents` from its first byte on: the whole file, `size` bytes by its
