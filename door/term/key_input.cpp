@@ -119,17 +119,20 @@ struct EditLine {
 
 }  // namespace
 
-uint16_t door_get_key(int16_t wait) {
-    upcall_start_if_needed();
-    // Keys that were queued when the last pass ended are taken without a pass of their own: a paste
-    // read off the line in one pass is handed out at the cost of the queue alone, and the pass after
-    // the last of them still sees a hang-up, the time limit and the sysop's keys.
-    if (key_queue_seen_pending()) return key_queue_take();
+namespace {
+
+// The next key `kept` names (every key when it is null); keys it does not name are taken and dropped on
+// the way. Keys that were queued when the last pass ended are taken without a pass of their own: a
+// paste read off the line in one pass is handed out at the cost of the queue alone, and the pass after
+// the last of them still sees a hang-up, the time limit and the sysop's keys, in the same place among
+// the caller's keys whichever keys are kept.
+uint16_t take_next_key(int16_t wait, const KeyChoice* kept) {
     for (;;) {
+        if (kept != nullptr ? key_queue_drop_seen_until(*kept) : key_queue_seen_pending()) return key_queue_take();
         upcall_kernel_pass();
         if (key_queue_pending()) {
             key_queue_mark_seen();
-            return key_queue_take();
+            continue;
         }
         if (!wait) return 0;
         // Never spin: the slice goes away until input arrives or the kernel has work to do, and no longer
@@ -138,26 +141,21 @@ uint16_t door_get_key(int16_t wait) {
     }
 }
 
-uint16_t door_get_key_among(int16_t wait, const char* keys) {
-    if (keys == nullptr) return door_get_key(wait);
+}  // namespace
+
+uint16_t door_get_key(int16_t wait) {
     upcall_start_if_needed();
+    return take_next_key(wait, nullptr);
+}
+
+uint16_t door_get_key_among(int16_t wait, const char* keys) {
+    upcall_start_if_needed();
+    if (keys == nullptr) return take_next_key(wait, nullptr);
     // A 0 always counts: it is the first half of an extended key, whose scan code the door reads next.
     KeyChoice kept{};
     kept[0] = true;
     for (const char* key = keys; *key != '\0'; ++key) kept[uint8_t(*key)] = true;
-    // The passes fall where door_get_key's would for the same keys read one at a time: only once every
-    // key the last pass left is taken, so the sysop's keys, a hang-up and the time limit are met in the
-    // same place among the caller's keys.
-    for (;;) {
-        if (key_queue_drop_seen_until(kept)) return key_queue_take();
-        upcall_kernel_pass();
-        if (key_queue_pending()) {
-            key_queue_mark_seen();
-            continue;
-        }
-        if (!wait) return 0;
-        multitasker_release_slice(next_work());
-    }
+    return take_next_key(wait, &kept);
 }
 
 void door_input_str(char* buffer, int16_t max_length, uint8_t min_char, uint8_t max_char) {
